@@ -1,0 +1,258 @@
+#ifndef QARN_TOOLBOX_TEXT_VSTRING_H
+#define QARN_TOOLBOX_TEXT_VSTRING_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "toolbox/kernel/Types.h"
+#include "toolbox/text/CharSet.h"
+#include "toolbox/text/VInlineString.h"
+#include "toolbox/values/VValueSingle.h"
+
+namespace qarn {
+
+class VString_info;
+
+// The toolbox's string: mutable UTF-16 code units with 1-based positions, an optional inline
+// area, and a reference-counted heap buffer shared by copies until one of them writes.
+class VString : public VValueSingle {
+public:
+    // Storage bits of the flags byte, beside the null and dirty bits of VValue.
+    static constexpr uint8 kNotOwnedFlag = 0x10;
+    static constexpr uint8 kPrivateFlag = 0x40;
+
+    // The longest text a string can hold.
+    static constexpr int32 kMaxLength = 0x7FFFFFFE;
+
+    VString();
+    explicit VString(bool null);
+    explicit VString(UniChar c);
+    VString(const UniChar* text);
+    VString(const wchar_t* text);
+    VString(const char* text);
+    VString(const void* bytes, uint64 size, CharSet charSet);
+    // Wraps the caller's zero-terminated buffer without copying it; the string never frees it.
+    // bufferBytes -1 means the capacity is the length.
+    VString(UniChar* buffer, int32 bufferBytes);
+    VString(UniChar* buffer, int32 length, int32 bufferBytes);
+    VString(const VString& other);
+    VString(VString&& other) noexcept;
+    explicit VString(const VInlineString& record);
+    // With wrap, uses the record's buffer without taking a reference on it.
+    VString(const VInlineString& record, bool wrap);
+    ~VString() override;
+
+    VString& operator=(const VString& other);
+    VString& operator=(VString&& other) noexcept;
+
+    // A string object on the heap with `inlineCapacity` units of inline storage; delete it.
+    static VString* NewString(int32 inlineCapacity);
+    static void* operator new(size_t size);
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void* block);
+
+    static const VString sEmpty;
+    static const VString_info sInfo;
+
+    // Capacity and raw access.
+    int32 GetLength() const { return fLength; }
+    bool IsEmpty() const { return fLength == 0; }
+    const UniChar* GetCPointer() const { return fString; }
+    int32 GetCapacity() const { return fCapacity; }
+    int32 GetInlineCapacity() const { return fInlineCapacity; }
+    bool EnsureSize(int32 length);
+    UniChar* GetCPointerForWrite(int32 length);
+    bool Validate(int32 length);
+    UniChar GetUniChar(int32 position) const;
+    bool SetUniChar(int32 position, UniChar c);
+    bool IsStringValid() const;
+    static int32 UniCStringLength(const UniChar* text);
+
+    // Append family: each clears the null flag and sets the dirty flag; false when the string
+    // could not grow.
+    bool AppendUniChar(UniChar c)
+    {
+        if (fLength < fCapacity && (GetFlagsRaw() & (kNullFlag | kDirtyFlag)) == kDirtyFlag && _IsWritableInPlace()) {
+            fString[fLength] = c;
+            fString[++fLength] = 0;
+            return true;
+        }
+        return _AppendUniCharSlow(c);
+    }
+    bool AppendUniChars(const UniChar* units, int32 count);
+    bool AppendString(const VString& other);
+    bool AppendCString(const char* text);
+    bool AppendBlock(const void* bytes, uint64 size, CharSet charSet);
+    bool AppendLong(int32 value);
+    bool AppendLong8(int64 value);
+    bool AppendULong8(uint64 value);
+    bool AppendReal(double value);
+    bool AppendOsType(OsType code);
+    bool AppendValue(const VValueSingle& value);
+
+    // Replacing the whole text.
+    void FromString(const VString& other) override;
+    void FromString(const VInlineString& record);
+    bool FromUniString(const UniChar* units, int32 count);
+    bool FromUniChar(UniChar c);
+    bool FromCString(const char* text);
+    bool FromBlock(const void* bytes, uint64 size, CharSet charSet);
+    // Skips a byte-order mark and uses its charset instead of charSet; returns the charset used.
+    CharSet FromBlockWithOptionalBOM(const void* bytes, uint64 size, CharSet charSet);
+    void FromBoolean(bool value) override;
+    void FromByte(int8 value) override;
+    void FromWord(int16 value) override;
+    void FromLong(int32 value) override;
+    void FromLong8(int64 value) override;
+    void FromULong8(uint64 value);
+    void FromReal(double value) override;
+    void FromOsType(OsType code);
+    void FromValue(const VValueSingle& value) override;
+
+    // Editing in place; positions are 1-based and out-of-range positions change nothing.
+    bool Insert(UniChar c, int32 position);
+    bool Insert(const VString& text, int32 position);
+    bool Remove(int32 position, int32 count);
+    bool Replace(const VString& text, int32 position, int32 count);
+    bool Truncate(int32 length);
+    bool SubString(int32 position, int32 count);
+    void TrimeSpaces();
+    // Only SPACE and TAB count as white space until the intl manager's rule is available.
+    void RemoveWhiteSpaces(bool leading = true, bool trailing = true, int32* outLeading = nullptr,
+                           int32* outTrailing = nullptr);
+    bool Exchange(UniChar from, UniChar to, int32 start = 1, int32 maxCount = kMaxLength);
+    int32 ExchangeRawString(const VString& pattern, const VString& replacement, int32 start = 1,
+                            int32 maxCount = kMaxLength);
+    void Swap(VString& other);
+    void Clear() override;
+
+    // Extracting.
+    bool GetSubString(int32 position, int32 count, VString& out) const;
+    VString Before(int32 position) const;
+    VString After(int32 position) const;
+    bool GetSubStrings(UniChar separator, std::vector<VString>& out, bool keepEmpty = false,
+                       bool trimSpaces = false) const;
+    bool Join(const std::vector<VString>& parts, const VString& separator);
+    bool Join(const std::vector<VString>& parts, UniChar separator);
+
+    // Exact searching; results are 1-based positions, 0 when not found.
+    int32 FindUniChar(UniChar c, int32 start = 1, bool backwards = false) const;
+    static int32 FindRawString(const UniChar* text, int32 textLength, const UniChar* pattern,
+                               int32 patternLength);
+    int32 FindRawString(const VString& pattern) const;
+    bool BeginsWithRawString(const VString& text) const;
+    bool EndsWithRawString(const VString& text) const;
+
+    // Exact comparisons.
+    bool EqualToStringRaw(const VString& other) const;
+    CompareResult CompareToStringRaw(const VString& other) const;
+    CompareResult CompareToStringRawCase(const VString& other) const;
+    bool EqualToUSASCIICString(const char* text) const;
+    double SimilarToString(const VString& other) const;
+
+    // Numbers and other values out of the text.
+    bool GetBoolean() const override;
+    int16 GetWord() const override;
+    int32 GetLong() const override;
+    int64 GetLong8() const override;
+    double GetReal() const override;
+    double GetRealCheckOverflow(bool& overflow) const;
+    uint64 GetHexLong() const;
+    OsType GetOsType() const;
+    bool IsISODate() const;
+    bool IsNonAmbigousDate() const;
+    uint32 GetHashValue() const;
+    void GetString(VString& out) const override;
+    void GetValue(VValueSingle& out) const override;
+
+    // The text in charSet (CS_UTF_8 or CS_UTF_16) in the caller's buffer; returns the bytes of
+    // text written. Text that does not fit is cut before the first character that does not.
+    uint64 ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool withTerminator,
+                   bool withLengthPrefix) const;
+
+    // Sharing the buffer: a reference-counted buffer holding the text, or null for an empty text.
+    UniChar* RetainBuffer(int32& outLength, int32& outCapacity) const;
+    static void ReleaseBuffer(UniChar* buffer, int32 capacity);
+
+    // Value interface.
+    CharSet DebugDump(char* buffer, int32& size) const override;
+    const VValueInfo* GetValueInfo() const override;
+    bool FromValueSameKind(const VValue* other) override;
+    const void* LoadFromPtr(const void* data, bool refCounted = false) override;
+    void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
+    int32 GetSpace(int32 maxBytes = 0) const override;
+    VString* Clone() const override;
+    CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const override;
+
+    // Left for the parts of the toolbox they need: collation-aware Find, BeginsWith, EndsWith,
+    // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
+    // collation Exchange, the string-separator GetSubStrings (intl manager); other charsets
+    // (text converters); AppendPrintf and Format; Base64; FromHexLong, the JSON and XML forms
+    // and line endings; streams; time, duration and UUID getters and setters.
+
+protected:
+    // For subclasses whose inline area of inlineCapacity + 1 units is `area`.
+    VString(int32 inlineCapacity, UniChar* area);
+    // The literal's n units, narrowed to 16 bits, in an inline area of n + 1 units; flagged not
+    // owned so the object never frees them.
+    VString(int32 n, const wchar_t* literal, UniChar* area);
+
+    void DoNullChanged() override;
+
+private:
+    // The 32-bit reference count of a shared heap buffer sits just after the terminator's unit,
+    // 4-byte aligned.
+    static int32 _CountIndex(int32 capacity) { return (capacity + 2) & ~1; }
+    static std::atomic_ref<uint32> _RefCount(UniChar* buffer, int32 capacity)
+    {
+        return std::atomic_ref<uint32>(*reinterpret_cast<uint32*>(buffer + _CountIndex(capacity)));
+    }
+    bool _IsWritableInPlace() const
+    {
+        if (fString == fInlineArea)
+            return true;
+        uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
+        if (storage != 0)
+            return (storage & kPrivateFlag) != 0;
+        return _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1;
+    }
+
+    bool _AppendUniCharSlow(UniChar c);
+    bool _ReallocBuffer(int32 length, bool keep);
+    bool _MakeWritable(int32 length, bool keep);
+    bool _IsSharedHeap() const;
+    void _ReleaseBuffer();
+    void _ShareHeapBuffer(const VString& other);
+    void _TakeHeapBuffer(VString& other);
+    void _AdoptInlineRecord(const VInlineString& record);
+    void _Touch();
+    bool _EmptyForText();
+    bool _EmptyForNumber();
+    bool _SetUnits(const void* units, int32 count);
+    bool _AppendUnits(const void* units, int32 count);
+    bool _AppendASCII(const char* text, size_t count);
+    bool _AppendUTF8(const void* bytes, uint64 size);
+    bool _ReplaceRange(int32 index, int32 removed, const UniChar* units, int32 count);
+
+    UniChar* fString;
+    UniChar* fInlineArea;
+    int32 fLength;
+    int32 fCapacity;
+    int32 fInlineCapacity;
+    UniChar fOwnInlineArea[1];
+};
+
+VString operator+(const VString& a, const VString& b);
+
+VString ToString(int value);
+VString ToString(long long value);
+VString ToString(unsigned long long value);
+VString ToString(unsigned long value);
+
+// The UTF-8 bytes of a string, for C-level interfaces (thread names, paths).
+std::string ToUTF8(const VString& text);
+
+}  // namespace qarn
+
+#endif

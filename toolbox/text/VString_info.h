@@ -1,0 +1,23 @@
+#ifndef QARN_TOOLBOX_TEXT_VSTRING_INFO_H
+#define QARN_TOOLBOX_TEXT_VSTRING_INFO_H
+
+#include "toolbox/values/VValueInfo.h"
+
+namespace qarn {
+
+// The value info of strings (kind 10): creates strings and reads their flat form.
+class VString_info : public VValueInfo {
+public:
+    VString_info();
+
+    VValue* Generate() const override;
+    VValue* Generate(VBlob* blob) const override;
+    VValue* LoadFromPtr(const void* data, bool refCounted = false) const override;
+    void* ByteSwapPtr(void* data, bool fromNative) const override;
+    int32 GetSizeOfValueDataPtr(const void* data) const override;
+    int32 GetAvgSpace() const override;
+};
+
+}  // namespace qarn
+
+#endif
