@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds and runs the whole suite three ways: a normal build, a build under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer. Stops at the first
+# failure.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+"$root/scripts/install-deps.sh"
+
+run_suite() {
+  local dir="$1" label="$2"
+  shift 2
+  echo "=== $label build ($dir)"
+  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $label tests"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
+}
+
+run_suite "$root/build" "normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "$root/build-asan" "address+undefined sanitizer" -DCMAKE_BUILD_TYPE=Debug \
+    -DQARN_SANITIZE=address,undefined -DQARN_BUILD_BENCHMARKS=OFF
+TSAN_OPTIONS=halt_on_error=1 CTEST_ARGS="-L concurrency" \
+  run_suite "$root/build-tsan" "thread sanitizer" -DCMAKE_BUILD_TYPE=Debug \
+    -DQARN_SANITIZE=thread -DQARN_BUILD_BENCHMARKS=OFF
+echo "=== all suites passed"

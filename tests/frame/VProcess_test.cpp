@@ -1,0 +1,196 @@
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/frame/RunProgram.h"
+#include "tests/frame/TempFolder.h"
+#include "toolbox/cmdline/VCommandLineParser.h"
+#include "toolbox/kernel/VProcessIPC.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunProgram;
+using test::TempFolder;
+
+std::map<std::string, std::string> ParseProbeOutput(const std::string& output)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t equal = line.find('=');
+        if (equal != std::string::npos)
+            values[line.substr(0, equal)] = line.substr(equal + 1);
+    }
+    return values;
+}
+
+void WriteInfoPlist(const fs::path& bundle, const std::string& name, const std::string& version)
+{
+    fs::create_directories(bundle / "Contents");
+    std::ofstream(bundle / "Contents" / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+        << "<key>CFBundleExecutable</key><string>frame_probe</string>\n"
+        << "<key>CFBundleName</key><string>" << name << "</string>\n"
+        << "<key>CFBundleShortVersionString</key><string>" << version << "</string>\n"
+        << "</dict></plist>\n";
+}
+
+fs::path InstallProbe(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    fs::path probe = folder / "frame_probe";
+    fs::copy_file(QARN_FRAME_PROBE, probe);
+    return probe;
+}
+
+TEST(VProcessBundle, MovedBundleFindsItsOwnInfoAndFolders)
+{
+    TempFolder temp;
+    // A name with a space and non-ASCII text: paths travel as UTF-8 bytes.
+    fs::path bundle = temp.Path() / "Moved Äpps" / "Probe.app";
+    WriteInfoPlist(bundle, "Probe", "2.5.1 build 7.42");
+    fs::path probe = InstallProbe(bundle / "Contents" / "MacOS");
+
+    test::ProgramResult result = RunProgram(probe.string(), {}, "/");
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    ASSERT_EQ(result.status, 0);
+    auto values = ParseProbeOutput(result.output);
+    std::string bundlePath = bundle.string() + "/";
+    EXPECT_EQ(values["name"], "Probe");
+    EXPECT_EQ(values["version"], "2.5.1 build 7.42");
+    EXPECT_EQ(values["EXEC"], bundlePath + "Contents/MacOS/");
+    EXPECT_EQ(values["PLST"], bundlePath + "Contents/");
+    EXPECT_EQ(values["BNDL"], bundlePath);
+    EXPECT_EQ(values["RSRC"], bundlePath + "Contents/Resources/");
+    EXPECT_EQ(values["DTDs"], bundlePath + "Contents/Resources/DTD/");
+}
+
+TEST(VProcessBundle, LowerCaseInfoPlistIsFound)
+{
+    TempFolder temp;
+    fs::path bundle = temp.Path() / "Lower.app";
+    WriteInfoPlist(bundle, "Lower", "1.0");
+    fs::rename(bundle / "Contents" / "Info.plist", bundle / "Contents" / "info.plist");
+    fs::path probe = InstallProbe(bundle / "Contents" / "MacOS");
+
+    auto values = ParseProbeOutput(RunProgram(probe.string(), {}, temp.Path().string()).output);
+    EXPECT_EQ(values["name"], "Lower");
+}
+
+TEST(VProcessBundle, ProgramOutsideABundleHasNoValues)
+{
+    TempFolder temp;
+    // Bundle arithmetic makes temp the bundle folder; its property list does not parse, which
+    // yields no values, never a crash.
+    fs::path probe = InstallProbe(temp.Path() / "opt" / "bin");
+    fs::create_directories(temp.Path() / "Contents");
+    std::ofstream(temp.Path() / "Contents" / "Info.plist") << "<plist><dict><key>CFBundleName";
+
+    test::ProgramResult result = RunProgram(probe.string(), {}, "/");
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    auto values = ParseProbeOutput(result.output);
+    EXPECT_EQ(values["name"], "");
+    EXPECT_EQ(values["version"], "");
+    EXPECT_EQ(values["BNDL"], temp.Path().string() + "/");
+}
+
+// An application whose command-line hook answers what the test asks and remembers what it got.
+class HookProcess : public VProcessIPC {
+public:
+    explicit HookProcess(int32 answer) : fAnswer(answer) {}
+    int32 DoParseCommandLine(VCommandLineParser& parser) override
+    {
+        for (const VString& argument : parser.GetArguments())
+            fArguments.push_back(ToUTF8(argument));
+        return fAnswer;
+    }
+    void SetVersion(const char* version) { SetProductVersion(VString(version)); }
+
+    int32 fAnswer;
+    std::vector<std::string> fArguments;
+};
+
+struct CommandLineGlobals {
+    explicit CommandLineGlobals(std::vector<std::string> arguments) : fStorage(std::move(arguments))
+    {
+        for (std::string& argument : fStorage)
+            fPointers.push_back(argument.data());
+        fPointers.push_back(nullptr);
+        sProcessCommandLineArgc = static_cast<int>(fStorage.size());
+        sProcessCommandLineArgv = fPointers.data();
+    }
+    ~CommandLineGlobals()
+    {
+        sProcessCommandLineArgc = 0;
+        sProcessCommandLineArgv = nullptr;
+    }
+    std::vector<std::string> fStorage;
+    std::vector<char*> fPointers;
+};
+
+TEST(VProcessIPC, HookResultGivesInitResultAndExitCode)
+{
+    struct Row {
+        int32 answer;
+        bool initResult;
+        int32 exitCode;
+    };
+    const Row rows[] = {{0, true, 0}, {2, false, 0}, {1, false, 1}, {3, false, 1}, {-1, false, 1}};
+    CommandLineGlobals globals({"updater", "--pid", "12"});
+    for (const Row& row : rows) {
+        HookProcess process(row.answer);
+        EXPECT_EQ(process.Init(kProcessInit_Default), row.initResult) << "hook answer " << row.answer;
+        EXPECT_EQ(process.GetExitCode(), row.exitCode) << "hook answer " << row.answer;
+        // A second Init does no new work and answers the same.
+        EXPECT_EQ(process.Init(kProcessInit_Default), row.initResult) << "hook answer " << row.answer;
+    }
+}
+
+TEST(VProcessIPC, ProcessSerialNumberArgumentsAreLeftOut)
+{
+    CommandLineGlobals globals({"updater", "-psn_0_12345", "-psn", "--pid", "-psn_", "/Ünïcode/App.app"});
+    HookProcess process(0);
+    ASSERT_TRUE(process.Init(kProcessInit_Default));
+    std::vector<std::string> expected = {"updater", "-psn", "--pid", "/Ünïcode/App.app"};
+    EXPECT_EQ(process.fArguments, expected);
+}
+
+TEST(VProcess, ProductVersionReaders)
+{
+    struct Row {
+        const char* version;
+        const char* shortVersion;
+        const char* mainVersion;
+        const char* buildNumber;
+        int32 changeList;
+    };
+    const Row rows[] = {
+        {"1.2.3 build 4.56789", "1.2.3", "1", "4.56789", 56789},
+        {"2.0", "2.0", "2", "", 0},
+        {"  3.1 Build 7  ", "3.1", "3", "7", 0},
+        {"5 build 1.2.3", "5", "5", "1.2.3", 3},
+        {"", "", "", "", 0},
+    };
+    CommandLineGlobals globals({"updater"});
+    for (const Row& row : rows) {
+        HookProcess process(0);
+        process.SetVersion(row.version);
+        VString text;
+        process.GetShortProductVersion(text);
+        EXPECT_EQ(ToUTF8(text), row.shortVersion) << "version '" << row.version << "'";
+        process.GetMainProductVersion(text);
+        EXPECT_EQ(ToUTF8(text), row.mainVersion) << "version '" << row.version << "'";
+        process.GetBuildNumber(text);
+        EXPECT_EQ(ToUTF8(text), row.buildNumber) << "version '" << row.version << "'";
+        EXPECT_EQ(process.GetChangeListNumber(), row.changeList) << "version '" << row.version << "'";
+    }
+}
+
+}  // namespace
+}  // namespace qarn

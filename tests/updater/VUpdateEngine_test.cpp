@@ -1,0 +1,60 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/frame/RunProgram.h"
+#include "tests/frame/TempFolder.h"
+#include "updater/VUpdateEngine.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VUpdateEngine, ExitStatusFollowsTheLastError)
+{
+    struct Row {
+        VError lastError;
+        int32 status;
+    };
+    const Row rows[] = {
+        {VE_OK, 0},
+        {VE_INIT_FAILED, 1},
+        {VE_UPDATER_WAIT_FAILED, 2},
+        {VE_UPDATER_INSTALL_FAILED, 2},
+        {VE_UPDATER_LOG_FAILED, 2},
+        {MakeVError(FourCC("POSX"), 4), 2},
+        // Only the toolbox's own start-up failure means a failed start.
+        {MakeVError(FourCC("UPOR"), 4), 2},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(VUpdateEngine::ExitStatusForError(row.lastError), row.status) << "error " << std::hex << row.lastError;
+}
+
+// The built bundle, copied elsewhere and started from another working folder.
+class UpdaterBundle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(fBundle.parent_path());
+        fs::copy(QARN_UPDATER_BUNDLE, fBundle, fs::copy_options::recursive);
+    }
+    test::ProgramResult Run(const std::vector<std::string>& arguments)
+    {
+        return test::RunProgram((fBundle / "Contents" / "MacOS" / "updater").string(), arguments, "/");
+    }
+
+    test::TempFolder fTemp;
+    fs::path fBundle = fTemp.Path() / "Copied" / "Updater.app";
+};
+
+TEST_F(UpdaterBundle, FailedUpdateEndsWithStatusTwoNeverBySignal)
+{
+    // Without bundles to swap the update fails, and says so by its status.
+    test::ProgramResult result = Run({});
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 2);
+}
+
+}  // namespace
+}  // namespace qarn

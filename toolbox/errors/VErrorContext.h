@@ -1,0 +1,52 @@
+#ifndef QARN_TOOLBOX_ERRORS_VERRORCONTEXT_H
+#define QARN_TOOLBOX_ERRORS_VERRORCONTEXT_H
+
+#include <vector>
+
+#include "toolbox/errors/VErrorBase.h"
+
+namespace qarn {
+
+// One level of a task's error stack: the errors recorded while it was installed, oldest first.
+class VErrorContext : public VObject, public IRefCountable {
+public:
+    VErrorContext(bool keepErrors, bool silent) : fSilent(silent), fKeepErrors(keepErrors) {}
+    VErrorContext(const VErrorContext& other);
+    VErrorContext& operator=(const VErrorContext&) = delete;
+
+    bool PushError(VErrorBase* error);
+    void PushErrors(const VErrorContext& source);
+    void Flush();
+
+    bool IsEmpty() const { return fErrors.empty(); }
+    const std::vector<VRefPtr<VErrorBase>>& GetErrors() const { return fErrors; }
+    VErrorBase* GetFirst() const { return fErrors.empty() ? nullptr : fErrors.front().Get(); }
+    VErrorBase* GetLast() const { return fErrors.empty() ? nullptr : fErrors.back().Get(); }
+    VError GetLastError() const { return fErrors.empty() ? VE_OK : fErrors.back()->GetError(); }
+    VErrorBase* Find(VError code) const;
+
+    bool IsErrorFiltered(VError code) const;
+    void AddErrorToFilter(VError code) { fFilter.push_back(code); }
+    bool IsFilterEmpty() const { return fFilter.empty(); }
+
+    bool IsSilent() const { return fSilent; }
+    void SetSilent(bool silent) { fSilent = silent; }
+    bool IsKeepingErrors() const { return fKeepErrors; }
+    void SetKeepingErrors(bool keep) { fKeepErrors = keep; }
+    bool FailedForMemory() const { return fFailedForMemory; }
+    void SetFailedForMemory(bool failed) { fFailedForMemory = failed; }
+
+protected:
+    ~VErrorContext() override = default;
+
+private:
+    std::vector<VRefPtr<VErrorBase>> fErrors;
+    std::vector<VError> fFilter;
+    bool fFailedForMemory = false;
+    bool fSilent;
+    bool fKeepErrors;
+};
+
+}  // namespace qarn
+
+#endif

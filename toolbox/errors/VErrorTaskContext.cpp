@@ -1,0 +1,159 @@
+#include "toolbox/errors/VErrorTaskContext.h"
+
+#include "toolbox/kernel/VTask.h"
+
+namespace qarn {
+
+VErrorTaskContext::VErrorTaskContext() : fSpare(new VErrorContext(true, false)) {}
+
+VErrorTaskContext::~VErrorTaskContext()
+{
+    if (fSpare != nullptr)
+        fSpare->Release();
+}
+
+VErrorTaskContext* VErrorTaskContext::GetCurrent(bool create)
+{
+    return VTask::GetErrorContext(create);
+}
+
+bool VErrorTaskContext::PushError(VErrorBase* error, bool* outSilent)
+{
+    bool silent = false;
+    bool pushed = false;
+    if (error != nullptr) {
+        if (fStack.empty())
+            PushNewContext(true, false);
+        VErrorContext* top = fStack.back().Get();
+        pushed = top->PushError(error);
+        if (pushed) {
+            for (auto context = fStack.rbegin(); context != fStack.rend(); ++context) {
+                if ((*context)->IsSilent()) {
+                    silent = true;
+                    break;
+                }
+                if ((*context)->IsErrorFiltered(error->GetError())) {
+                    top->SetSilent(true);
+                    top->SetKeepingErrors(false);
+                    silent = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (outSilent != nullptr)
+        *outSilent = silent;
+    return pushed;
+}
+
+void VErrorTaskContext::PushErrorsFromContext(const VErrorContext* context)
+{
+    if (context == nullptr)
+        return;
+    for (const auto& error : context->GetErrors())
+        PushError(error.Get());
+}
+
+VErrorContext* VErrorTaskContext::PushNewContext(bool keepErrors, bool silent)
+{
+    VErrorContext* context = fSpare;
+    if (context != nullptr) {
+        fSpare = nullptr;
+        context->SetKeepingErrors(keepErrors);
+        context->SetSilent(silent);
+        context->SetFailedForMemory(false);
+    } else {
+        context = new VErrorContext(keepErrors, silent);
+    }
+    fStack.emplace_back(context, true);
+    return context;
+}
+
+void VErrorTaskContext::PopContext()
+{
+    if (fStack.empty())
+        return;
+    VRefPtr<VErrorContext> top = fStack.back();
+    if (top->IsEmpty() || !top->IsKeepingErrors()) {
+        fStack.pop_back();
+        return;
+    }
+    if (fStack.size() == 1) {
+        // The bottom context keeps its errors past its installer: replace it by a copy so the
+        // installer's own object can be recycled.
+        fStack.back().Adopt(new VErrorContext(*top));
+        return;
+    }
+    fStack.pop_back();
+    fStack.back()->PushErrors(*top);
+}
+
+void VErrorTaskContext::RecycleContext(VErrorContext* context)
+{
+    if (context == nullptr)
+        return;
+    if (fSpare == nullptr && _IsPristine(context)) {
+        fSpare = context;
+        return;
+    }
+    context->Release();
+}
+
+bool VErrorTaskContext::_IsPristine(const VErrorContext* context)
+{
+    return context->IsEmpty() && context->IsFilterEmpty() && context->GetRefCount() == 1;
+}
+
+void VErrorTaskContext::Flush()
+{
+    if (!fStack.empty())
+        fStack.back()->Flush();
+}
+
+VErrorBase* VErrorTaskContext::GetFirst() const
+{
+    for (const auto& context : fStack) {
+        if (!context->IsEmpty())
+            return context->GetFirst();
+    }
+    return nullptr;
+}
+
+VErrorBase* VErrorTaskContext::GetLast() const
+{
+    for (auto context = fStack.rbegin(); context != fStack.rend(); ++context) {
+        if (!(*context)->IsEmpty())
+            return (*context)->GetLast();
+    }
+    return nullptr;
+}
+
+VError VErrorTaskContext::GetLastError() const
+{
+    return fStack.empty() ? VE_OK : fStack.back()->GetLastError();
+}
+
+VErrorBase* VErrorTaskContext::Find(VError code) const
+{
+    for (const auto& context : fStack) {
+        if (VErrorBase* error = context->Find(code))
+            return error;
+    }
+    return nullptr;
+}
+
+bool VErrorTaskContext::IsErrorFiltered(VError code) const
+{
+    for (const auto& context : fStack) {
+        if (context->IsErrorFiltered(code))
+            return true;
+    }
+    return false;
+}
+
+bool VErrorTaskContext::FailedForMemory() const
+{
+    return !fStack.empty() && fStack.back()->FailedForMemory();
+}
+
+}  // namespace qarn

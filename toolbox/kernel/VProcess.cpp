@@ -1,0 +1,267 @@
+#include "toolbox/kernel/VProcess.h"
+
+#include "toolbox/errors/VErrorBase.h"
+#include "toolbox/errors/VLogger.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VTask.h"
+#include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/platform/linux/XLinuxBundle.h"
+#include "toolbox/platform/posix/XPosixSystem.h"
+
+namespace qarn {
+
+int sProcessCommandLineArgc = 0;
+char** sProcessCommandLineArgv = nullptr;
+
+VProcess* VProcess::sInstance = nullptr;
+
+namespace {
+
+VString FromUTF8(const std::string& bytes)
+{
+    return VString(bytes.data(), bytes.size(), CS_UTF_8);
+}
+
+// Case-insensitive search for an ASCII word, as the version readers look for "build ".
+int32 FindIgnoringCase(const VString& text, const char* word)
+{
+    int32 wordLength = 0;
+    while (word[wordLength] != 0)
+        ++wordLength;
+    const UniChar* units = text.GetCPointer();
+    for (int32 start = 0; start + wordLength <= text.GetLength(); ++start) {
+        int32 i = 0;
+        for (; i < wordLength; ++i) {
+            UniChar c = units[start + i];
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<UniChar>(c - u'A' + u'a');
+            if (c != static_cast<UniChar>(word[i]))
+                break;
+        }
+        if (i == wordLength)
+            return start + 1;
+    }
+    return 0;
+}
+
+const char kBuildWord[] = "build ";
+
+}  // namespace
+
+VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
+{
+    fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
+    if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
+        std::string bundlePath = ToUTF8(bundle->GetPosixPath());
+        bundle->Release();
+        if (auto name = XLinuxBundle::GetInfoString(bundlePath, "CFBundleName"))
+            fProductName = FromUTF8(*name);
+        if (auto version = XLinuxBundle::GetInfoString(bundlePath, "CFBundleShortVersionString"))
+            fProductVersion = FromUTF8(*version);
+    }
+    fProductFolderName = fProductName;
+}
+
+VProcess::~VProcess()
+{
+    if (fInitCalled)
+        _DeInit();
+    if (fLogger != nullptr) {
+        fLogger->Stop();
+        fLogger->Release();
+        fLogger = nullptr;
+    }
+}
+
+bool VProcess::Init(uint32 flags)
+{
+    if (!fInitCalled) {
+        fInitCalled = true;
+        fInitResult = _Init(flags);
+    }
+    return fInitResult;
+}
+
+bool VProcess::_Init(uint32 flags)
+{
+    bool versionOK = DoCheckSystemVersion(kSystemVersion_10_12);
+    sInstance = this;
+    fFibers = (flags & kProcessInit_Fibers) != 0;
+    if (!versionOK)
+        return false;
+    // The intl manager, the file layer, named file-system roots and the class store join this
+    // sequence, in their places, as they are built. Linux file systems are case-sensitive and the
+    // toolbox works on them, so there is no case-insensitive install check.
+    if (!VTaskMgr::Init(this))
+        return false;
+    fTaskMgrInited = true;
+    if (!VErrorBase::Init())
+        return false;
+    if ((flags & kProcessInit_Logger) != 0) {
+        fLogger = new VLogger();
+        fLogger->Start();
+    }
+    return true;
+}
+
+void VProcess::_DeInit()
+{
+    sInstance = nullptr;
+    VErrorBase::DeInit();
+    if (fTaskMgrInited) {
+        VTaskMgr::DeInit();
+        fTaskMgrInited = false;
+    }
+    if (fLogger != nullptr) {
+        fLogger->Stop();
+        fLogger->Release();
+        fLogger = nullptr;
+    }
+}
+
+bool VProcess::DoCheckSystemVersion(SystemVersion version)
+{
+    if (VSystem::IsSystemVersionOrAbove(version))
+        return true;
+    VString text(version == kSystemVersion_10_12 ? "This application needs at least OS X 10.12"
+                                                 : "This application needs at least OS X 10.7");
+    VSystem::DisplayNotification(VString("Initialization failed"), text, kAlertOption_OK, nullptr);
+    return false;
+}
+
+void VProcess::QuitAsynchronously(const VString*)
+{
+    if (VTask* main = VTaskMgr::Get()->GetMainTask())
+        main->Kill();
+}
+
+bool VProcess::IsRunning()
+{
+    VTask* main = VTaskMgr::Get()->GetMainTask();
+    return main != nullptr && !main->IsDying();
+}
+
+void VProcess::Run()
+{
+    VTask* main = VTaskMgr::Get()->GetMainTask();
+    if (main == nullptr || VTask::GetCurrent() != main || main->GetState() != TS_RUNNING)
+        return;
+    if (!fInitCalled)
+        Init(kProcessInit_Default);
+    if (!fInitResult) {
+        VString message("VApplication::DoInit failed");
+        _ThrowError(VE_INIT_FAILED, &message);
+        return;
+    }
+    VTask::FlushErrors();
+    DoRun();
+    DoQuit();
+    main->Kill();
+}
+
+VFolder* VProcess::RetainFolder(OsType kind) const
+{
+    if (fExecutablePath.IsEmpty())
+        return nullptr;
+    // The executable's own path names a file; treated as a folder path, its parent is 'EXEC'.
+    VRefPtr<VFolder> executable(new VFolder(fExecutablePath), true);
+    VFolder* exec = executable->RetainParent();
+    if (exec == nullptr || kind == FourCC("EXEC"))
+        return exec;
+    VFolder* contents = exec->RetainParent();
+    exec->Release();
+    if (contents == nullptr || kind == FourCC("PLST"))
+        return contents;
+    VFolder* result = nullptr;
+    if (kind == FourCC("BNDL")) {
+        result = contents->RetainParent();
+    } else if (kind == FourCC("RSRC")) {
+        result = contents->RetainChild(VString("Resources"));
+    } else if (kind == FourCC("NCMP")) {
+        result = contents->RetainChild(VString("Native Components"));
+    } else {
+        const char* resourceChild = nullptr;
+        if (kind == FourCC("DTDs"))
+            resourceChild = "DTD";
+        else if (kind == FourCC("XSDs"))
+            resourceChild = "XSD";
+        else if (kind == FourCC("XSLs"))
+            resourceChild = "XSL";
+        else if (kind == FourCC("JSNs"))
+            resourceChild = "JSONSchemas";
+        if (resourceChild != nullptr) {
+            VFolder* resources = contents->RetainChild(VString("Resources"));
+            result = resources->RetainChild(VString(resourceChild));
+            resources->Release();
+        }
+    }
+    contents->Release();
+    return result;
+}
+
+int32 VProcess::GetSystemID() const
+{
+    return XPosixSystem::GetProcessID();
+}
+
+void VProcess::GetShortProductVersion(VString& out) const
+{
+    int32 build = FindIgnoringCase(fProductVersion, kBuildWord);
+    if (build > 0)
+        out = fProductVersion.Before(build);
+    else
+        out = fProductVersion;
+    out.RemoveWhiteSpaces(true, true);
+}
+
+void VProcess::GetMainProductVersion(VString& out) const
+{
+    GetShortProductVersion(out);
+    int32 dot = out.FindUniChar(u'.', 1, false);
+    if (dot > 0)
+        out.Truncate(dot - 1);
+}
+
+void VProcess::GetBuildNumber(VString& out) const
+{
+    int32 build = FindIgnoringCase(fProductVersion, kBuildWord);
+    if (build <= 0) {
+        out.Clear();
+        return;
+    }
+    out = fProductVersion.After(build + static_cast<int32>(sizeof(kBuildWord) - 1) - 1);
+    out.RemoveWhiteSpaces(true, true);
+}
+
+int32 VProcess::GetChangeListNumber() const
+{
+    VString build;
+    GetBuildNumber(build);
+    int32 dot = build.FindUniChar(u'.', build.GetLength(), true);
+    if (dot <= 0)
+        return 0;
+    return build.After(dot).GetLong();
+}
+
+void VProcess::RegisterActivityToken(VActivityToken* token)
+{
+    std::lock_guard<std::mutex> lock(fActivityMutex);
+    fActivityTokens.insert(token);
+}
+
+void VProcess::UnregisterActivityToken(VActivityToken* token)
+{
+    std::lock_guard<std::mutex> lock(fActivityMutex);
+    if (fActivityTokens.erase(token) != 0 && fActivityTokens.empty())
+        fLastActivityTime = VSystem::GetCurrentTime();
+}
+
+bool VProcess::HasSomeActivityTokens(uint32 delay)
+{
+    std::lock_guard<std::mutex> lock(fActivityMutex);
+    if (!fActivityTokens.empty())
+        return true;
+    return VSystem::GetCurrentTime() - fLastActivityTime < delay;
+}
+
+}  // namespace qarn

@@ -1,0 +1,98 @@
+#ifndef QARN_TOOLBOX_KERNEL_VPROCESS_H
+#define QARN_TOOLBOX_KERNEL_VPROCESS_H
+
+#include <mutex>
+#include <set>
+
+#include "toolbox/system/VSystem.h"
+#include "toolbox/text/VString.h"
+#include "toolbox/values/VObject.h"
+
+namespace qarn {
+
+class ILocalizer;
+class VActivityToken;
+class VFolder;
+class VLogger;
+
+// Init flags.
+constexpr uint32 kProcessInit_Fibers = 0x02;
+constexpr uint32 kProcessInit_Logger = 0x10;
+constexpr uint32 kProcessInit_FileSystemNotifier = 0x40;
+constexpr uint32 kProcessInit_Default = kProcessInit_Logger | kProcessInit_FileSystemNotifier;
+
+// The command line as main received it; the frame reads it when it initializes.
+extern int sProcessCommandLineArgc;
+extern char** sProcessCommandLineArgv;
+
+// The one application object: brings the toolbox up in a fixed order, runs the application on
+// the main task, answers questions about the application's own bundle and counts activity.
+class VProcess : public VObject {
+public:
+    VProcess();
+    VProcess(const VProcess&) = delete;
+    VProcess& operator=(const VProcess&) = delete;
+    ~VProcess() override;
+
+    virtual bool Init(uint32 flags);
+    virtual void QuitAsynchronously(const VString* reason);
+    // Folder of a bundle kind ('EXEC', 'PLST', 'BNDL', 'RSRC', ...), not tested for existence.
+    virtual VFolder* RetainFolder(OsType kind) const;
+    virtual VString GetLogSourceIdentifier() const { return fProductName; }
+    virtual void DoRun() {}
+    virtual void DoQuit() {}
+    virtual bool DoCheckSystemVersion(SystemVersion version);
+
+    void Run();
+    static bool IsRunning();
+
+    VLogger* GetLogger() const { return fLogger; }
+    bool UsesFibers() const { return fFibers; }
+
+    // The localizer is installed by the application and not owned by the frame.
+    void SetLocalizer(ILocalizer* localizer) { fLocalizer = localizer; }
+    ILocalizer* GetLocalizer() const { return fLocalizer; }
+
+    const VString& GetProductName() const { return fProductName; }
+    const VString& GetProductVersion() const { return fProductVersion; }
+    void GetShortProductVersion(VString& out) const;
+    void GetMainProductVersion(VString& out) const;
+    void GetBuildNumber(VString& out) const;
+    int32 GetChangeListNumber() const;
+
+    // The main bundle's executable, as a POSIX path; empty when the system does not tell.
+    const VString& GetExecutableFilePath() const { return fExecutablePath; }
+    int32 GetSystemID() const;
+
+    void RegisterActivityToken(VActivityToken* token);
+    void UnregisterActivityToken(VActivityToken* token);
+    bool HasSomeActivityTokens(uint32 delay);
+
+    static VProcess* sInstance;
+
+protected:
+    // For tests and hosts that know their own version text.
+    void SetProductVersion(const VString& version) { fProductVersion = version; }
+
+private:
+    bool _Init(uint32 flags);
+    void _DeInit();
+
+    std::mutex fActivityMutex;
+    std::set<VActivityToken*> fActivityTokens;
+    uint32 fLastActivityTime;
+    bool fInitCalled = false;
+    bool fInitResult = false;
+    bool fTaskMgrInited = false;
+    bool fFibers = false;
+    ILocalizer* fLocalizer = nullptr;
+    VString fExecutablePath;
+    VString fProductName;
+    VString fProductVersion;
+    VString fProductFolderName;
+    VLogger* fLogger = nullptr;
+};
+
+}  // namespace qarn
+
+#endif

@@ -1,0 +1,80 @@
+#include "toolbox/kernel/VProcessIPC.h"
+
+#include <cstring>
+#include <vector>
+
+#include "toolbox/cmdline/VCommandLineParser.h"
+#include "toolbox/platform/posix/XPosixProcessIPC.h"
+#include "toolbox/system/VFileSystemNotifier.h"
+#include "toolbox/system/VSleepNotifier.h"
+
+namespace qarn {
+
+VProcessIPC* VProcessIPC::sInstance = nullptr;
+
+VProcessIPC::VProcessIPC()
+{
+    sInstance = this;
+}
+
+VProcessIPC::~VProcessIPC()
+{
+    delete fFileSystemNotifier;
+    delete fSleepNotifier;
+    delete fSignalHandlers;
+    sInstance = nullptr;
+}
+
+bool VProcessIPC::Init(uint32 flags)
+{
+    if (!fInitCalled) {
+        fInitCalled = true;
+        fInitResult = _Init(flags);
+    }
+    return fInitResult;
+}
+
+bool VProcessIPC::_Init(uint32 flags)
+{
+    if (!VProcess::Init(flags)) {
+        fExitCode = 1;
+        return false;
+    }
+
+    std::vector<VString> arguments;
+    for (int i = 0; i < sProcessCommandLineArgc && sProcessCommandLineArgv != nullptr; ++i) {
+        const char* argument = sProcessCommandLineArgv[i];
+        if (argument == nullptr)
+            continue;
+        // The process serial number that the macOS launcher may add is not the application's.
+        if (std::strncmp(argument, "-psn_", 5) == 0)
+            continue;
+        arguments.emplace_back(argument, std::strlen(argument), CS_UTF_8);
+    }
+    int32 result;
+    {
+        VCommandLineParser parser(std::move(arguments));
+        result = DoParseCommandLine(parser);
+    }
+    fExitCode = (result == kCommandLine_Continue || result == kCommandLine_Served) ? 0 : 1;
+    if (result != kCommandLine_Continue)
+        return false;
+
+    fSignalHandlers = new XPosixProcessIPC();
+    if (!fSignalHandlers->Init()) {
+        fExitCode = 1;
+        return false;
+    }
+    if ((flags & kProcessInit_FileSystemNotifier) != 0)
+        fFileSystemNotifier = new VFileSystemNotifier();
+    fSleepNotifier = new VSleepNotifier();
+    fSleepNotifier->Init();
+    return true;
+}
+
+int32 VProcessIPC::DoParseCommandLine(VCommandLineParser&)
+{
+    return kCommandLine_Continue;
+}
+
+}  // namespace qarn

@@ -1,0 +1,39 @@
+#include "toolbox/platform/posix/XPosixSystem.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace qarn {
+
+uint64 XPosixSystem::GetMonotonicMilliseconds()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64>(now.tv_sec) * 1000u + static_cast<uint64>(now.tv_nsec) / 1000000u;
+}
+
+int32 XPosixSystem::GetProcessID()
+{
+    return static_cast<int32>(::getpid());
+}
+
+void XPosixSystem::WriteLineToStandardError(const std::string& utf8Line)
+{
+    std::string line = utf8Line + "\n";
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace qarn

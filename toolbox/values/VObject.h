@@ -1,0 +1,33 @@
+#ifndef QARN_TOOLBOX_VALUES_VOBJECT_H
+#define QARN_TOOLBOX_VALUES_VOBJECT_H
+
+#include "toolbox/kernel/Types.h"
+#include "toolbox/text/CharSet.h"
+
+namespace qarn {
+
+class VCppMemMgr;
+class VString;
+
+// Root of the toolbox's polymorphic objects.
+class VObject {
+public:
+    VObject() = default;
+    VObject(const VObject&) = default;
+    VObject& operator=(const VObject&) = default;
+    virtual ~VObject() = default;
+
+    // Writes a debugging form into buffer; size is the room on entry and the bytes written on
+    // return. Returns the charset of those bytes.
+    virtual CharSet DebugDump(char* buffer, int32& size) const;
+
+    void DebugDump(VString& out) const;
+    void DebugGetClassName(VString& out) const;
+
+    // The process-wide object memory manager, created first by the program's entry.
+    static VCppMemMgr* sCppMemMgr;
+};
+
+}  // namespace qarn
+
+#endif

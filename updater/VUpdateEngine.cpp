@@ -1,0 +1,123 @@
+#include "updater/VUpdateEngine.h"
+
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/system/VSystem.h"
+
+namespace qarn {
+
+namespace {
+
+bool FolderExists(const VString& posixPath)
+{
+    if (posixPath.IsEmpty())
+        return false;
+    VRefPtr<VFolder> folder(new VFolder(posixPath), true);
+    return folder->Exists();
+}
+
+}  // namespace
+
+bool VUpdateEngine::Init(uint32 flags)
+{
+    if (!VProcessIPC::Init(flags))
+        return false;
+    _InitLocalizationManager();
+    return true;
+}
+
+bool VUpdateEngine::_InitLocalizationManager()
+{
+    // The localization manager comes with the XLIFF reader; until then the default texts stand.
+    return true;
+}
+
+bool VUpdateEngine::_InitLog()
+{
+    // No log folder is known until the command line gives one, and then the file logger writes
+    // there; without a log folder there is no log file, which is not an error.
+    return true;
+}
+
+int32 VUpdateEngine::ExitStatusForError(VError lastError)
+{
+    if (lastError == VE_OK)
+        return 0;
+    if (lastError == VE_INIT_FAILED)
+        return 1;
+    return 2;
+}
+
+void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)
+{
+    if (VLogger* logger = GetLogger())
+        logger->LogMessage(level, message, kCOMPONENT_UPDATER);
+}
+
+void VUpdateEngine::DoRun()
+{
+    StErrorContextInstaller updateContext(true, true);
+    VErrorContext& context = *updateContext.GetContext();
+
+    _InitLog();
+    if (context.GetLastError() != VE_OK)
+        fSilent = false;
+
+    _LogMessage(eL4JML_Information, VString("Updater starting"));
+    if (context.GetLastError() == VE_OK)
+        _ApplyUpdate();
+
+    // Without a file logger there is no log file to name in the alert.
+    VString logFilePath;
+
+    if (context.GetLastError() == VE_OK) {
+        _LogMessage(eL4JML_Information, VString("Update successful"));
+        return;
+    }
+    _LogMessage(eL4JML_Information, VString("Update failed"));
+    if (!fSilent)
+        _ShowFailureNotification(context, logFilePath);
+}
+
+void VUpdateEngine::_ShowFailureNotification(const VErrorContext& context, const VString& logFilePath)
+{
+    VString message;
+    if (VErrorBase* last = context.GetLast()) {
+        last->GetErrorDescription(message);
+        if (message.IsEmpty())
+            last->GetErrorString(message);
+    }
+    if (!logFilePath.IsEmpty()) {
+        message.AppendCString("\r\nMore information is available in the log file '");
+        message.AppendString(logFilePath);
+        message.AppendCString("'");
+    }
+    uint32 response = 0;
+    VSystem::DisplayNotification(VString(), message, kAlertOption_YesNoDefaultNo, &response);
+}
+
+void VUpdateEngine::_ApplyUpdate()
+{
+    StErrorContextInstaller applyContext(true, true);
+    VErrorContext& context = *applyContext.GetContext();
+
+    if (!FolderExists(fOutdatedAppPath))
+        _ThrowError(VE_UPDATER_OUTDATED_MISSING, &fOutdatedAppPath);
+    if (!FolderExists(fUpToDateAppPath))
+        _ThrowError(VE_UPDATER_UPTODATE_MISSING, &fUpToDateAppPath);
+    if (context.GetLastError() != VE_OK)
+        return;
+
+    // The wait for the caller and the swap of the bundles are not part of this program yet:
+    // say so rather than report an update that did not happen.
+    _LogMessage(eL4JML_Error, VString("Up-to-date application install failed"));
+    _ThrowError(VE_UPDATER_INSTALL_FAILED);
+}
+
+void VUpdateEngine::DoQuit()
+{
+    if (VLogger* logger = GetLogger())
+        logger->Flush();
+}
+
+}  // namespace qarn

@@ -1,0 +1,61 @@
+#ifndef QARN_UPDATER_VUPDATEENGINE_H
+#define QARN_UPDATER_VUPDATEENGINE_H
+
+#include "toolbox/errors/VLogger.h"
+#include "toolbox/kernel/VProcessIPC.h"
+
+namespace qarn {
+
+class VErrorContext;
+
+// The updater's own component and its error numbers.
+constexpr OsType kCOMPONENT_UPDATER = FourCC("UPOR");
+constexpr VError VE_UPDATER_WAIT_FAILED = MakeVError(kCOMPONENT_UPDATER, 1);
+constexpr VError VE_UPDATER_UPTODATE_MISSING = MakeVError(kCOMPONENT_UPDATER, 2);
+constexpr VError VE_UPDATER_OUTDATED_MISSING = MakeVError(kCOMPONENT_UPDATER, 3);
+constexpr VError VE_UPDATER_MOVE_RETRY = MakeVError(kCOMPONENT_UPDATER, 11);
+constexpr VError VE_UPDATER_PARENT_NOT_CREATED = MakeVError(kCOMPONENT_UPDATER, 12);
+constexpr VError VE_UPDATER_COPY_FAILED = MakeVError(kCOMPONENT_UPDATER, 13);
+constexpr VError VE_UPDATER_SAME_FOLDER = MakeVError(kCOMPONENT_UPDATER, 14);
+constexpr VError VE_UPDATER_CLIENT_INFO = MakeVError(kCOMPONENT_UPDATER, 41);
+constexpr VError VE_UPDATER_INSTALL_FAILED = MakeVError(kCOMPONENT_UPDATER, 100);
+constexpr VError VE_UPDATER_LOG_FAILED = MakeVError(kCOMPONENT_UPDATER, 101);
+constexpr VError VE_UPDATER_RESTART_FAILED = MakeVError(kCOMPONENT_UPDATER, 120);
+
+// The updater's application object: waits for its caller, swaps the bundles, restarts the
+// application and reports the outcome.
+class VUpdateEngine : public VProcessIPC {
+public:
+    VUpdateEngine() = default;
+    ~VUpdateEngine() override = default;
+
+    bool Init(uint32 flags) override;
+    void DoRun() override;
+    void DoQuit() override;
+
+    // The exit status for the main task's last error after the run.
+    static int32 ExitStatusForError(VError lastError);
+
+private:
+    bool _InitLocalizationManager();
+    bool _InitLog();
+    void _ApplyUpdate();
+    void _LogMessage(ELog4jLevel level, const VString& message);
+    void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
+
+    // Bundle paths as POSIX folder paths; empty until the command line gives them.
+    VString fLogFolderPath;
+    VString fClientInfoPath;
+    VString fOutdatedAppPath;
+    VString fUpToDateAppPath;
+    VString fAppToRestartPath;
+    int32 fCallerPid = -1;
+    bool fCallerLog = false;
+    bool fSilent = false;
+    VString fRestartParamsPath;
+    bool fRestartHeadless = false;
+};
+
+}  // namespace qarn
+
+#endif

@@ -1,0 +1,39 @@
+#include "toolbox/kernel/VCppMemMgr.h"
+#include "toolbox/kernel/VTask.h"
+#include "updater/VUpdateEngine.h"
+
+namespace qarn {
+
+namespace {
+
+int _main()
+{
+    if (VObject::sCppMemMgr == nullptr)
+        VObject::sCppMemMgr = new VCppMemMgr(eAllocatorFromBundle);
+    if (VObject::sCppMemMgr == nullptr)
+        return 1;
+
+    int32 status;
+    {
+        VUpdateEngine engine;
+        if (!engine.Init(kProcessInit_Default)) {
+            status = engine.GetExitCode();
+        } else {
+            engine.SetExitCode(0);
+            engine.Run();
+            status = VUpdateEngine::ExitStatusForError(VTask::GetLastError());
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+}  // namespace qarn
+
+int main(int argc, char** argv)
+{
+    qarn::sProcessCommandLineArgc = argc;
+    qarn::sProcessCommandLineArgv = argv;
+    return qarn::_main();
+}
