@@ -1,11 +1,25 @@
 #include "toolbox/errors/VErrorBase.h"
 
-#include "toolbox/kernel/VTask.h"
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "toolbox/errors/ILocalizer.h"
+#include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/VProcess.h"
+#include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/posix/XPosixErrors.h"
 
 namespace qarn {
 
 namespace {
+
+// Written during start-up, before other tasks run, and only read afterwards.
+std::map<OsType, ILocalizer*>& Localizers()
+{
+    static std::map<OsType, ILocalizer*> localizers;
+    return localizers;
+}
 
 void AppendSignature(VString& out, OsType signature)
 {
@@ -13,15 +27,63 @@ void AppendSignature(VString& out, OsType signature)
         out.AppendUniChar(static_cast<UniChar>((signature >> shift) & 0xFF));
 }
 
+VString FromUTF8(const std::string& bytes)
+{
+    return VString(bytes.data(), bytes.size(), CS_UTF_8);
+}
+
+struct CarbonMapping {
+    int32 status;
+    uint32 number;
+};
+
+constexpr CarbonMapping kCarbonMappings[] = {
+    {-108, 100}, {-39, 200}, {-34, 658}, {-43, 600}, {-120, 650}, {-45, 5},
+    {-46, 5},    {-192, 401}, {-37, 614}, {-54, 5},  {-128, 6},
+};
+
 }  // namespace
 
-VErrorBase::VErrorBase(VError code) : fCode(code) {}
+VErrorBase::VErrorBase() = default;
+
+VErrorBase::VErrorBase(VError code) : fCode(code)
+{
+    if (VTask* task = VTask::GetCurrent()) {
+        fTaskID = task->GetID();
+        task->GetName(fTaskName);
+    }
+}
 
 VErrorBase::VErrorBase(const VErrorBase& other)
     : VObject(other), IRefCountable(other), fCode(other.fCode), fTaskID(other.fTaskID), fTaskName(other.fTaskName)
 {
-    for (int i = 0; i < 3; ++i)
+    for (int32 i = 0; i < 3; ++i)
         fParameters[i] = other.fParameters[i];
+}
+
+CharSet VErrorBase::DebugDump(char* buffer, int32& size) const
+{
+    int32 room = size < 0 ? 0 : size;
+    if (VProcess::sInstance != nullptr) {
+        VString text;
+        DumpToString(text);
+        int32 bytes = text.GetLength() * 2;
+        if (bytes > room)
+            bytes = room & ~1;
+        std::memcpy(buffer, text.GetCPointer(), static_cast<size_t>(bytes));
+        size = bytes;
+        return CS_UTF_16;
+    }
+    OsType component = COMPONENT_FROM_VERROR(fCode);
+    char signature[5] = {static_cast<char>(component >> 24), static_cast<char>(component >> 16),
+                         static_cast<char>(component >> 8), static_cast<char>(component), 0};
+    int written = room == 0 ? 0
+                            : std::snprintf(buffer, static_cast<size_t>(room),
+                                            "Error code: %ld, component: '%.4s', task ID: %d",
+                                            static_cast<long>(static_cast<int32>(ERRCODE_FROM_VERROR(fCode))),
+                                            signature, fTaskID);
+    size = written < 0 ? 0 : (written >= room ? room - 1 : written);
+    return CS_UTF_8;
 }
 
 void VErrorBase::GetErrorString(VString& out) const
@@ -35,7 +97,26 @@ void VErrorBase::GetErrorString(VString& out) const
 
 void VErrorBase::GetErrorDescription(VString& out) const
 {
+    out.Clear();
+    OsType component = COMPONENT_FROM_VERROR(fCode);
+    if (fCode != VE_OK) {
+        ILocalizer* localizer = GetLocalizer(component);
+        if (localizer == nullptr || !localizer->LocalizeErrorMessage(fCode, out)) {
+            out.Clear();
+            // Only the POSIX numbers have a system text on this platform; the other native
+            // components fall back to the generic text.
+            if (component == kCOMPONENT_POSIX)
+                out = FromUTF8(XPosixErrors::GetErrnoText(static_cast<int32>(ERRCODE_FROM_VERROR(fCode))));
+        }
+    }
+    if (!out.IsEmpty())
+        return;
     GetErrorString(out);
+}
+
+void VErrorBase::GetActionDescription(VString& out) const
+{
+    out.Clear();
 }
 
 void VErrorBase::GetLocation(VString& out) const
@@ -64,19 +145,19 @@ void VErrorBase::DumpToString(VString& out) const
     VString text;
     GetErrorDescription(text);
     if (!text.IsEmpty()) {
-        out.AppendUniChars(text.GetCPointer(), text.GetLength());
+        out.AppendString(text);
         out.AppendUniChar(u'\n');
     }
     GetLocation(text);
     if (!text.IsEmpty()) {
-        out.AppendUniChars(text.GetCPointer(), text.GetLength());
+        out.AppendString(text);
         out.AppendUniChar(u'\n');
     }
     out.AppendCString("task ");
     out.AppendLong(fTaskID);
     if (!fTaskName.IsEmpty()) {
         out.AppendCString(", name: '");
-        out.AppendUniChars(fTaskName.GetCPointer(), fTaskName.GetLength());
+        out.AppendString(fTaskName);
         out.AppendUniChar(u'\'');
     }
     out.AppendUniChar(u'\n');
@@ -93,17 +174,74 @@ const VString& VErrorBase::GetParameter(int32 index) const
     return (index >= 1 && index <= 3) ? fParameters[index - 1] : VString::sEmpty;
 }
 
+void VErrorBase::RegisterLocalizer(OsType component, ILocalizer* localizer)
+{
+    Localizers()[component] = localizer;
+}
+
+void VErrorBase::UnregisterLocalizer(OsType component)
+{
+    Localizers().erase(component);
+}
+
+ILocalizer* VErrorBase::GetLocalizer(OsType component)
+{
+    auto& localizers = Localizers();
+    auto found = localizers.find(component);
+    return found == localizers.end() ? nullptr : found->second;
+}
+
+VError VErrorBase::MAC_MapCarbonErrorToVError(int32 status)
+{
+    if (status == 0)
+        return VE_OK;
+    for (const CarbonMapping& mapping : kCarbonMappings) {
+        if (mapping.status == status)
+            return MakeVError(kCOMPONENT_TOOLBOX, mapping.number);
+    }
+    return MakeVError(kCOMPONENT_CARBON, static_cast<uint32>(status));
+}
+
+VError VErrorBase::EncodedNativeErrorToVError(VError native, VError fallback)
+{
+    if (native == VE_OK)
+        return VE_OK;
+    OsType component = COMPONENT_FROM_VERROR(native);
+    uint32 number = ERRCODE_FROM_VERROR(native);
+    if (component == kCOMPONENT_POSIX || component == kCOMPONENT_MACH || component == kCOMPONENT_COCOA)
+        return number != 0 ? fallback : native;
+    if (component == kCOMPONENT_CARBON) {
+        VError mapped = MAC_MapCarbonErrorToVError(static_cast<int32>(number));
+        return COMPONENT_FROM_VERROR(mapped) == kCOMPONENT_CARBON ? fallback : mapped;
+    }
+    if (native == VE_UNKNOWN_ERROR)
+        return fallback;
+    return native;
+}
+
 void _ThrowError(VError code, const VString* p1, const VString* p2, const VString* p3)
 {
     if (VProcess::sInstance == nullptr)
         return;
-    VRefPtr<VErrorBase> error(new VErrorBase(code), true);
+    VErrorBase* error = new VErrorBase(code);
     const VString* texts[3] = {p1, p2, p3};
     for (int32 i = 0; i < 3; ++i) {
         if (texts[i] != nullptr)
             error->SetParameter(i + 1, *texts[i]);
     }
-    VTask::PushError(error.Get());
+    VTask::PushRetainedError(error);
+}
+
+void _PushRetainedError(VErrorBase* error, VError nativeError)
+{
+    if (error == nullptr)
+        return;
+    if (nativeError != VE_OK) {
+        VErrorTaskContext* context = VTask::GetErrorContext(false);
+        if (context == nullptr || !context->IsErrorFiltered(error->GetError()))
+            VTask::PushRetainedError(new VErrorBase(nativeError));
+    }
+    VTask::PushRetainedError(error);
 }
 
 }  // namespace qarn

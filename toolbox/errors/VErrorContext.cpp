@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
+#include "toolbox/errors/VDebugMgr.h"
+#include "toolbox/errors/VLogger.h"
+#include "toolbox/kernel/VProcess.h"
+
 namespace qarn {
 
 VErrorContext::VErrorContext(const VErrorContext& other)
-    : VObject(other),
-      IRefCountable(other),
-      fErrors(other.fErrors),
-      fFilter(other.fFilter),
-      fFailedForMemory(other.fFailedForMemory),
-      fSilent(other.fSilent),
-      fKeepErrors(other.fKeepErrors)
+    : VObject(other), IRefCountable(other), fSilent(false), fKeepErrors(true)
 {
+    PushErrors(other);
 }
 
 bool VErrorContext::PushError(VErrorBase* error)
@@ -45,6 +44,37 @@ VErrorBase* VErrorContext::Find(VError code) const
             return error.Get();
     }
     return nullptr;
+}
+
+bool VErrorContext::FindAny(std::initializer_list<VError> codes) const
+{
+    for (VError code : codes) {
+        if (code == VE_OK)
+            break;
+        if (Find(code) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void VErrorContext::SendErrorsToLogger() const
+{
+    VProcess* process = VProcess::sInstance;
+    VLogger* logger = process == nullptr ? nullptr : process->GetLogger();
+    if (logger == nullptr)
+        return;
+    for (const auto& error : fErrors)
+        logger->LogErrorIfNecessary(error.Get());
+}
+
+bool VErrorContext::DebugDisplay() const
+{
+    for (const auto& error : fErrors) {
+        VString text;
+        error->DumpToString(text);
+        VDebugMgr::Get()->DebugMsg(text);
+    }
+    return !fErrors.empty();
 }
 
 bool VErrorContext::IsErrorFiltered(VError code) const

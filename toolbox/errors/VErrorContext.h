@@ -1,6 +1,7 @@
 #ifndef QARN_TOOLBOX_ERRORS_VERRORCONTEXT_H
 #define QARN_TOOLBOX_ERRORS_VERRORCONTEXT_H
 
+#include <initializer_list>
 #include <vector>
 
 #include "toolbox/errors/VErrorBase.h"
@@ -11,6 +12,7 @@ namespace qarn {
 class VErrorContext : public VObject, public IRefCountable {
 public:
     VErrorContext(bool keepErrors, bool silent) : fSilent(silent), fKeepErrors(keepErrors) {}
+    // A keeping, not silent context holding the source's errors.
     VErrorContext(const VErrorContext& other);
     VErrorContext& operator=(const VErrorContext&) = delete;
 
@@ -24,6 +26,12 @@ public:
     VErrorBase* GetLast() const { return fErrors.empty() ? nullptr : fErrors.back().Get(); }
     VError GetLastError() const { return fErrors.empty() ? VE_OK : fErrors.back()->GetError(); }
     VErrorBase* Find(VError code) const;
+    bool FindAny(std::initializer_list<VError> codes) const;
+
+    // Hands each error, oldest first, to the process logger.
+    void SendErrorsToLogger() const;
+    // Renders each error for the debugger; false when there was none.
+    bool DebugDisplay() const;
 
     bool IsErrorFiltered(VError code) const;
     void AddErrorToFilter(VError code) { fFilter.push_back(code); }

@@ -79,13 +79,19 @@ void VErrorTaskContext::PopContext()
         return;
     }
     if (fStack.size() == 1) {
-        // The bottom context keeps its errors past its installer: replace it by a copy so the
-        // installer's own object can be recycled.
+        if (top->IsSilent())
+            top->SendErrorsToLogger();
+        // The bottom context keeps its errors past its installer: a copy takes its place, so the
+        // installer's own object can be recycled and the task's last errors stay readable.
         fStack.back().Adopt(new VErrorContext(*top));
         return;
     }
     fStack.pop_back();
-    fStack.back()->PushErrors(*top);
+    VErrorContext* parent = fStack.back().Get();
+    // Leaving the silent zone: errors nobody was told about are logged now.
+    if (top->IsSilent() && !parent->IsSilent())
+        top->SendErrorsToLogger();
+    parent->PushErrors(*top);
 }
 
 void VErrorTaskContext::RecycleContext(VErrorContext* context)
@@ -102,6 +108,29 @@ void VErrorTaskContext::RecycleContext(VErrorContext* context)
 bool VErrorTaskContext::_IsPristine(const VErrorContext* context)
 {
     return context->IsEmpty() && context->IsFilterEmpty() && context->GetRefCount() == 1;
+}
+
+void VErrorTaskContext::MergeAndFlushLastContext(bool log)
+{
+    if (fStack.empty())
+        return;
+    VRefPtr<VErrorContext> top = fStack.back();
+    if (!top->IsEmpty() && top->IsKeepingErrors()) {
+        if (log)
+            top->SendErrorsToLogger();
+        if (fStack.size() == 1)
+            fStack.insert(fStack.begin(), VRefPtr<VErrorContext>(new VErrorContext(*top), true));
+        else
+            fStack[fStack.size() - 2]->PushErrors(*top);
+    }
+    top->Flush();
+    top->SetSilent(log);
+}
+
+void VErrorTaskContext::GetErrors(VErrorContext& out) const
+{
+    for (const auto& context : fStack)
+        out.PushErrors(*context);
 }
 
 void VErrorTaskContext::Flush()

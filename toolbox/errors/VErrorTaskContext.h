@@ -20,6 +20,8 @@ public:
     VErrorContext* PushNewContext(bool keepErrors, bool silent);
     void PopContext();
     void RecycleContext(VErrorContext* context);
+    // Hands the top context's kept errors down (logging them first when log is set), then empties it.
+    void MergeAndFlushLastContext(bool log);
     void Flush();
 
     VErrorBase* GetFirst() const;
@@ -28,6 +30,8 @@ public:
     VErrorBase* Find(VError code) const;
     bool IsErrorFiltered(VError code) const;
     bool FailedForMemory() const;
+    // Pushes every context's errors into out, bottom first.
+    void GetErrors(VErrorContext& out) const;
     bool IsEmpty() const { return fStack.empty(); }
 
     // The task error context of the calling thread; null on a thread that is not a toolbox task.

@@ -1,5 +1,6 @@
 #include "toolbox/kernel/VProcess.h"
 
+#include "toolbox/errors/VDebugMgr.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFolder.h"
@@ -97,6 +98,7 @@ bool VProcess::_Init(uint32 flags)
     fTaskMgrInited = true;
     if (!VErrorBase::Init())
         return false;
+    VDebugMgr::Get()->Init();
     if ((flags & kProcessInit_Logger) != 0) {
         fLogger = new VLogger();
         fLogger->Start();
@@ -107,6 +109,7 @@ bool VProcess::_Init(uint32 flags)
 void VProcess::_DeInit()
 {
     sInstance = nullptr;
+    VDebugMgr::Get()->DeInit();
     VErrorBase::DeInit();
     if (fTaskMgrInited) {
         VTaskMgr::DeInit();

@@ -1,0 +1,70 @@
+#include "toolbox/errors/VDebugMgr.h"
+
+#include "toolbox/errors/VLogger.h"
+#include "toolbox/kernel/VProcess.h"
+#include "toolbox/kernel/VTask.h"
+
+namespace qarn {
+
+namespace {
+
+// Set while the calling task is inside a report, so that a failure while reporting is not
+// reported again.
+thread_local bool tInsideReport = false;
+
+class StReport {
+public:
+    StReport() { tInsideReport = true; }
+    ~StReport() { tInsideReport = false; }
+};
+
+VLogger* ReportingLogger(bool enabled)
+{
+    if (!enabled || tInsideReport || VTask::GetCurrent() == nullptr)
+        return nullptr;
+    VProcess* process = VProcess::sInstance;
+    return process == nullptr ? nullptr : process->GetLogger();
+}
+
+}  // namespace
+
+VDebugMgr* VDebugMgr::Get()
+{
+    static VDebugMgr manager;
+    return &manager;
+}
+
+void VDebugMgr::ErrorThrown(const VErrorBase* error)
+{
+    if (VLogger* logger = ReportingLogger(fMessagesEnabled.load())) {
+        StReport report;
+        logger->LogErrorIfNecessary(error);
+    }
+}
+
+void VDebugMgr::AssertFailed(const char* message, const char* file, int32 line)
+{
+    if (VLogger* logger = ReportingLogger(fMessagesEnabled.load())) {
+        StReport report;
+        VString text(message);
+        text.AppendCString(" (");
+        text.AppendCString(file);
+        text.AppendUniChar(u':');
+        text.AppendLong(line);
+        text.AppendUniChar(u')');
+        logger->LogMessage(eL4JML_Assert, text, kCOMPONENT_TOOLBOX);
+    }
+}
+
+void VDebugMgr::DebugMsg(const VString& text)
+{
+    if (VLogger* logger = ReportingLogger(fMessagesEnabled.load())) {
+        StReport report;
+        VString line(text);
+        if (line.GetLength() > 0 && line.GetUniChar(line.GetLength()) == u'\n')
+            line.Truncate(line.GetLength() - 1);
+        logger->LogMessage(eL4JML_Debug, line, kCOMPONENT_TOOLBOX);
+    }
+}
+
+}  // namespace qarn
