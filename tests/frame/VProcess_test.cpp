@@ -8,6 +8,7 @@
 #include "tests/frame/RunProgram.h"
 #include "tests/frame/TempFolder.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
+#include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VProcessIPC.h"
 
 namespace qarn {
@@ -190,6 +191,24 @@ TEST(VProcess, ProductVersionReaders)
         EXPECT_EQ(ToUTF8(text), row.buildNumber) << "version '" << row.version << "'";
         EXPECT_EQ(process.GetChangeListNumber(), row.changeList) << "version '" << row.version << "'";
     }
+}
+
+TEST(VProcess, ActivityLastsWhileATokenLivesAndForTheDelayAfter)
+{
+    CommandLineGlobals globals({"updater"});
+    HookProcess process(0);
+    ASSERT_TRUE(process.Init(kProcessInit_Default));
+    // Tokens held by running tasks (the main task's own, for one) count as activity too; wait
+    // only on the ones this test makes.
+    const bool busyBefore = process.HasSomeActivityTokens(0);
+    VActivityToken* first = new VActivityToken(VString("first"));
+    VActivityToken* second = new VActivityToken(VString("second"));
+    EXPECT_TRUE(process.HasSomeActivityTokens(0));
+    first->Release();
+    EXPECT_TRUE(process.HasSomeActivityTokens(0));
+    second->Release();
+    EXPECT_TRUE(process.HasSomeActivityTokens(60000));
+    EXPECT_EQ(process.HasSomeActivityTokens(0), busyBefore);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "tests/frame/RunProgram.h"
 #include "tests/frame/TempFolder.h"
+#include "toolbox/errors/VErrorTaskContext.h"
+#include "toolbox/kernel/VTask.h"
 #include "updater/VUpdateEngine.h"
 
 namespace qarn {
@@ -29,6 +31,20 @@ TEST(VUpdateEngine, ExitStatusFollowsTheLastError)
     };
     for (const Row& row : rows)
         EXPECT_EQ(VUpdateEngine::ExitStatusForError(row.lastError), row.status) << "error " << std::hex << row.lastError;
+}
+
+TEST(VUpdateEngineRun, MissingBundlesFailTheRunAndTheLastErrorGivesStatusTwo)
+{
+    VUpdateEngine engine;
+    ASSERT_TRUE(engine.Init(kProcessInit_Default));
+    engine.Run();
+    VErrorTaskContext* errors = VTask::GetErrorContext(false);
+    ASSERT_NE(errors, nullptr);
+    // Both bundles are checked before the run stops.
+    EXPECT_NE(errors->Find(VE_UPDATER_OUTDATED_MISSING), nullptr);
+    EXPECT_NE(errors->Find(VE_UPDATER_UPTODATE_MISSING), nullptr);
+    EXPECT_EQ(VTask::GetLastError(), VE_UPDATER_UPTODATE_MISSING);
+    EXPECT_EQ(VUpdateEngine::ExitStatusForError(VTask::GetLastError()), 2);
 }
 
 // The built bundle, copied elsewhere and started from another working folder.
