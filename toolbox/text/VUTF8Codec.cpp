@@ -1,0 +1,457 @@
+#include <cstring>
+
+#include "toolbox/text/VTextConverters.h"
+#include "toolbox/text/VUnicodeConverters_p.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// UTF-8 is on every path (command lines, file names, files), so this codec is written for speed:
+// runs of ASCII go 16 bytes at a time, and while the output has room for the whole input (at
+// most one unit per byte) the decoder skips its room checks.
+
+namespace qarn {
+
+namespace {
+
+constexpr UniChar kReplacement = 0xFFFD;
+
+inline bool IsTrail(uint8 b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// Number of trailing bytes a lead byte announces, as the reference scheme counts them.
+inline int TrailCount(uint8 lead)
+{
+    if (lead < 0xC0)
+        return 0;
+    if (lead < 0xE0)
+        return 1;
+    if (lead < 0xF0)
+        return 2;
+    if (lead < 0xF8)
+        return 3;
+    if (lead < 0xFC)
+        return 4;
+    return 5;
+}
+
+// Copies the ASCII bytes at s (stopping at the first other byte or at either end) and returns how
+// many were copied.
+inline size_t CopyASCII(const uint8* s, const uint8* end, UniChar* d, const UniChar* dEnd)
+{
+    size_t available = static_cast<size_t>(end - s);
+    size_t room = static_cast<size_t>(dEnd - d);
+    size_t limit = available < room ? available : room;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= limit) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        int mask = _mm_movemask_epi8(bytes);
+        // Widening all 16 is safe: both buffers have 16 more places; only the ASCII ones count.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    while (i < limit && s[i] < 0x80) {
+        d[i] = s[i];
+        ++i;
+    }
+    return i;
+}
+
+enum class Step { kDone, kStop, kFail };
+
+// Decodes the sequence that starts with a lead byte >= 0x80 at s, carefully: the input may end
+// inside it and the output may lack room. Advances s and d past what it decoded.
+inline Step DecodeOneChecked(const uint8*& s, const uint8* end, UniChar*& d, const UniChar* dEnd)
+{
+    uint8 lead = *s;
+    int trail = TrailCount(lead);
+    if (trail == 0) {
+        *d++ = lead;
+        ++s;
+        return Step::kDone;
+    }
+    size_t available = static_cast<size_t>(end - s) - 1;
+    size_t present = 0;
+    while (present < static_cast<size_t>(trail) && present < available && IsTrail(s[1 + present]))
+        ++present;
+    if (present < static_cast<size_t>(trail)) {
+        if (present == available)
+            return Step::kStop;  // cut by the end of the input: the caller passes it again
+        *d++ = kReplacement;
+        s += 1 + present;
+        return Step::kDone;
+    }
+    uint64 cp = lead & (0x7Fu >> (trail + 1));
+    for (int k = 1; k <= trail; ++k)
+        cp = (cp << 6) | (s[k] & 0x3Fu);
+    if (cp > 0x10FFFF)
+        return Step::kFail;
+    static constexpr uint32 kMinimum[] = {0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+    if (cp < kMinimum[trail] || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        *d++ = kReplacement;
+        s += 1 + trail;
+        return Step::kDone;
+    }
+    if (cp <= 0xFFFF) {
+        *d++ = static_cast<UniChar>(cp);
+    } else {
+        if (dEnd - d < 2)
+            return Step::kStop;
+        cp -= 0x10000;
+        d[0] = static_cast<UniChar>(0xD800 + (cp >> 10));
+        d[1] = static_cast<UniChar>(0xDC00 + (cp & 0x3FF));
+        d += 2;
+    }
+    s += 1 + trail;
+    return Step::kDone;
+}
+
+}  // namespace
+
+bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsumed, UniChar* destination,
+                int32 destinationMaxUnits, int32* outUnitsProduced)
+{
+    const uint8* s = source;
+    const uint8* end = source + sourceBytes;
+    UniChar* d = destination;
+    const UniChar* dEnd = destination + (destinationMaxUnits > 0 ? destinationMaxUnits : 0);
+    bool ok = true;
+
+    // Fast loop: every sequence of up to four bytes is wholly inside the input, and the output
+    // has room for at least one unit per remaining byte.
+    while (end - s >= 4 && dEnd - d >= end - s) {
+        uint8 b = *s;
+        if (b < 0x80) {
+            size_t n = CopyASCII(s, end, d, dEnd);
+            s += n;
+            d += n;
+            continue;
+        }
+        if (b >= 0xC2 && b < 0xE0) {
+            uint8 c1 = s[1];
+            if (IsTrail(c1)) {
+                *d++ = static_cast<UniChar>(((b & 0x1Fu) << 6) | (c1 & 0x3Fu));
+                s += 2;
+                continue;
+            }
+        } else if (b >= 0xE0 && b < 0xF0) {
+            uint8 c1 = s[1];
+            uint8 c2 = s[2];
+            if (((c1 ^ 0x80) | (c2 ^ 0x80)) < 0x40) {
+                uint32 cp = ((b & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
+                if (cp >= 0x800 && (cp & 0xF800) != 0xD800) {
+                    *d++ = static_cast<UniChar>(cp);
+                    s += 3;
+                    continue;
+                }
+            }
+        } else if (b >= 0xF0 && b < 0xF5) {
+            uint8 c1 = s[1];
+            uint8 c2 = s[2];
+            uint8 c3 = s[3];
+            if (((c1 ^ 0x80) | (c2 ^ 0x80) | (c3 ^ 0x80)) < 0x40) {
+                uint32 cp = ((b & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((c2 & 0x3Fu) << 6) | (c3 & 0x3Fu);
+                if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                    cp -= 0x10000;
+                    d[0] = static_cast<UniChar>(0xD800 + (cp >> 10));
+                    d[1] = static_cast<UniChar>(0xDC00 + (cp & 0x3FF));
+                    d += 2;
+                    s += 4;
+                    continue;
+                }
+            }
+        }
+        // Anything unusual: a stray trailing byte, an ill-formed or long sequence.
+        Step step = DecodeOneChecked(s, end, d, dEnd);
+        if (step == Step::kFail) {
+            ok = false;
+            break;
+        }
+        if (step == Step::kStop)
+            break;
+    }
+
+    if (ok) {
+        while (s < end && d < dEnd) {
+            if (*s < 0x80) {
+                size_t n = CopyASCII(s, end, d, dEnd);
+                s += n;
+                d += n;
+                continue;
+            }
+            Step step = DecodeOneChecked(s, end, d, dEnd);
+            if (step == Step::kFail)
+                ok = false;
+            if (step != Step::kDone)
+                break;
+        }
+    }
+
+    if (outBytesConsumed != nullptr)
+        *outBytesConsumed = static_cast<uint64>(s - source);
+    if (outUnitsProduced != nullptr)
+        *outUnitsProduced = static_cast<int32>(d - destination);
+    return ok;
+}
+
+namespace {
+
+// Copies UTF-16 units below 0x80 as bytes; returns how many were copied.
+inline size_t NarrowASCII(const UniChar* s, const UniChar* end, uint8* d, const uint8* dEnd)
+{
+    size_t available = static_cast<size_t>(end - s);
+    size_t room = static_cast<size_t>(dEnd - d);
+    size_t limit = available < room ? available : room;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= limit) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+        __m128i test = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(test, zero)) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+        i += 16;
+    }
+#endif
+    while (i < limit && s[i] < 0x80) {
+        d[i] = static_cast<uint8>(s[i]);
+        ++i;
+    }
+    return i;
+}
+
+inline bool IsHighSurrogate(UniChar u)
+{
+    return (u & 0xFC00) == 0xD800;
+}
+
+inline bool IsLowSurrogate(UniChar u)
+{
+    return (u & 0xFC00) == 0xDC00;
+}
+
+inline uint8* Put3(uint8* d, uint32 cp)
+{
+    d[0] = static_cast<uint8>(0xE0 | (cp >> 12));
+    d[1] = static_cast<uint8>(0x80 | ((cp >> 6) & 0x3F));
+    d[2] = static_cast<uint8>(0x80 | (cp & 0x3F));
+    return d + 3;
+}
+
+inline uint8* Put4(uint8* d, uint32 cp)
+{
+    d[0] = static_cast<uint8>(0xF0 | (cp >> 18));
+    d[1] = static_cast<uint8>(0x80 | ((cp >> 12) & 0x3F));
+    d[2] = static_cast<uint8>(0x80 | ((cp >> 6) & 0x3F));
+    d[3] = static_cast<uint8>(0x80 | (cp & 0x3F));
+    return d + 4;
+}
+
+}  // namespace
+
+void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsumed, uint8* destination,
+                uint64 destinationMaxBytes, uint64* outBytesProduced)
+{
+    const UniChar* s = source;
+    const UniChar* end = source + (sourceUnits > 0 ? sourceUnits : 0);
+    uint8* d = destination;
+    const uint8* dEnd = destination + destinationMaxBytes;
+
+    while (s < end) {
+        UniChar u = *s;
+        if (u < 0x80) {
+            size_t n = NarrowASCII(s, end, d, dEnd);
+            if (n == 0)
+                break;  // no room left
+            s += n;
+            d += n;
+            continue;
+        }
+        // While three bytes per unit fit, no room checks are needed (a pair needs four for two).
+        const UniChar* fastEnd = s + (static_cast<size_t>(dEnd - d) / 3 < static_cast<size_t>(end - s)
+                                          ? static_cast<size_t>(dEnd - d) / 3
+                                          : static_cast<size_t>(end - s));
+        if (fastEnd - s >= 2) {
+            --fastEnd;  // keeps the look-ahead of a high surrogate inside the input
+            while (s < fastEnd) {
+                u = *s;
+                if (u < 0x80) {
+                    break;
+                } else if (u < 0x800) {
+                    d[0] = static_cast<uint8>(0xC0 | (u >> 6));
+                    d[1] = static_cast<uint8>(0x80 | (u & 0x3F));
+                    d += 2;
+                    ++s;
+                } else if (!IsHighSurrogate(u) && !IsLowSurrogate(u)) {
+                    d = Put3(d, u);
+                    ++s;
+                } else if (IsHighSurrogate(u) && IsLowSurrogate(s[1])) {
+                    d = Put4(d, 0x10000 + ((static_cast<uint32>(u) - 0xD800) << 10) + (s[1] - 0xDC00));
+                    s += 2;
+                } else {
+                    d = Put3(d, kReplacement);
+                    ++s;
+                }
+            }
+            continue;
+        }
+        // Careful path: the output may be nearly full or the input nearly done.
+        size_t room = static_cast<size_t>(dEnd - d);
+        if (u < 0x800) {
+            if (room < 2)
+                break;
+            d[0] = static_cast<uint8>(0xC0 | (u >> 6));
+            d[1] = static_cast<uint8>(0x80 | (u & 0x3F));
+            d += 2;
+            ++s;
+        } else if (IsHighSurrogate(u)) {
+            if (s + 1 == end)
+                break;  // its partner may come with the next call
+            if (IsLowSurrogate(s[1])) {
+                if (room < 4)
+                    break;
+                d = Put4(d, 0x10000 + ((static_cast<uint32>(u) - 0xD800) << 10) + (s[1] - 0xDC00));
+                s += 2;
+            } else {
+                if (room < 3)
+                    break;
+                d = Put3(d, kReplacement);
+                ++s;
+            }
+        } else {
+            if (room < 3)
+                break;
+            d = Put3(d, IsLowSurrogate(u) ? kReplacement : u);
+            ++s;
+        }
+    }
+
+    if (outUnitsConsumed != nullptr)
+        *outUnitsConsumed = static_cast<int32>(s - source);
+    if (outBytesProduced != nullptr)
+        *outBytesProduced = static_cast<uint64>(d - destination);
+}
+
+uint64 MeasureUTF8(const UniChar* source, int32 sourceUnits)
+{
+    uint64 bytes = 0;
+    for (int32 i = 0; i < sourceUnits; ++i) {
+        UniChar u = source[i];
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (IsHighSurrogate(u)) {
+            if (i + 1 == sourceUnits)
+                break;
+            if (IsLowSurrogate(source[i + 1])) {
+                bytes += 4;
+                ++i;
+            } else {
+                bytes += 3;
+            }
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// The automaton of DetectUTF8. Byte classes: 0 ASCII, 1 80-8F, 2 90-9F, 3 A0-BF, 4 C0-C1 and
+// F5-FF, 5 C2-DF, 6 E0, 7 E1-EC and EE-EF, 8 ED, 9 F0, 10 F1-F3, 11 F4.
+constexpr uint8 ByteClass(int b)
+{
+    if (b < 0x80)
+        return 0;
+    if (b < 0x90)
+        return 1;
+    if (b < 0xA0)
+        return 2;
+    if (b < 0xC0)
+        return 3;
+    if (b < 0xC2)
+        return 4;
+    if (b < 0xE0)
+        return 5;
+    if (b == 0xE0)
+        return 6;
+    if (b == 0xED)
+        return 8;
+    if (b < 0xF0)
+        return 7;
+    if (b == 0xF0)
+        return 9;
+    if (b < 0xF4)
+        return 10;
+    if (b == 0xF4)
+        return 11;
+    return 4;
+}
+
+struct ByteClasses {
+    uint8 fClass[256];
+    constexpr ByteClasses() : fClass()
+    {
+        for (int b = 0; b < 256; ++b)
+            fClass[b] = ByteClass(b);
+    }
+};
+
+constexpr ByteClasses kByteClasses;
+
+// States: 0 accept, 1 one trailing byte due, 2 two due, 3 three due, 4 after E0 (A0-BF), 5 after
+// ED (80-9F), 6 after F0 (90-BF), 7 after F4 (80-8F), 8 reject.
+constexpr uint8 kReject = 8;
+constexpr uint8 kTransitions[8][12] = {
+    //  ASC  80   90   A0   bad  C2   E0   E1   ED   F0   F1   F4
+    {0, 8, 8, 8, 8, 1, 4, 2, 5, 6, 3, 7},
+    {8, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8},
+    {8, 1, 1, 1, 8, 8, 8, 8, 8, 8, 8, 8},
+    {8, 2, 2, 2, 8, 8, 8, 8, 8, 8, 8, 8},
+    {8, 8, 8, 1, 8, 8, 8, 8, 8, 8, 8, 8},
+    {8, 1, 1, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+    {8, 8, 2, 2, 8, 8, 8, 8, 8, 8, 8, 8},
+    {8, 2, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+};
+
+}  // namespace
+
+bool DetectUTF8(const void* bytes, int64 length)
+{
+    if (length <= 0)
+        return true;
+    const uint8* s = static_cast<const uint8*>(bytes);
+    const uint8* end = s + length;
+    uint8 state = 0;
+    while (s < end) {
+#if defined(__SSE2__)
+        if (state == 0) {
+            while (end - s >= 16 &&
+                   _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))) == 0)
+                s += 16;
+            if (s == end)
+                break;
+        }
+#endif
+        state = kTransitions[state][kByteClasses.fClass[*s++]];
+        if (state == kReject)
+            return false;
+    }
+    return state == 0;
+}
+
+}  // namespace qarn
