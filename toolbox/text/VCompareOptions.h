@@ -1,0 +1,44 @@
+#ifndef QARN_TOOLBOX_TEXT_VCOMPAREOPTIONS_H
+#define QARN_TOOLBOX_TEXT_VCOMPAREOPTIONS_H
+
+#include "toolbox/values/VObject.h"
+
+namespace qarn {
+
+// The options of one comparison, passed by reference to the ...WithOptions operations of values.
+// Integers, booleans, times and durations ignore them; reals use the epsilon.
+class VCompareOptions : public VObject {
+public:
+    VCompareOptions() = default;
+    VCompareOptions(const VCompareOptions&) = default;
+    VCompareOptions& operator=(const VCompareOptions&) = default;
+    ~VCompareOptions() override = default;
+
+    // Texts compare as patterns in which the wildcard stands for any run of characters.
+    bool IsLike() const { return fLike; }
+    void SetLike(bool like) { fLike = like; }
+
+    // True: case and accents count; for the flat forms of reals, only exact equality counts.
+    bool IsDiacritical() const { return fDiacritical; }
+    void SetDiacritical(bool diacritical) { fDiacritical = diacritical; }
+
+    // Ordering comparisons of texts compare only their leading parts.
+    bool IsBeginsWith() const { return fBeginsWith; }
+    void SetBeginsWith(bool beginsWith) { fBeginsWith = beginsWith; }
+
+    // Two reals closer than this are equal.
+    double GetEpsilon() const { return fEpsilon; }
+    void SetEpsilon(double epsilon) { fEpsilon = epsilon; }
+
+    static constexpr double kDefaultEpsilon = 1e-6;
+
+private:
+    bool fLike = false;
+    bool fDiacritical = false;
+    bool fBeginsWith = false;
+    double fEpsilon = kDefaultEpsilon;
+};
+
+}  // namespace qarn
+
+#endif
