@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "toolbox/kernel/VCppMemMgr.h"
+#include "toolbox/values/VObject.h"
+
+namespace qarn {
+namespace {
+
+// A program creates the object memory manager before anything else and keeps it to the end;
+// without it string buffers come from the system heap and are never given back.
+class MemoryManagerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (VObject::sCppMemMgr == nullptr)
+            VObject::sCppMemMgr = new VCppMemMgr(eAllocatorSystem);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+    ::testing::AddGlobalTestEnvironment(new MemoryManagerEnvironment);
+
+}  // namespace
+}  // namespace qarn
