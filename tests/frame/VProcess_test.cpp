@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/frame/RunProgram.h"
-#include "tests/frame/TempFolder.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VProcessIPC.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/frame/RunProgram.h"
-#include "tests/frame/TempFolder.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/VTask.h"
 #include "updater/VUpdateEngine.h"

@@ -1,5 +1,5 @@
-#ifndef QARN_TESTS_FRAME_TEMPFOLDER_H
-#define QARN_TESTS_FRAME_TEMPFOLDER_H
+#ifndef QARN_TESTS_SUPPORT_TEMPFOLDER_H
+#define QARN_TESTS_SUPPORT_TEMPFOLDER_H
 
 #include <filesystem>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/frame/RunProgram.h"
+#include "tests/support/RunProgram.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

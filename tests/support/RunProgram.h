@@ -1,5 +1,5 @@
-#ifndef QARN_TESTS_FRAME_RUNPROGRAM_H
-#define QARN_TESTS_FRAME_RUNPROGRAM_H
+#ifndef QARN_TESTS_SUPPORT_RUNPROGRAM_H
+#define QARN_TESTS_SUPPORT_RUNPROGRAM_H
 
 #include <string>
 #include <vector>

@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "toolbox/kernel/VCppMemMgr.h"
+#include "toolbox/values/VObject.h"
+
+namespace qarn::test {
+namespace {
+
+// A program creates the object memory manager before anything else and keeps it to the end;
+// without it string buffers come from the system heap and are never given back. Every test
+// program starts the same way.
+class MemoryManagerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (VObject::sCppMemMgr == nullptr)
+            VObject::sCppMemMgr = new VCppMemMgr(eAllocatorSystem);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const sEnvironment =
+    ::testing::AddGlobalTestEnvironment(new MemoryManagerEnvironment);
+
+}  // namespace
+}  // namespace qarn::test
