@@ -14,6 +14,7 @@
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VValueInfo.h"
 #include "toolbox/values/VValueInfo_default.h"
+#include "toolbox/values/VValueMultiple.h"
 #include "toolbox/values/VWord.h"
 
 namespace qarn {
@@ -191,6 +192,47 @@ TEST(VValueTest, StorageHooksAreNeutral)
     EXPECT_FALSE(value.IsOutsidePath());
     EXPECT_EQ(value.GetDataBlob(), nullptr);
     EXPECT_EQ(value.GetLong(), 12);
+}
+
+// An array that keeps only what reaches its real setter.
+class RecordingArray : public VValueMultiple {
+public:
+    int32 GetCount() const override { return 0; }
+    void FromReal(double value, int32 index) override
+    {
+        real = value;
+        lastIndex = index;
+    }
+
+    double real = 0;
+    int32 lastIndex = 0;
+};
+
+TEST(VValueTest, ArraySettersWidenUntilTheyReachTheRealSetter)
+{
+    struct Row {
+        const char* name;
+        void (*set)(VValueMultiple&);
+        double real;
+        int32 index;
+    };
+    const Row rows[] = {
+        {"boolean", [](VValueMultiple& a) { a.FromBoolean(true, 3); }, 1.0, 3},
+        {"byte", [](VValueMultiple& a) { a.FromByte(-2, 1); }, -2.0, 1},
+        {"word", [](VValueMultiple& a) { a.FromWord(-300, 2); }, -300.0, 2},
+        {"long", [](VValueMultiple& a) { a.FromLong(70000, 4); }, 70000.0, 4},
+        {"long8", [](VValueMultiple& a) { a.FromLong8(int64{1} << 40, 5); }, 1099511627776.0, 5},
+    };
+    for (const Row& row : rows) {
+        RecordingArray array;
+        row.set(array);
+        EXPECT_EQ(array.real, row.real) << row.name;
+        EXPECT_EQ(array.lastIndex, row.index) << row.name;
+    }
+    RecordingArray array;
+    EXPECT_EQ(array.CompareTo(VLong(1), false, 1), CR_UNRELEVANT);
+    EXPECT_EQ(array.Clone(), nullptr);
+    EXPECT_EQ(array.IsVValueSingle(), nullptr);
 }
 
 }  // namespace
