@@ -1,0 +1,373 @@
+#include "toolbox/kernel/VTask.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "toolbox/errors/VErrorBase.h"
+#include "toolbox/errors/VErrorTaskContext.h"
+#include "toolbox/kernel/VActivityToken.h"
+#include "toolbox/kernel/VSyncEvent.h"
+#include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/platform/posix/XPosixTask.h"
+#include "toolbox/platform/posix/XPosixTaskMgr.h"
+
+namespace qarn {
+
+namespace {
+
+// Sixtieths of a second on the monotonic clock; never 0, so 0 can mean "not killed".
+int64 CurrentTicks()
+{
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() * 60 / 1000 + 1;
+}
+
+}  // namespace
+
+VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style)
+    : fManager(VTaskMgr::Get()),
+      fOwner(owner),
+      fStyle(style),
+      fStackSize(stackSize != 0 ? stackSize : VTaskMgr::Get()->GetDefaultStackSize()),
+      fDeathEvent(new VSyncEvent)
+{
+    // Fiber tasks need a scheduler that this platform does not have: they get no platform task
+    // and their Run fails.
+    if (style != eTaskStylePreemptive || !VTaskMgr::IsInited())
+        return;
+    VError error = VE_OK;
+    fPlatformTask = XPosixTask::Create(this, &VTask::_ThreadEntry, fStackSize, error);
+    if (fPlatformTask == nullptr) {
+        _ThrowError(error);
+        return;
+    }
+    fID = fManager->GetNewTaskID(this);
+}
+
+VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style, TaskRunProc runProc)
+    : VTask(owner, stackSize, style)
+{
+    fRunProc = runProc;
+}
+
+VTask::VTask(size_t stackSize, ETaskStyle style, TaskBody body) : VTask(nullptr, stackSize, style)
+{
+    fBody = std::move(body);
+}
+
+VTask::VTask(VTaskMgr* manager)
+    : fManager(manager),
+      fIsMain(true),
+      fState(TS_RUNNING),
+      fStackSize(manager->GetStackSizeForMainTask()),
+      fDeathEvent(new VSyncEvent)
+{
+    fPlatformTask = XPosixTask::CreateForCurrentThread();
+    fID = fPlatformTask->GetValueForVTaskID();
+    XPosixTaskMgr::SetCurrentTask(this, fID);
+}
+
+VTask::~VTask()
+{
+    // The thread goes first: until it is joined it may still be leaving _SetStateDead.
+    delete fPlatformTask;
+    if (fActivityToken != nullptr)
+        fActivityToken->Release();
+    if (fErrorContext != nullptr)
+        fErrorContext->Release();
+    fDeathEvent->Release();
+}
+
+bool VTask::_ChangeState(int32 from, int32 to)
+{
+    return fState.compare_exchange_strong(from, to, std::memory_order_acq_rel);
+}
+
+bool VTask::Run()
+{
+    if (fPlatformTask == nullptr || fIsMain)
+        return false;
+    if (!_ChangeState(TS_CREATED, TS_STARTING))
+        return false;
+
+    VString tokenName("Running task ");
+    VString name;
+    GetName(name);
+    tokenName.AppendString(name);
+    fActivityToken = new VActivityToken(tokenName);
+
+    fManager->RegisterTask(this);
+    bool started = fPlatformTask->Run();
+    if (!started) {
+        _ChangeState(TS_STARTING, TS_DYING);
+        _SetStateDead();
+    }
+    return started;
+}
+
+void VTask::_ThreadEntry(VTask* task)
+{
+    XPosixTaskMgr::SetCurrentTask(task, task->fID);
+    task->_Run();
+    XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    task->_SetStateDead();
+}
+
+void VTask::_Run()
+{
+    if (!_ChangeState(TS_STARTING, TS_RUNNING))
+        return;
+    _NameCurrentThread();
+    if (fBody) {
+        fBody(this);
+        _ChangeState(TS_RUNNING, TS_DYING);
+    } else if (fRunProc != nullptr) {
+        fRunProc(this);
+        _ChangeState(TS_RUNNING, TS_DYING);
+    } else {
+        _RunLoop();
+    }
+    _Finish();
+}
+
+void VTask::_RunLoop()
+{
+    DoInit();
+    do {
+        if (!DoRun()) {
+            Kill();
+            break;
+        }
+    } while (GetState() < TS_DYING);
+    DoDeInit();
+}
+
+void VTask::_Finish()
+{
+    fManager->DisposeData(fData);
+    fManager->PurgeDeadTasks();
+}
+
+void VTask::_SetStateDead()
+{
+    if (fActivityToken != nullptr) {
+        fActivityToken->Release();
+        fActivityToken = nullptr;
+    }
+    // The event is held across the unlock: once the state reads dead, the task may be released
+    // by whoever purges it.
+    VSyncEvent* deathEvent = fDeathEvent;
+    deathEvent->Retain();
+    bool died;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+        died = _ChangeState(TS_DYING, TS_DEAD);
+    }
+    if (died)
+        deathEvent->Unlock();
+    deathEvent->Release();
+}
+
+void VTask::Kill()
+{
+    if (GetState() == TS_STARTING && GetCurrent() != this) {
+        while (GetState() == TS_STARTING)
+            std::this_thread::yield();
+    }
+    DoPrepareToDie();
+    if (_ChangeState(TS_RUNNING, TS_DYING)) {
+        fKillTime.store(CurrentTicks(), std::memory_order_release);
+        // A task asleep in its loop or body wakes now and sees that it is dying.
+        WakeUp();
+    }
+}
+
+void VTask::Exit(VTask* /*destination*/)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr || task->fIsMain)
+        return;
+    int32 state = task->GetState();
+    while (state >= TS_STARTING && state <= TS_RUNNING && !task->_ChangeState(state, TS_DYING))
+        state = task->GetState();
+    task->_Finish();
+    XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    task->_SetStateDead();
+    XPosixTask::Exit();
+}
+
+bool VTask::IsDying(uint32* outTicks) const
+{
+    bool dying = GetState() >= TS_DYING;
+    if (outTicks != nullptr) {
+        int64 killTime = fKillTime.load(std::memory_order_acquire);
+        *outTicks = (dying && killTime != 0) ? static_cast<uint32>(CurrentTicks() - killTime) : 0;
+    }
+    return dying;
+}
+
+bool VTask::WaitForDeath(int32 ms)
+{
+    if (GetCurrent() == this)
+        return false;
+    if (GetState() == TS_DEAD)
+        return true;
+    fDeathEvent->Lock(ms);
+    return GetState() == TS_DEAD;
+}
+
+void VTask::Sleep(int32 ms)
+{
+    if (ms <= 0 || !VTaskMgr::IsInited())
+        return;
+    VTask* task = GetCurrent();
+    if (task == nullptr) {
+        // A thread that is not a task still expects the delay it asked for.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    task->fSleeping.store(true, std::memory_order_relaxed);
+    task->fPlatformTask->Sleep(ms);
+    task->fSleeping.store(false, std::memory_order_relaxed);
+}
+
+void VTask::WakeUp()
+{
+    if (fPlatformTask != nullptr)
+        fPlatformTask->WakeUp();
+}
+
+void VTask::SetName(const VString& name)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+        fName = name;
+        fHasName = true;
+    }
+    if (GetCurrent() == this)
+        _NameCurrentThread();
+}
+
+void VTask::GetName(VString& outName) const
+{
+    std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+    if (fHasName)
+        outName = fName;
+    else
+        outName.Clear();
+}
+
+void VTask::_NameCurrentThread() const
+{
+    VString text;
+    GetName(text);
+    text.AppendCString(" (id = ");
+    text.AppendLong(fID);
+    text.AppendCString(")");
+    // One UTF-16 unit never takes more than three UTF-8 bytes.
+    std::vector<char> utf8(static_cast<size_t>(text.GetLength()) * 3 + 1);
+    text.ToBlock(utf8.data(), utf8.size(), CS_UTF_8, true, false);
+    XPosixTaskMgr::SetCurrentThreadName(utf8.data());
+}
+
+VTask* VTask::GetCurrent()
+{
+    return VTaskMgr::IsInited() ? XPosixTaskMgr::GetCurrentTask() : nullptr;
+}
+
+bool VTask::IsCurrentMain()
+{
+    VTask* task = GetCurrent();
+    return task != nullptr && task->fIsMain;
+}
+
+void* VTask::GetCurrentData(int32 key)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr || key <= 0 || static_cast<size_t>(key) > task->fData.size())
+        return nullptr;
+    return task->fData[static_cast<size_t>(key) - 1];
+}
+
+bool VTask::SetCurrentData(int32 key, void* data)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr || !task->fManager->CheckDataKey(key))
+        return false;
+    if (static_cast<size_t>(key) > task->fData.size())
+        task->fData.resize(static_cast<size_t>(key), nullptr);
+    task->fData[static_cast<size_t>(key) - 1] = data;
+    return true;
+}
+
+VErrorTaskContext* VTask::GetErrorContext(bool create)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr)
+        return nullptr;
+    if (task->fErrorContext == nullptr && create)
+        task->fErrorContext = new VErrorTaskContext();
+    return task->fErrorContext;
+}
+
+bool VTask::PushError(VErrorBase* error)
+{
+    if (error == nullptr)
+        return false;
+    VErrorTaskContext* context = GetErrorContext(true);
+    return context != nullptr && context->PushError(error);
+}
+
+bool VTask::PushRetainedError(VErrorBase* error)
+{
+    bool stored = PushError(error);
+    if (error != nullptr)
+        error->Release();
+    return stored;
+}
+
+void VTask::PushErrors(const VErrorContext* context)
+{
+    if (context == nullptr)
+        return;
+    if (VErrorTaskContext* taskContext = GetErrorContext(true))
+        taskContext->PushErrorsFromContext(context);
+}
+
+void VTask::FlushErrors()
+{
+    if (VErrorTaskContext* context = GetErrorContext(false))
+        context->Flush();
+}
+
+VError VTask::GetLastError()
+{
+    VErrorTaskContext* context = GetErrorContext(false);
+    return context != nullptr ? context->GetLastError() : VE_OK;
+}
+
+bool VTask::FailedForMemory()
+{
+    VErrorTaskContext* context = GetErrorContext(false);
+    return context != nullptr && context->FailedForMemory();
+}
+
+uintptr_t VTask::GetSystemID() const
+{
+    return fPlatformTask != nullptr ? fPlatformTask->GetSystemID() : 0;
+}
+
+bool VTask::GetCPUTimes(double& outUser, double& outSystem) const
+{
+    outUser = 0;
+    outSystem = 0;
+    return fPlatformTask != nullptr && fPlatformTask->GetCPUTimes(outUser, outSystem);
+}
+
+void VTask::GetCPUUsage(double& outFraction) const
+{
+    outFraction = fPlatformTask != nullptr ? fPlatformTask->GetCPUUsage() : 0;
+}
+
+}  // namespace qarn

@@ -1,0 +1,158 @@
+#ifndef QARN_TOOLBOX_KERNEL_VTASK_H
+#define QARN_TOOLBOX_KERNEL_VTASK_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "toolbox/kernel/IRefCountable.h"
+#include "toolbox/kernel/Types.h"
+#include "toolbox/text/VString.h"
+#include "toolbox/values/VObject.h"
+
+namespace qarn {
+
+class VActivityToken;
+class VErrorBase;
+class VErrorContext;
+class VErrorTaskContext;
+class VSyncEvent;
+class VTaskMgr;
+class XPosixTask;
+
+enum ETaskStyle : int32 {
+    eTaskStylePreemptive = 1,
+    eTaskStyleFiber = 3,
+};
+
+enum ETaskState : int32 {
+    TS_CREATED = 0,
+    TS_STARTING = 1,
+    TS_RUNNING = 2,
+    TS_DYING = 3,
+    TS_DEAD = 4,
+};
+
+class VTask;
+
+using TaskRunProc = int32 (*)(VTask* task);
+using TaskBody = std::function<void(VTask* task)>;
+
+// A thread of work and the state the toolbox keeps per thread: its error stack, its name and its
+// data slots. Tasks run once; states move forward only, by compare-and-swap, so concurrent Kill,
+// Run and exit paths settle on one outcome.
+class VTask : public VObject, public IRefCountable {
+public:
+    // A task that calls runProc once, or, without one, runs DoInit, DoRun until it returns false
+    // or the task is killed, then DoDeInit. stackSize 0 takes the manager's default.
+    VTask(VObject* owner, size_t stackSize, ETaskStyle style, TaskRunProc runProc);
+    // A task that calls body once; a long body watches IsDying to end when killed.
+    VTask(size_t stackSize, ETaskStyle style, TaskBody body);
+    // The main task: wraps the calling thread, already running.
+    explicit VTask(VTaskMgr* manager);
+
+    VTask(const VTask&) = delete;
+    VTask& operator=(const VTask&) = delete;
+
+    // Starts the task; false when it cannot run or has run before.
+    bool Run();
+    // Asks the task to die and wakes it if it sleeps.
+    void Kill();
+    // Ends the calling task from inside and does not return; on the main task or a thread that is
+    // not a task it does nothing. destination matters only to fiber tasks.
+    static void Exit(VTask* destination = nullptr);
+    // State dying or dead; outTicks gets the sixtieths of a second since Kill (0 when not killed).
+    bool IsDying(uint32* outTicks = nullptr) const;
+    // Whether the task is dead, waiting at most ms milliseconds; a task cannot wait for itself.
+    bool WaitForDeath(int32 ms);
+    ETaskState GetState() const { return static_cast<ETaskState>(fState.load(std::memory_order_acquire)); }
+    int32 GetID() const { return fID; }
+    ETaskStyle GetStyle() const { return fStyle; }
+    VObject* GetOwner() const { return fOwner; }
+    bool IsMain() const { return fIsMain; }
+
+    // Sleeps the calling task for ms milliseconds, or until WakeUp.
+    static void Sleep(int32 ms);
+    // Ends the task's sleep, or, when it is not sleeping, its next one.
+    void WakeUp();
+    bool IsSleeping() const { return fSleeping.load(std::memory_order_relaxed); }
+
+    void SetName(const VString& name);
+    void GetName(VString& outName) const;
+
+    static VTask* GetCurrent();
+    static bool IsCurrentMain();
+    static void* GetCurrentData(int32 key);
+    // False when key is not a live data key or there is no current task.
+    static bool SetCurrentData(int32 key, void* data);
+
+    // The current task's error stack, created on first need when create is set; null on a thread
+    // that is not a task.
+    static VErrorTaskContext* GetErrorContext(bool create);
+    static bool PushError(VErrorBase* error);
+    // Pushes and then releases the caller's reference.
+    static bool PushRetainedError(VErrorBase* error);
+    static void PushErrors(const VErrorContext* context);
+    static void FlushErrors();
+    static VError GetLastError();
+    static bool FailedForMemory();
+
+    size_t GetStackSize() const { return fStackSize; }
+    // The system's handle of the task's thread.
+    uintptr_t GetSystemID() const;
+    // Seconds of CPU time in user and system mode; false when the system does not tell.
+    bool GetCPUTimes(double& outUser, double& outSystem) const;
+    // Fraction of one processor used since the previous call; 0 when the system does not tell.
+    void GetCPUUsage(double& outFraction) const;
+
+    // International settings (the task's intl manager, its dialect and wildcard), the property
+    // bag and the message queue with its idlers join the task with the classes they need.
+
+protected:
+    ~VTask() override;
+
+    virtual void DoInit() {}
+    virtual void DoDeInit() {}
+    virtual bool DoRun() { return true; }
+    virtual void DoPrepareToDie() {}
+
+private:
+    friend class VTaskMgr;
+
+    VTask(VObject* owner, size_t stackSize, ETaskStyle style);
+    static void _ThreadEntry(VTask* task);
+    void _Run();
+    void _RunLoop();
+    void _Finish();
+    void _SetStateDead();
+    void _NameCurrentThread() const;
+    bool _ChangeState(int32 from, int32 to);
+
+    VTaskMgr* fManager = nullptr;
+    VObject* fOwner = nullptr;
+    ETaskStyle fStyle = eTaskStylePreemptive;
+    bool fIsMain = false;
+    XPosixTask* fPlatformTask = nullptr;
+    int32 fID = 0;
+    std::atomic<int32> fState{TS_CREATED};
+    std::atomic<int64> fKillTime{0};
+    std::atomic<bool> fSleeping{false};
+    size_t fStackSize = 0;
+    TaskRunProc fRunProc = nullptr;
+    TaskBody fBody;
+    VActivityToken* fActivityToken = nullptr;
+    VSyncEvent* fDeathEvent = nullptr;
+    VErrorTaskContext* fErrorContext = nullptr;
+    std::vector<void*> fData;
+
+    // Under the manager lock.
+    VTask* fNext = nullptr;
+    bool fHasName = false;
+    VString fName;
+};
+
+}  // namespace qarn
+
+#endif

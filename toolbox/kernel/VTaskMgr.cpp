@@ -1,0 +1,308 @@
+#include "toolbox/kernel/VTaskMgr.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "toolbox/kernel/VScheduler_void.h"
+#include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/posix/XPosixTask.h"
+#include "toolbox/platform/posix/XPosixTaskMgr.h"
+
+namespace qarn {
+
+namespace {
+
+constexpr size_t kMaxDefaultStackSize = 0x100000;
+
+}  // namespace
+
+VTaskMgr VTaskMgr::sInstance;
+std::atomic<bool> VTaskMgr::sInstanceInited{false};
+
+bool VTaskMgr::Init(VProcess* /*process*/)
+{
+    // The process's fibers flag is not read: this platform runs every task on its own thread.
+    if (IsInited())
+        return true;
+    if (!sInstance._Init())
+        return false;
+    sInstanceInited.store(true, std::memory_order_release);
+    return true;
+}
+
+bool VTaskMgr::_Init()
+{
+    fScheduler = new VScheduler_void;
+    fMainTaskStackSize = XPosixTaskMgr::ComputeMainTaskStackSize();
+    fMainTask = new VTask(this);
+    // The main task's name is empty, so its thread is named after its ID alone.
+    fMainTask->_NameCurrentThread();
+    return true;
+}
+
+void VTaskMgr::DeInit()
+{
+    if (!IsInited())
+        return;
+    sInstance._DeInit();
+}
+
+void VTaskMgr::_DeInit()
+{
+    VTask* main = fMainTask;
+    DisposeData(main->fData);
+    main->fState.store(TS_DYING, std::memory_order_release);
+    main->_SetStateDead();
+    PurgeDeadTasks();
+
+    sInstanceInited.store(false, std::memory_order_release);
+    XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        fMainTask = nullptr;
+        fDataKeys.clear();
+        fDefaultStackSize = 0;
+    }
+    main->Release();
+    std::exchange(fScheduler, nullptr)->Release();
+    XPosixTaskMgr::ReapOrphans();
+}
+
+void VTaskMgr::RegisterTask(VTask* task)
+{
+    PurgeDeadTasks();
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (fMainTask == nullptr)
+        return;
+    task->Retain();
+    task->fNext = fMainTask->fNext;
+    fMainTask->fNext = task;
+}
+
+void VTaskMgr::PurgeDeadTasks()
+{
+    std::vector<VTask*> dead;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        if (fMainTask == nullptr)
+            return;
+        VTask* previous = fMainTask;
+        while (VTask* task = previous->fNext) {
+            if (task->GetState() == TS_DEAD) {
+                previous->fNext = task->fNext;
+                task->fNext = nullptr;
+                dead.push_back(task);
+            } else {
+                previous = task;
+            }
+        }
+    }
+    // Releasing joins the tasks' threads, which must not happen under the lock.
+    for (VTask* task : dead)
+        task->Release();
+}
+
+int32 VTaskMgr::GetTaskCount(bool notDyingOnly)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    int32 count = 0;
+    for (VTask* task = fMainTask; task != nullptr; task = task->fNext) {
+        ETaskState state = task->GetState();
+        if (notDyingOnly ? state <= TS_RUNNING : (state == TS_RUNNING || state == TS_DYING))
+            ++count;
+    }
+    return count;
+}
+
+VTask* VTaskMgr::GetTaskByID(int32 id)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    for (VTask* task = fMainTask; task != nullptr; task = task->fNext) {
+        if (task->fID == id)
+            return task;
+    }
+    return nullptr;
+}
+
+VTask* VTaskMgr::RetainTaskByID(int32 id)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    VTask* task = GetTaskByID(id);
+    if (task != nullptr)
+        task->Retain();
+    return task;
+}
+
+void VTaskMgr::GetTasks(std::vector<VRefPtr<VTask>>& outTasks)
+{
+    outTasks.clear();
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    for (VTask* task = fMainTask; task != nullptr; task = task->fNext)
+        outTasks.emplace_back(task);
+}
+
+int32 VTaskMgr::GetCurrentTaskID()
+{
+    if (!IsInited())
+        return 0;
+    return GetCurrentLockOwnerID();
+}
+
+int32 VTaskMgr::GetCurrentLockOwnerID()
+{
+    int32 id = XPosixTaskMgr::GetCurrentTaskID();
+    return id != 0 ? id : XPosixTaskMgr::GetForeignThreadID();
+}
+
+int32 VTaskMgr::GetNewTaskID(VTask* task)
+{
+    return task->fPlatformTask != nullptr ? task->fPlatformTask->GetValueForVTaskID() : 0;
+}
+
+size_t VTaskMgr::GetDefaultStackSize()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (fDefaultStackSize == 0)
+        fDefaultStackSize = std::min(fMainTaskStackSize, kMaxDefaultStackSize);
+    return fDefaultStackSize;
+}
+
+void VTaskMgr::SetDefaultStackSize(size_t size)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    fDefaultStackSize = size;
+}
+
+size_t VTaskMgr::GetCurrentFreeStackSize()
+{
+    return XPosixTaskMgr::GetCurrentFreeStackSize();
+}
+
+bool VTaskMgr::KillAllTasks(int32 ms)
+{
+    if (!VTask::IsCurrentMain())
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+    for (;;) {
+        std::vector<VRefPtr<VTask>> killed;
+        {
+            std::lock_guard<std::recursive_mutex> lock(fMutex);
+            for (VTask* task = fMainTask->fNext; task != nullptr; task = task->fNext) {
+                if (task->GetState() > TS_STARTING) {
+                    task->Kill();
+                    killed.emplace_back(task);
+                }
+            }
+        }
+        PurgeDeadTasks();
+        {
+            std::lock_guard<std::recursive_mutex> lock(fMutex);
+            if (fMainTask->fNext == nullptr)
+                return true;
+        }
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0)
+            return false;
+        // Each wait ends at once when its task dies; tasks still starting are killed next round.
+        if (killed.empty())
+            Yield();
+        for (VRefPtr<VTask>& task : killed) {
+            remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (remaining.count() <= 0)
+                break;
+            task->WaitForDeath(static_cast<int32>(remaining.count()));
+        }
+    }
+}
+
+int32 VTaskMgr::CreateDataKey(TaskDataDestructor destructor)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    auto reusable = std::find_if(fDataKeys.begin(), fDataKeys.end(),
+                                 [](const DataKey& key) { return key.fDeleted; });
+    if (reusable == fDataKeys.end())
+        reusable = fDataKeys.insert(fDataKeys.end(), DataKey{});
+    reusable->fDestructor = destructor;
+    reusable->fDeleted = false;
+    return static_cast<int32>(reusable - fDataKeys.begin()) + 1;
+}
+
+bool VTaskMgr::_IsValidKey(int32 key) const
+{
+    return key > 0 && static_cast<size_t>(key) <= fDataKeys.size() &&
+           !fDataKeys[static_cast<size_t>(key) - 1].fDeleted;
+}
+
+void VTaskMgr::DeleteDataKey(int32 key)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (_IsValidKey(key)) {
+        DataKey& entry = fDataKeys[static_cast<size_t>(key) - 1];
+        entry.fDeleted = true;
+        entry.fDestructor = nullptr;
+    }
+}
+
+bool VTaskMgr::CheckDataKey(int32 key)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return _IsValidKey(key);
+}
+
+void VTaskMgr::DisposeData(std::vector<void*>& data)
+{
+    std::vector<std::pair<TaskDataDestructor, void*>> pending;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        for (size_t index = 0; index < data.size(); ++index) {
+            int32 key = static_cast<int32>(index) + 1;
+            if (data[index] != nullptr && _IsValidKey(key)) {
+                TaskDataDestructor destructor = fDataKeys[index].fDestructor;
+                if (destructor != nullptr)
+                    pending.emplace_back(destructor, data[index]);
+            }
+        }
+    }
+    data.clear();
+    // Destructors may take locks of their own, so they run outside the manager lock.
+    for (auto& [destructor, value] : pending)
+        destructor(value);
+}
+
+void VTaskMgr::Yield()
+{
+    std::this_thread::yield();
+}
+
+void VTaskMgr::YieldNow()
+{
+    std::this_thread::yield();
+}
+
+void VTaskMgr::SetFiberScheduler(IFiberScheduler* scheduler)
+{
+    if (scheduler == nullptr)
+        return;
+    scheduler->Retain();
+    IFiberScheduler* previous;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        previous = std::exchange(fScheduler, scheduler);
+    }
+    if (previous != nullptr)
+        previous->Release();
+}
+
+IFiberScheduler* VTaskMgr::RetainFiberScheduler()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (fScheduler != nullptr)
+        fScheduler->Retain();
+    return fScheduler;
+}
+
+}  // namespace qarn
