@@ -411,6 +411,28 @@ TEST(UnicodeConverters, ConvertStringAppendsAndKeepsWhatWasDecoded)
     EXPECT_EQ(consumed, 2u);
 }
 
+TEST(UnicodeConverters, WholeBufferConversionShowsACutCharacter)
+{
+    struct Case {
+        const char* name;
+        CharSet cs;
+        Bytes bytes;
+        Units expected;
+    };
+    const Case cases[] = {
+        {"UTF-8 cut euro", CS_UTF_8, {'a', 'b', 0xE2, 0x82}, u"ab�"},
+        {"UTF-8 lone lead byte", CS_UTF_8, {0xC3}, u"�"},
+        {"UTF-32 short unit", CS_UTF_32, {'a', 0, 0, 0, 'b'}, u"a�"},
+        {"UTF-16 BE odd byte", CS_UTF_16_BE, {0, 'a', 0}, u"a�"},
+        {"Shift-JIS lead byte last", CS_SHIFT_JIS, {'a', 0x93}, u"a�"},
+    };
+    for (const Case& c : cases) {
+        VString out("stale");
+        EXPECT_TRUE(VTextConverters::Get()->ConvertToVString(c.bytes.data(), c.bytes.size(), c.cs, out)) << c.name;
+        EXPECT_EQ(Hex(UnitsOf(out)), Hex(c.expected)) << c.name;
+    }
+}
+
 TEST(UnicodeConverters, ConvertReallocGrowsUntilEverythingIsWritten)
 {
     // CJK needs three UTF-8 bytes per unit while the growth step allows one: several rounds.

@@ -370,7 +370,9 @@ VFromUnicodeConverter* VTextConverters::RetainFromUnicodeConverter(CharSet cs)
 
 bool VTextConverters::ConvertToVString(const void* bytes, uint64 size, CharSet cs, VString& out)
 {
-    out.Truncate(0);
+    // Emptied in place, so that a string converted into again and again keeps its buffer.
+    if (out.GetCPointerForWrite(0) != nullptr)
+        out.Validate(0);
     if (cs == CS_UTF_16) {
         uint64 units = size / 2;
         UniChar* buffer = units <= static_cast<uint64>(VString::kMaxLength)
@@ -384,7 +386,12 @@ bool VTextConverters::ConvertToVString(const void* bytes, uint64 size, CharSet c
         return size % 2 == 0;
     }
     VRefPtr<VToUnicodeConverter> converter(RetainToUnicodeConverter(cs), true);
-    return converter->ConvertString(bytes, size, nullptr, out);
+    uint64 consumed = 0;
+    bool ok = converter->ConvertString(bytes, size, &consumed, out);
+    // The whole buffer is all there is: a character cut by its end is shown, not dropped.
+    if (ok && consumed < size)
+        ok = out.AppendUniChar(0xFFFD);
+    return ok;
 }
 
 bool VTextConverters::ConvertFromVString(const VString& text, int32* outUnitsConsumed, void* buffer,

@@ -40,8 +40,8 @@ public:
     VToUnicodeConverter* GetStdLibToUnicodeConverter() const { return fToUnicode.fUTF8; }
     VFromUnicodeConverter* GetStdLibFromUnicodeConverter() const { return fFromUnicode.fUTF8; }
 
-    // Empties out, then decodes the bytes; CS_UTF_16 fails on an odd size after copying the
-    // whole units.
+    // Empties out, then decodes the bytes; a character cut by the end of the bytes becomes
+    // U+FFFD. CS_UTF_16 fails on an odd size after copying the whole units.
     bool ConvertToVString(const void* bytes, uint64 size, CharSet cs, VString& out);
     // Encodes as much of text as fits in the buffer.
     bool ConvertFromVString(const VString& text, int32* outUnitsConsumed, void* buffer, uint64 bufferBytes,

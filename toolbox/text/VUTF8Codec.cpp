@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "toolbox/text/VTextConverters.h"
@@ -12,6 +13,8 @@
 // most one unit per byte) the decoder skips its room checks.
 
 namespace qarn {
+
+static_assert(std::endian::native == std::endian::little, "the four-byte stores write the bytes low first");
 
 namespace {
 
@@ -59,6 +62,16 @@ inline size_t CopyASCII(const uint8* s, const uint8* end, UniChar* d, const UniC
         i += 16;
     }
 #endif
+    // Short runs, as between the accents of Latin text, go four or eight at a time.
+    while (i + 8 <= limit) {
+        uint64 word;
+        std::memcpy(&word, s + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+        for (int k = 0; k < 8; ++k)
+            d[i + k] = s[i + k];
+        i += 8;
+    }
     while (i < limit && s[i] < 0x80) {
         d[i] = s[i];
         ++i;
@@ -143,17 +156,23 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
                 s += 2;
                 continue;
             }
-        } else if (b >= 0xE0 && b < 0xF0) {
-            uint8 c1 = s[1];
-            uint8 c2 = s[2];
-            if (((c1 ^ 0x80) | (c2 ^ 0x80)) < 0x40) {
-                uint32 cp = ((b & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
-                if (cp >= 0x800 && (cp & 0xF800) != 0xD800) {
-                    *d++ = static_cast<UniChar>(cp);
-                    s += 3;
-                    continue;
+        } else if ((b & 0xF0) == 0xE0) {
+            // Runs of three-byte characters (CJK) stay in this loop; each writes one unit for
+            // three bytes, so the room check above still holds.
+            bool wellFormed = true;
+            do {
+                uint8 c1 = s[1];
+                uint8 c2 = s[2];
+                uint32 cp = ((static_cast<uint32>(*s) & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu);
+                if (((c1 ^ 0x80) | (c2 ^ 0x80)) >= 0x40 || cp < 0x800 || (cp & 0xF800) == 0xD800) {
+                    wellFormed = false;
+                    break;
                 }
-            }
+                *d++ = static_cast<UniChar>(cp);
+                s += 3;
+            } while (end - s >= 3 && (*s & 0xF0) == 0xE0);
+            if (wellFormed)
+                continue;
         } else if (b >= 0xF0 && b < 0xF5) {
             uint8 c1 = s[1];
             uint8 c2 = s[2];
@@ -225,6 +244,15 @@ inline size_t NarrowASCII(const UniChar* s, const UniChar* end, uint8* d, const 
         i += 16;
     }
 #endif
+    while (i + 4 <= limit) {
+        uint64 word;
+        std::memcpy(&word, s + i, 8);
+        if ((word & 0xFF80FF80FF80FF80ull) != 0)
+            break;
+        for (int k = 0; k < 4; ++k)
+            d[i + k] = static_cast<uint8>(s[i + k]);
+        i += 4;
+    }
     while (i < limit && s[i] < 0x80) {
         d[i] = static_cast<uint8>(s[i]);
         ++i;
@@ -247,6 +275,19 @@ inline uint8* Put3(uint8* d, uint32 cp)
     d[0] = static_cast<uint8>(0xE0 | (cp >> 12));
     d[1] = static_cast<uint8>(0x80 | ((cp >> 6) & 0x3F));
     d[2] = static_cast<uint8>(0x80 | (cp & 0x3F));
+    return d + 3;
+}
+
+inline bool IsThreeByte(UniChar u)
+{
+    return u >= 0x800 && (u & 0xF800) != 0xD800;
+}
+
+// Writes the three bytes with one four-byte store; the caller leaves a byte of room after them.
+inline uint8* Put3Packed(uint8* d, uint32 cp)
+{
+    uint32 packed = 0x8080E0u | (cp >> 12) | ((cp & 0xFC0u) << 2) | ((cp & 0x3Fu) << 16);
+    std::memcpy(d, &packed, 4);
     return d + 3;
 }
 
@@ -279,26 +320,40 @@ void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsume
             d += n;
             continue;
         }
-        // While three bytes per unit fit, no room checks are needed (a pair needs four for two).
-        const UniChar* fastEnd = s + (static_cast<size_t>(dEnd - d) / 3 < static_cast<size_t>(end - s)
-                                          ? static_cast<size_t>(dEnd - d) / 3
-                                          : static_cast<size_t>(end - s));
+        // While three bytes per unit fit, no room checks are needed (a pair needs four for two);
+        // one more byte lets a three-byte character go out in one four-byte store.
+        size_t fastUnits = dEnd - d > 0 ? static_cast<size_t>(dEnd - d - 1) / 3 : 0;
+        if (fastUnits > static_cast<size_t>(end - s))
+            fastUnits = static_cast<size_t>(end - s);
+        const UniChar* fastEnd = s + fastUnits;
         if (fastEnd - s >= 2) {
             --fastEnd;  // keeps the look-ahead of a high surrogate inside the input
             while (s < fastEnd) {
                 u = *s;
-                if (u < 0x80) {
-                    break;
+                if (IsThreeByte(u)) {
+                    UniChar next = s[1];
+                    d = Put3Packed(d, u);
+                    if (IsThreeByte(next)) {
+                        d = Put3Packed(d, next);
+                        s += 2;
+                    } else {
+                        ++s;
+                    }
+                } else if (u < 0x80) {
+                    size_t n = NarrowASCII(s, fastEnd, d, dEnd);
+                    s += n;
+                    d += n;
                 } else if (u < 0x800) {
                     d[0] = static_cast<uint8>(0xC0 | (u >> 6));
                     d[1] = static_cast<uint8>(0x80 | (u & 0x3F));
                     d += 2;
                     ++s;
-                } else if (!IsHighSurrogate(u) && !IsLowSurrogate(u)) {
-                    d = Put3(d, u);
-                    ++s;
                 } else if (IsHighSurrogate(u) && IsLowSurrogate(s[1])) {
-                    d = Put4(d, 0x10000 + ((static_cast<uint32>(u) - 0xD800) << 10) + (s[1] - 0xDC00));
+                    uint32 cp = 0x10000 + ((static_cast<uint32>(u) - 0xD800) << 10) + (s[1] - 0xDC00u);
+                    uint32 packed = 0x808080F0u | (cp >> 18) | (((cp >> 12) & 0x3Fu) << 8) | (((cp >> 6) & 0x3Fu) << 16) |
+                                    ((cp & 0x3Fu) << 24);
+                    std::memcpy(d, &packed, 4);
+                    d += 4;
                     s += 2;
                 } else {
                     d = Put3(d, kReplacement);
