@@ -1,0 +1,47 @@
+#ifndef QARN_TOOLBOX_VALUES__VHASHKEYMAP_H
+#define QARN_TOOLBOX_VALUES__VHASHKEYMAP_H
+
+#include <vector>
+
+#include "toolbox/kernel/Types.h"
+
+namespace qarn {
+
+class VStream;
+
+// The hash index of a packed dictionary: open addressing with linear probing over buckets that
+// hold slot numbers. A bucket only says where to start scanning the slots, so an index that
+// could not be built costs speed, never correctness.
+class _VHashKeyMap {
+public:
+    static constexpr uint32 kEmptyBucket = 0xFFFFFFFF;
+
+    bool IsEmpty() const { return fBuckets.empty(); }
+    uint64 GetBucketCount() const { return fBuckets.size(); }
+    // The slot stored in the bucket of hash; the index must not be empty.
+    // Bucket counts stay below 2^32, so a 32-bit division does, at a fraction of the cost.
+    uint32 GetSlot(uint32 hash) const { return fBuckets[hash % static_cast<uint32>(fBuckets.size())]; }
+
+    // Frees the buckets.
+    void Clear() noexcept;
+    // Empty buckets sized for count keys; false, and an empty index, when they cannot be had.
+    bool Rebuild(uint64 count);
+    // Stores slot in the bucket of hash or the next free one; false when every bucket is taken.
+    bool Put(uint32 hash, uint32 slot);
+
+    // The stream form: a 32-bit bucket count, then that many 32-bit slot numbers. Reading leaves
+    // the index empty when the stored one names a slot at or past slotCount or has no bucket.
+    VError Rebuild(VStream* stream, uint32 slotCount);
+    VError WriteToStream(VStream* stream) const;
+
+    // Bucket counts from a table of primes growing by about the golden ratio; past the seventh
+    // size the index stays at most about 62% full.
+    static uint64 _ComputeHashVectorSize(uint64 count);
+
+private:
+    std::vector<uint32> fBuckets;
+};
+
+}  // namespace qarn
+
+#endif
