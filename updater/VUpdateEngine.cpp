@@ -1,7 +1,9 @@
 #include "updater/VUpdateEngine.h"
 
+#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
 
 namespace qarn {
@@ -14,6 +16,14 @@ bool FolderExists(const VString& posixPath)
         return false;
     VRefPtr<VFolder> folder(new VFolder(posixPath), true);
     return folder->Exists();
+}
+
+// Records an updater error whose parameter names the folder it is about.
+void ThrowWithPath(VError code, const VString& path)
+{
+    VErrorBase* error = new VErrorBase(code);
+    ErrorBagKeys::path.Set(error->GetParameters(), path);
+    VTask::PushRetainedError(error);
 }
 
 }  // namespace
@@ -102,9 +112,9 @@ void VUpdateEngine::_ApplyUpdate()
     VErrorContext& context = *applyContext.GetContext();
 
     if (!FolderExists(fOutdatedAppPath))
-        _ThrowError(VE_UPDATER_OUTDATED_MISSING, &fOutdatedAppPath);
+        ThrowWithPath(VE_UPDATER_OUTDATED_MISSING, fOutdatedAppPath);
     if (!FolderExists(fUpToDateAppPath))
-        _ThrowError(VE_UPDATER_UPTODATE_MISSING, &fUpToDateAppPath);
+        ThrowWithPath(VE_UPDATER_UPTODATE_MISSING, fUpToDateAppPath);
     if (context.GetLastError() != VE_OK)
         return;
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/VProcess.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
 namespace {
@@ -147,6 +150,53 @@ TEST_F(ErrorsTest, NativeCauseGoesBelowUnlessFiltered)
     }
 }
 
+TEST_F(ErrorsTest, ContextParametersAreMergedIntoInnerErrors)
+{
+    StErrorContextInstaller outer(true, true);
+    VValueBag* parameters = outer.GetContext()->GetParametersForPushedErrors(true);
+    ErrorBagKeys::path.Set(*parameters, VString("/Applications/App.app"));
+    ErrorBagKeys::p1.Set(*parameters, VString("from the context"));
+    {
+        StErrorContextInstaller inner(true, true);
+        VString text("from the thrower");
+        _ThrowError(kErrorA, &text);
+        // Merging happens as the error reaches the context that holds the parameters.
+        EXPECT_FALSE(inner.GetContext()->GetLast()->GetParameters().AttributeExists(ErrorBagKeys::path));
+    }
+    const VValueBag& merged = outer.GetContext()->GetLast()->GetParameters();
+    EXPECT_EQ(ToUTF8(ErrorBagKeys::path.Get(merged)), "/Applications/App.app");
+    // The context's attributes replace same-named ones of the error.
+    EXPECT_EQ(ToUTF8(ErrorBagKeys::p1.Get(merged)), "from the context");
+}
+
+TEST_F(ErrorsTest, SavedErrorsLoadBackAndBuildTheStackBag)
+{
+    VRefPtr<VValueBag> saved(new VValueBag(), true);
+    {
+        StErrorContextInstaller context(false, true);
+        VString path("/tmp/x");
+        _ThrowError(kErrorA, &path);
+        _ThrowError(MakePosixVError(ENOENT));
+        context.GetContext()->SaveToBag(*saved);
+    }
+    StErrorContextInstaller context(false, true);
+    ASSERT_EQ(VTask::GetErrorContext(false)->PushErrorsFromBag(*saved), VE_OK);
+    EXPECT_EQ(Codes(*context.GetContext()), (std::vector<VError>{kErrorA, MakePosixVError(ENOENT)}));
+    const VErrorBase* first = context.GetContext()->GetFirst();
+    EXPECT_EQ(ToUTF8(ErrorBagKeys::p1.Get(first->GetParameters())), "/tmp/x");
+    EXPECT_EQ(first->GetTaskID(), VTask::GetCurrent()->GetID());
+
+    VRefPtr<VValueBag> stack(new VValueBag(), true);
+    VErrorTaskContext::BuildErrorStack(*stack);
+    VBagArray* entries = stack->GetElements(ErrorBagKeys::stack_error);
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->GetCount(), 2);
+    const VValueBag& posix = *entries->GetNth(2);
+    EXPECT_EQ(ToUTF8(ErrorBagKeys::componentSignature.Get(posix)), "POSX");
+    EXPECT_EQ(ErrorBagKeys::errCode.Get(posix), ENOENT);
+    EXPECT_EQ(ToUTF8(ErrorBagKeys::message.Get(posix)), std::strerror(ENOENT));
+}
+
 TEST(VErrorBase, NativeErrorConversion)
 {
     const VError fallback = MakeVError(kCOMPONENT_TOOLBOX, 604);
@@ -195,9 +245,12 @@ TEST(VErrorBase, DescriptionsComeFromLocalizerThenSystemThenGenericText)
         {MakePosixVError(ENOENT), std::strerror(ENOENT)},
         {MakeVError(kCOMPONENT_TOOLBOX, 600), "Error code: 600 (qarn)"},
         {MakeVError(kCOMPONENT_TOOLBOX, static_cast<uint32>(-3)), "Error code: -3 (qarn)"},
+        {kErrorC, "The thrower's own words"},
     };
     for (const Row& row : rows) {
         VRefPtr<VErrorBase> error(new VErrorBase(row.code), true);
+        if (row.code == kErrorC)
+            ErrorBagKeys::error_description.Set(error->GetParameters(), VString("The thrower's own words"));
         VString text;
         error->GetErrorDescription(text);
         EXPECT_EQ(ToUTF8(text), row.description) << "code " << std::hex << row.code;

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <map>
 
+#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/VProcess.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/posix/XPosixErrors.h"
+#include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
 
@@ -44,9 +47,9 @@ constexpr CarbonMapping kCarbonMappings[] = {
 
 }  // namespace
 
-VErrorBase::VErrorBase() = default;
+VErrorBase::VErrorBase() : fParameters(new VValueBag()) {}
 
-VErrorBase::VErrorBase(VError code) : fCode(code)
+VErrorBase::VErrorBase(VError code) : fCode(code), fParameters(new VValueBag())
 {
     if (VTask* task = VTask::GetCurrent()) {
         fTaskID = task->GetID();
@@ -55,10 +58,20 @@ VErrorBase::VErrorBase(VError code) : fCode(code)
 }
 
 VErrorBase::VErrorBase(const VErrorBase& other)
-    : VObject(other), IRefCountable(other), fCode(other.fCode), fTaskID(other.fTaskID), fTaskName(other.fTaskName)
+    : VObject(other),
+      IRefCountable(other),
+      fCode(other.fCode),
+      fTaskID(other.fTaskID),
+      fTaskName(other.fTaskName),
+      fParameters(other.fParameters->Clone())
 {
-    for (int32 i = 0; i < 3; ++i)
-        fParameters[i] = other.fParameters[i];
+    if (fParameters == nullptr)
+        fParameters = new VValueBag();
+}
+
+VErrorBase::~VErrorBase()
+{
+    fParameters->Release();
 }
 
 CharSet VErrorBase::DebugDump(char* buffer, int32& size) const
@@ -111,12 +124,14 @@ void VErrorBase::GetErrorDescription(VString& out) const
     }
     if (!out.IsEmpty())
         return;
-    GetErrorString(out);
+    ErrorBagKeys::error_description.Get(*fParameters, out);
+    if (out.IsEmpty())
+        GetErrorString(out);
 }
 
 void VErrorBase::GetActionDescription(VString& out) const
 {
-    out.Clear();
+    ErrorBagKeys::action_description.Get(*fParameters, out);
 }
 
 void VErrorBase::GetLocation(VString& out) const
@@ -163,15 +178,44 @@ void VErrorBase::DumpToString(VString& out) const
     out.AppendUniChar(u'\n');
 }
 
-void VErrorBase::SetParameter(int32 index, const VString& text)
+void VErrorBase::SetParameter(const char* name, const VString& text)
 {
-    if (index >= 1 && index <= 3)
-        fParameters[index - 1].FromString(text);
+    fParameters->SetString(StPackedDictionaryKey(name), text);
 }
 
-const VString& VErrorBase::GetParameter(int32 index) const
+VError VErrorBase::SaveToBag(VValueBag& bag) const
 {
-    return (index >= 1 && index <= 3) ? fParameters[index - 1] : VString::sEmpty;
+    ErrorBagKeys::error_code.Set(bag, static_cast<int64>(fCode));
+    ErrorBagKeys::task_id.Set(bag, fTaskID);
+    ErrorBagKeys::task_name.Set(bag, fTaskName);
+    VValueBag* parameters = fParameters->Clone();
+    if (parameters != nullptr) {
+        bag.ReplaceElement(ErrorBagKeys::parameters, parameters);
+        parameters->Release();
+    }
+    return VE_OK;
+}
+
+VError VErrorBase::LoadFromBag(const VValueBag& bag)
+{
+    int64 code = 0;
+    if (ErrorBagKeys::error_code.Get(bag, code))
+        fCode = static_cast<VError>(code);
+    int32 taskID = 0;
+    if (ErrorBagKeys::task_id.Get(bag, taskID))
+        fTaskID = taskID;
+    if (!ErrorBagKeys::task_name.Get(bag, fTaskName))
+        fTaskName.Clear();
+    if (VBagArray* elements = bag.GetElements(ErrorBagKeys::parameters)) {
+        if (elements->GetCount() > 0) {
+            VValueBag* parameters = elements->GetNth(1)->Clone();
+            if (parameters != nullptr) {
+                fParameters->Release();
+                fParameters = parameters;
+            }
+        }
+    }
+    return VE_OK;
 }
 
 void VErrorBase::RegisterLocalizer(OsType component, ILocalizer* localizer)
@@ -224,11 +268,12 @@ void _ThrowError(VError code, const VString* p1, const VString* p2, const VStrin
     if (VProcess::sInstance == nullptr)
         return;
     VErrorBase* error = new VErrorBase(code);
-    const VString* texts[3] = {p1, p2, p3};
-    for (int32 i = 0; i < 3; ++i) {
-        if (texts[i] != nullptr)
-            error->SetParameter(i + 1, *texts[i]);
-    }
+    if (p1 != nullptr)
+        ErrorBagKeys::p1.Set(error->GetParameters(), *p1);
+    if (p2 != nullptr)
+        ErrorBagKeys::p2.Set(error->GetParameters(), *p2);
+    if (p3 != nullptr)
+        ErrorBagKeys::p3.Set(error->GetParameters(), *p3);
     VTask::PushRetainedError(error);
 }
 

@@ -8,6 +8,7 @@
 namespace qarn {
 
 class ILocalizer;
+class VValueBag;
 
 // Components whose error numbers are the platform's own, carried unchanged.
 constexpr OsType kCOMPONENT_CARBON = FourCC("CARB");
@@ -42,9 +43,15 @@ public:
     virtual void GetTaskName(VString& outName, int32* outTaskID = nullptr) const;
     virtual void DumpToString(VString& out) const;
 
-    // Positional texts given to _ThrowError ("p1", "p2", "p3"); empty when not given.
-    void SetParameter(int32 index, const VString& text);
-    const VString& GetParameter(int32 index) const;
+    // The values substituted into the description ("p1".."p3", "path", ...); never absent.
+    VValueBag& GetParameters() { return *fParameters; }
+    const VValueBag& GetParameters() const { return *fParameters; }
+    // Convenience for the common text parameter.
+    void SetParameter(const char* name, const VString& text);
+
+    // "error_code", "task_id", "task_name" and the element "parameters".
+    VError SaveToBag(VValueBag& bag) const;
+    VError LoadFromBag(const VValueBag& bag);
 
     // Called by the process start-up and shut-down.
     static bool Init() { return true; }
@@ -62,13 +69,13 @@ public:
     static VError EncodedNativeErrorToVError(VError native, VError fallback);
 
 protected:
-    ~VErrorBase() override = default;
+    ~VErrorBase() override;
 
 private:
     VError fCode = VE_OK;
     int32 fTaskID = 0;
     VString fTaskName;
-    VString fParameters[3];
+    VValueBag* fParameters;
 };
 
 // Creates an error with the given texts as parameters "p1".."p3" and pushes it on the calling

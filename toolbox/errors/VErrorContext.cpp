@@ -2,16 +2,27 @@
 
 #include <algorithm>
 
+#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/VDebugMgr.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/kernel/VProcess.h"
+#include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
 
 VErrorContext::VErrorContext(const VErrorContext& other)
     : VObject(other), IRefCountable(other), fSilent(false), fKeepErrors(true)
 {
+    if (other.fParameters != nullptr)
+        fParameters = other.fParameters->Clone();
     PushErrors(other);
+}
+
+VErrorContext::~VErrorContext()
+{
+    if (fParameters != nullptr)
+        fParameters->Release();
 }
 
 bool VErrorContext::PushError(VErrorBase* error)
@@ -20,6 +31,8 @@ bool VErrorContext::PushError(VErrorBase* error)
         return false;
     if (error->GetError() == VE_MEMORY_FULL)
         fFailedForMemory = true;
+    if (fParameters != nullptr)
+        error->GetParameters().UnionClone(fParameters);
     fErrors.emplace_back(error);
     return true;
 }
@@ -75,6 +88,36 @@ bool VErrorContext::DebugDisplay() const
         VDebugMgr::Get()->DebugMsg(text);
     }
     return !fErrors.empty();
+}
+
+VValueBag* VErrorContext::GetParametersForPushedErrors(bool create)
+{
+    if (fParameters == nullptr && create)
+        fParameters = new VValueBag();
+    return fParameters;
+}
+
+VError VErrorContext::SaveToBag(VValueBag& bag) const
+{
+    for (const auto& error : fErrors) {
+        VRefPtr<VValueBag> saved(new VValueBag(), true);
+        error->SaveToBag(*saved);
+        bag.AddElement(ErrorBagKeys::error, saved.Get());
+    }
+    return VE_OK;
+}
+
+VError VErrorContext::LoadFromBag(const VValueBag& bag)
+{
+    VBagArray* saved = bag.GetElements(ErrorBagKeys::error);
+    for (int32 i = 1; saved != nullptr && i <= saved->GetCount(); ++i) {
+        VRefPtr<VErrorBase> error(new VErrorBase(), true);
+        VError result = error->LoadFromBag(*saved->GetNth(i));
+        if (result != VE_OK)
+            return result;
+        fErrors.push_back(error);
+    }
+    return VE_OK;
 }
 
 bool VErrorContext::IsErrorFiltered(VError code) const

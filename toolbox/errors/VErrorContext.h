@@ -8,6 +8,8 @@
 
 namespace qarn {
 
+class VValueBag;
+
 // One level of a task's error stack: the errors recorded while it was installed, oldest first.
 class VErrorContext : public VObject, public IRefCountable {
 public:
@@ -33,6 +35,15 @@ public:
     // Renders each error for the debugger; false when there was none.
     bool DebugDisplay() const;
 
+    // Parameters merged into every error pushed here, replacing same-named ones.
+    VValueBag* GetParametersForPushedErrors(bool create);
+    bool HasParameters() const { return fParameters != nullptr; }
+
+    // One element "error" per error, each holding that error's saved form.
+    VError SaveToBag(VValueBag& bag) const;
+    // Appends one error per "error" element, without filtering; stops at the first failing load.
+    VError LoadFromBag(const VValueBag& bag);
+
     bool IsErrorFiltered(VError code) const;
     void AddErrorToFilter(VError code) { fFilter.push_back(code); }
     bool IsFilterEmpty() const { return fFilter.empty(); }
@@ -45,11 +56,12 @@ public:
     void SetFailedForMemory(bool failed) { fFailedForMemory = failed; }
 
 protected:
-    ~VErrorContext() override = default;
+    ~VErrorContext() override;
 
 private:
     std::vector<VRefPtr<VErrorBase>> fErrors;
     std::vector<VError> fFilter;
+    VValueBag* fParameters = nullptr;
     bool fFailedForMemory = false;
     bool fSilent;
     bool fKeepErrors;

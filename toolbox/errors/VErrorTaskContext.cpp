@@ -1,6 +1,9 @@
 #include "toolbox/errors/VErrorTaskContext.h"
 
+#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
 
@@ -52,6 +55,40 @@ void VErrorTaskContext::PushErrorsFromContext(const VErrorContext* context)
         return;
     for (const auto& error : context->GetErrors())
         PushError(error.Get());
+}
+
+VError VErrorTaskContext::PushErrorsFromBag(const VValueBag& bag)
+{
+    VBagArray* saved = bag.GetElements(ErrorBagKeys::error);
+    for (int32 i = 1; saved != nullptr && i <= saved->GetCount(); ++i) {
+        VRefPtr<VErrorBase> error(new VErrorBase(), true);
+        VError result = error->LoadFromBag(*saved->GetNth(i));
+        if (result != VE_OK)
+            return result;
+        PushError(error.Get());
+    }
+    return VE_OK;
+}
+
+void VErrorTaskContext::BuildErrorStack(VValueBag& bag)
+{
+    VErrorTaskContext* taskContext = GetCurrent(false);
+    if (taskContext == nullptr)
+        return;
+    for (const auto& context : taskContext->fStack) {
+        for (const auto& error : context->GetErrors()) {
+            VRefPtr<VValueBag> entry(new VValueBag(), true);
+            VString text;
+            error->GetErrorDescription(text);
+            ErrorBagKeys::message.Set(*entry, text);
+            OsType component = COMPONENT_FROM_VERROR(error->GetError());
+            text.Clear();
+            text.AppendOsType(component);
+            ErrorBagKeys::componentSignature.Set(*entry, text);
+            ErrorBagKeys::errCode.Set(*entry, static_cast<int32>(ERRCODE_FROM_VERROR(error->GetError())));
+            bag.AddElement(ErrorBagKeys::stack_error, entry.Get());
+        }
+    }
 }
 
 VErrorContext* VErrorTaskContext::PushNewContext(bool keepErrors, bool silent)

@@ -17,6 +17,8 @@ public:
 
     bool PushError(VErrorBase* error, bool* outSilent = nullptr);
     void PushErrorsFromContext(const VErrorContext* context);
+    // Pushes one loaded error per "error" element; stops at the first failing load.
+    VError PushErrorsFromBag(const VValueBag& bag);
     VErrorContext* PushNewContext(bool keepErrors, bool silent);
     void PopContext();
     void RecycleContext(VErrorContext* context);
@@ -33,6 +35,10 @@ public:
     // Pushes every context's errors into out, bottom first.
     void GetErrors(VErrorContext& out) const;
     bool IsEmpty() const { return fStack.empty(); }
+
+    // Adds one element "__ERROR" per error of the current task, bottom context first, with its
+    // "message", "componentSignature" and "errCode".
+    static void BuildErrorStack(VValueBag& bag);
 
     // The task error context of the calling thread; null on a thread that is not a toolbox task.
     static VErrorTaskContext* GetCurrent(bool create);

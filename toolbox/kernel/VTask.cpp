@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/errors/VDebugMgr.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VSyncEvent.h"
@@ -316,7 +317,12 @@ bool VTask::PushError(VErrorBase* error)
     if (error == nullptr)
         return false;
     VErrorTaskContext* context = GetErrorContext(true);
-    return context != nullptr && context->PushError(error);
+    bool silent = false;
+    if (context == nullptr || !context->PushError(error, &silent))
+        return false;
+    if (!silent)
+        VDebugMgr::Get()->ErrorThrown(error);
+    return true;
 }
 
 bool VTask::PushRetainedError(VErrorBase* error)
