@@ -16,6 +16,7 @@
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
 namespace {
@@ -571,6 +572,27 @@ TEST(VTaskTest, FiberTasksDoNotRunOnThisPlatform)
     VRefPtr<VTask> task(new VTask(0, eTaskStyleFiber, [](VTask*) { ADD_FAILURE() << "a fiber body ran"; }), true);
     EXPECT_FALSE(task->Run());
     EXPECT_EQ(task->GetState(), TS_CREATED);
+}
+
+TEST(VTaskTest, PropertiesAreRetainedUntilReplaced)
+{
+    VTask* main = VTaskMgr::Get()->GetMainTask();
+    ASSERT_NE(main, nullptr);
+    VValueBag* first = new VValueBag();
+    first->SetLong(StPackedDictionaryKey("n"), 1);
+    main->SetProperties(first);
+    VValueBag* seen = main->RetainProperties();
+    EXPECT_EQ(seen, first);
+    seen->Release();
+    // The task holds its own reference: the creator's can go.
+    first->Release();
+    seen = main->RetainProperties();
+    int32 n = 0;
+    EXPECT_TRUE(seen->GetLong(StPackedDictionaryKey("n"), n));
+    EXPECT_EQ(n, 1);
+    seen->Release();
+    main->SetProperties(nullptr);
+    EXPECT_EQ(main->RetainProperties(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VDebugMgr.h"
+#include "toolbox/values/VValueBag.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VSyncEvent.h"
@@ -77,6 +78,8 @@ VTask::~VTask()
         fActivityToken->Release();
     if (fErrorContext != nullptr)
         fErrorContext->Release();
+    if (fProperties != nullptr)
+        fProperties->Release();
     fDeathEvent->Release();
 }
 
@@ -257,6 +260,28 @@ void VTask::GetName(VString& outName) const
         outName = fName;
     else
         outName.Clear();
+}
+
+void VTask::SetProperties(VValueBag* properties)
+{
+    if (properties != nullptr)
+        properties->Retain();
+    VValueBag* old;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+        old = fProperties;
+        fProperties = properties;
+    }
+    if (old != nullptr)
+        old->Release();
+}
+
+VValueBag* VTask::RetainProperties() const
+{
+    std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+    if (fProperties != nullptr)
+        fProperties->Retain();
+    return fProperties;
 }
 
 void VTask::_NameCurrentThread() const

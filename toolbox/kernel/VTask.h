@@ -20,6 +20,7 @@ class VErrorContext;
 class VErrorTaskContext;
 class VSyncEvent;
 class VTaskMgr;
+class VValueBag;
 class XPosixTask;
 
 enum ETaskStyle : int32 {
@@ -81,6 +82,9 @@ public:
 
     void SetName(const VString& name);
     void GetName(VString& outName) const;
+    // The task's property bag: retained here, released when replaced or when the task goes.
+    void SetProperties(VValueBag* properties);
+    VValueBag* RetainProperties() const;
 
     static VTask* GetCurrent();
     static bool IsCurrentMain();
@@ -151,6 +155,7 @@ private:
     VTask* fNext = nullptr;
     bool fHasName = false;
     VString fName;
+    VValueBag* fProperties = nullptr;
 };
 
 }  // namespace qarn
