@@ -6,14 +6,13 @@
 namespace qarn {
 
 // Text held without a VString object: a reference-counted string buffer, its length and its
-// capacity, filled by VString::RetainBuffer and released by VString::ReleaseBuffer.
-#pragma pack(push, 4)
+// capacity, filled by VString::RetainBuffer and released by VString::ReleaseBuffer. Not packed:
+// a misaligned pointer field would make every reference to it undefined.
 struct VInlineString {
     int32 fLength;
     UniChar* fString;
     int32 fCapacity;
 };
-#pragma pack(pop)
 
 }  // namespace qarn
 

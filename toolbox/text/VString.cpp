@@ -293,10 +293,14 @@ VString::VString(VString&& other) noexcept : VString(0, fOwnInlineArea)
         SetFlagsRaw(kDirtyFlag | kNullFlag);
         return;
     }
-    if (other.fString != other.fInlineArea && !other.TestFlag(kNotOwnedFlag))
+    if (other.fString != other.fInlineArea && !other.TestFlag(kNotOwnedFlag)) {
         _TakeHeapBuffer(other);
-    else
-        _SetUnits(other.fString, other.fLength);
+        return;
+    }
+    _SetUnits(other.fString, other.fLength);
+    other._ReleaseBuffer();
+    other.fLength = 0;
+    other.fString[0] = 0;
 }
 
 VString::VString(const VInlineString& record) : VString(0, fOwnInlineArea)
@@ -379,8 +383,7 @@ void VString::_ReleaseBuffer()
         if (storage == kPrivateFlag) {
             FreeUnits(fString);
         } else if (storage == 0) {
-            if (_RefCount(fString, fCapacity).fetch_sub(1, std::memory_order_acq_rel) == 1)
-                FreeUnits(fString);
+            ReleaseBuffer(fString, fCapacity);
         }
     }
     fString = fInlineArea;
@@ -421,10 +424,8 @@ void VString::_AdoptInlineRecord(const VInlineString& record)
     fCapacity = record.fCapacity;
 }
 
-void VString::_Touch()
+void VString::_TouchSlow()
 {
-    if ((GetFlagsRaw() & (kNullFlag | kDirtyFlag)) == kDirtyFlag)
-        return;
     if (IsNull())
         SetNull(false);
     SetDirty(true);
@@ -471,6 +472,13 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
     }
     std::memcpy(buffer, fString, static_cast<size_t>(kept) * sizeof(UniChar));
     buffer[kept] = 0;
+    // Growing a buffer held by this string alone is the common case: free it without the
+    // atomic decrement, as no other holder exists to take a reference.
+    if (fString != fInlineArea && (GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag)) == 0 &&
+        _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1) {
+        FreeUnits(fString);
+        fString = fInlineArea;
+    }
     _ReleaseBuffer();
     fString = buffer;
     fCapacity = capacity;
@@ -483,6 +491,10 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
 
 bool VString::_MakeWritable(int32 length, bool keep)
 {
+    if (length < 0) {
+        ThrowAllocFailed();
+        return false;
+    }
     if (length <= fCapacity && _IsWritableInPlace())
         return true;
     return _ReallocBuffer(length, keep);
@@ -499,7 +511,12 @@ void VString::DoNullChanged()
 
 bool VString::EnsureSize(int32 length)
 {
-    return _MakeWritable(length, true);
+    if (length < 0) {
+        ThrowAllocFailed();
+        return false;
+    }
+    // The whole text is kept even when it is longer than the size asked for.
+    return _MakeWritable(std::max(length, fLength), true);
 }
 
 UniChar* VString::GetCPointerForWrite(int32 length)
@@ -576,6 +593,15 @@ bool VString::_SetUnits(const void* units, int32 count)
 
 bool VString::_AppendUnits(const void* units, int32 count)
 {
+    // Room left in a buffer this string may write: no reallocation, so the source stays valid
+    // even when it is this string's own text.
+    if (count > 0 && count <= fCapacity - fLength && _IsWritableInPlace()) {
+        std::memmove(fString + fLength, units, static_cast<size_t>(count) * sizeof(UniChar));
+        fLength += count;
+        fString[fLength] = 0;
+        _Touch();
+        return true;
+    }
     if (count < 0 || count > kMaxLength - fLength) {
         ThrowAllocFailed();
         return false;
@@ -643,12 +669,7 @@ bool VString::_AppendUniCharSlow(UniChar c)
 // ---------------------------------------------------------------------------------------------
 // Append family
 
-bool VString::AppendUniChars(const UniChar* units, int32 count)
-{
-    return _AppendUnits(units, count);
-}
-
-bool VString::AppendString(const VString& other)
+bool VString::_AppendStringSlow(const VString& other)
 {
     if (fLength == 0 && other.fLength > 0 && other._IsSharedHeap() && !IsNull()) {
         // Appending to an empty string is a copy: share the buffer.
@@ -1081,8 +1102,11 @@ int32 VString::ExchangeRawString(const VString& pattern, const VString& replacem
         return 0;
     // The pattern or the replacement may be this very string, which is about to change.
     if (pattern.fString == fString || replacement.fString == fString) {
-        VString patternCopy(pattern);
-        VString replacementCopy(replacement);
+        VString patternCopy;
+        VString replacementCopy;
+        if (!patternCopy._SetUnits(pattern.fString, pattern.fLength) ||
+            !replacementCopy._SetUnits(replacement.fString, replacement.fLength))
+            return 0;
         return ExchangeRawString(patternCopy, replacementCopy, start, maxCount);
     }
     const int32 patLength = pattern.fLength;

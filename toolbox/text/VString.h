@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_TEXT_VSTRING_H
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,15 +74,36 @@ public:
     // could not grow.
     bool AppendUniChar(UniChar c)
     {
-        if (fLength < fCapacity && (GetFlagsRaw() & (kNullFlag | kDirtyFlag)) == kDirtyFlag && _IsWritableInPlace()) {
-            fString[fLength] = c;
-            fString[++fLength] = 0;
+        // Inline fast path: room left, a plain (not null, already dirty) string, and a buffer that
+        // is inline or held by this string alone.
+        UniChar* units = fString;
+        int32 length = fLength;
+        if (length < fCapacity &&
+            (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
+            (units == fInlineArea || _RefCount(units, fCapacity).load(std::memory_order_acquire) == 1)) {
+            units[length] = c;
+            units[length + 1] = 0;
+            fLength = length + 1;
             return true;
         }
         return _AppendUniCharSlow(c);
     }
-    bool AppendUniChars(const UniChar* units, int32 count);
-    bool AppendString(const VString& other);
+    bool AppendUniChars(const UniChar* units, int32 count)
+    {
+        if (_CanAppendInPlace(count)) {
+            _AppendInPlace(units, count);
+            return true;
+        }
+        return _AppendUnits(units, count);
+    }
+    bool AppendString(const VString& other)
+    {
+        if (_CanAppendInPlace(other.fLength)) {
+            _AppendInPlace(other.fString, other.fLength);
+            return true;
+        }
+        return _AppendStringSlow(other);
+    }
     bool AppendCString(const char* text);
     bool AppendBlock(const void* bytes, uint64 size, CharSet charSet);
     bool AppendLong(int32 value);
@@ -218,7 +240,24 @@ private:
         return _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1;
     }
 
+    // Room for count more units in a buffer this plain (not null, dirty) string may write.
+    bool _CanAppendInPlace(int32 count) const
+    {
+        return count >= 0 && count <= fCapacity - fLength &&
+               (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
+               (fString == fInlineArea || _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1);
+    }
+    // No reallocation happens, so units may even be this string's own text.
+    void _AppendInPlace(const UniChar* units, int32 count)
+    {
+        if (count > 0)
+            std::memmove(fString + fLength, units, static_cast<size_t>(count) * sizeof(UniChar));
+        fLength += count;
+        fString[fLength] = 0;
+    }
+
     bool _AppendUniCharSlow(UniChar c);
+    bool _AppendStringSlow(const VString& other);
     bool _ReallocBuffer(int32 length, bool keep);
     bool _MakeWritable(int32 length, bool keep);
     bool _IsSharedHeap() const;
@@ -226,7 +265,13 @@ private:
     void _ShareHeapBuffer(const VString& other);
     void _TakeHeapBuffer(VString& other);
     void _AdoptInlineRecord(const VInlineString& record);
-    void _Touch();
+    // Every write ends here: not null, dirty.
+    void _Touch()
+    {
+        if ((GetFlagsRaw() & (kNullFlag | kDirtyFlag)) != kDirtyFlag)
+            _TouchSlow();
+    }
+    void _TouchSlow();
     bool _EmptyForText();
     bool _EmptyForNumber();
     bool _SetUnits(const void* units, int32 count);

@@ -16,6 +16,9 @@ public:
     void* ByteSwapPtr(void* data, bool fromNative) const override;
     int32 GetSizeOfValueDataPtr(const void* data) const override;
     int32 GetAvgSpace() const override;
+
+    // The comparisons of two flat forms go through the current intl manager's collator and come
+    // with it.
 };
 
 }  // namespace qarn
