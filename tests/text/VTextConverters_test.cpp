@@ -236,6 +236,42 @@ TEST(UTF8Decoding, FastPathsAgreeWithTheRulesOnRandomBytes)
     }
 }
 
+TEST(UTF8Decoding, FastPathsAgreeWithTheRulesOnDamagedText)
+{
+    // Runs of well-formed characters of each length, as real text has them, with a byte here
+    // and there overwritten, dropped or cut.
+    std::mt19937 random(4242);
+    const std::vector<Bytes> characters = {
+        {'a'}, {' '}, {0xC3, 0xA9}, {0xE6, 0x97, 0xA5}, {0xE2, 0x82, 0xAC}, {0xEF, 0xBF, 0xBD},
+        {0xED, 0x9F, 0xBF}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}};
+    const uint8 damage[] = {0x80, 0xBF, 0xC0, 0xE0, 0xED, 0xF0, 0xF8, 0xFF, 'x', 0xA0, 0x90};
+    for (int round = 0; round < 3000; ++round) {
+        Bytes input;
+        size_t count = random() % 40;
+        int kind = static_cast<int>(random() % characters.size());
+        for (size_t i = 0; i < count; ++i) {
+            if (random() % 4 == 0)
+                kind = static_cast<int>(random() % characters.size());
+            const Bytes& c = characters[static_cast<size_t>(kind)];
+            input.insert(input.end(), c.begin(), c.end());
+        }
+        for (int hits = random() % 3; hits > 0 && !input.empty(); --hits) {
+            size_t at = random() % input.size();
+            if (random() % 2 == 0)
+                input[at] = damage[random() % sizeof(damage)];
+            else
+                input.erase(input.begin() + static_cast<ptrdiff_t>(at));
+        }
+        int32 room = random() % 4 == 0 ? static_cast<int32>(random() % (input.size() + 2))
+                                       : static_cast<int32>(input.size() + 1);
+        DecodeResult fast = Decode(CS_UTF_8, input, room);
+        DecodeResult reference = ReferenceDecodeUTF8(input, static_cast<size_t>(room));
+        ASSERT_EQ(Hex(fast.units), Hex(reference.units)) << "input " << Hex(input) << " room " << room;
+        ASSERT_EQ(fast.consumed, reference.consumed) << "input " << Hex(input) << " room " << room;
+        ASSERT_EQ(fast.ok, reference.ok) << "input " << Hex(input) << " room " << room;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // UTF-8 encoding
 

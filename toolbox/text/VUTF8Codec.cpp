@@ -79,6 +79,12 @@ inline size_t CopyASCII(const uint8* s, const uint8* end, UniChar* d, const UniC
     return i;
 }
 
+// A code point that UTF-8 writes in three bytes: not overlong, not a surrogate.
+inline bool IsThreeByteCodePoint(uint32 cp)
+{
+    return cp >= 0x800 && (cp & 0xF800) != 0xD800;
+}
+
 enum class Step { kDone, kStop, kFail };
 
 // Decodes the sequence that starts with a lead byte >= 0x80 at s, carefully: the input may end
@@ -160,6 +166,25 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
             // Runs of three-byte characters (CJK) stay in this loop; each writes one unit for
             // three bytes, so the room check above still holds.
             bool wellFormed = true;
+            // Two characters per eight-byte load while both are well-formed three-byte ones.
+            while (end - s >= 8) {
+                uint64 word;
+                std::memcpy(&word, s, 8);
+                if ((word & 0xC0C0F0C0C0F0ull) != 0x8080E08080E0ull)
+                    break;
+                uint32 cp0 = ((static_cast<uint32>(word) & 0x0Fu) << 12) | ((static_cast<uint32>(word) >> 2) & 0xFC0u) |
+                             ((static_cast<uint32>(word) >> 16) & 0x3Fu);
+                uint32 high = static_cast<uint32>(word >> 24);
+                uint32 cp1 = ((high & 0x0Fu) << 12) | ((high >> 2) & 0xFC0u) | ((high >> 16) & 0x3Fu);
+                if (!IsThreeByteCodePoint(cp0) || !IsThreeByteCodePoint(cp1))
+                    break;
+                d[0] = static_cast<UniChar>(cp0);
+                d[1] = static_cast<UniChar>(cp1);
+                d += 2;
+                s += 6;
+            }
+            if (end - s < 3 || (*s & 0xF0) != 0xE0)
+                continue;
             do {
                 uint8 c1 = s[1];
                 uint8 c2 = s[2];
