@@ -494,7 +494,7 @@ TEST_F(VStringTest, ConstructionFromByteAndWideTexts)
     }
 }
 
-TEST_F(VStringTest, IllFormedUTF8GivesOneReplacementPerMaximalSubpart)
+TEST_F(VStringTest, IllFormedUTF8IsReplacedWithoutSwallowingWhatFollows)
 {
     constexpr UniChar R = 0xFFFD;
     struct Row {
@@ -507,12 +507,11 @@ TEST_F(VStringTest, IllFormedUTF8GivesOneReplacementPerMaximalSubpart)
         {"truncated 3-byte", "\xE2\x82", {R}},
         {"truncated 3-byte then ascii", "\xE2\x82" "A", {R, u'A'}},
         {"truncated 4-byte at end", "ab\xF0\x9F\x98", {u'a', u'b', R}},
-        {"stray trail byte", "\x80" "x", {R, u'x'}},
-        {"overlong C0", "\xC0\xAF", {R, R}},
-        {"overlong E0", "\xE0\x80\xAF", {R, R, R}},
-        {"surrogate", "\xED\xA0\x80", {R, R, R}},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", {R, R, R, R}},
-        {"F5 lead", "\xF5\x80", {R, R}},
+        {"stray trail byte keeps its value", "\x80" "x", {0x80, u'x'}},
+        {"overlong C0", "\xC0\xAF", {R}},
+        {"overlong E0", "\xE0\x80\xAF", {R}},
+        {"surrogate", "\xED\xA0\x80", {R}},
+        {"F5 lead", "\xF5\x80", {R}},
         {"non-ascii after a long ascii run", "0123456789abcdef\xC3\xA9", u"0123456789abcdef\u00E9"},
         {"bad byte inside a long run", "01234567\xFF" "89abcdefgh", u"01234567\uFFFD89abcdefgh"},
         {"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
@@ -522,6 +521,11 @@ TEST_F(VStringTest, IllFormedUTF8GivesOneReplacementPerMaximalSubpart)
         ASSERT_TRUE(text.FromBlock(row.bytes.data(), row.bytes.size(), CS_UTF_8)) << row.name;
         EXPECT_EQ(Units(text), row.expected) << row.name;
     }
+
+    // A code point above U+10FFFF stops the decoding with a failure; what came before stays.
+    VString text;
+    EXPECT_FALSE(text.FromBlock("ab\xF4\x90\x80\x80" "cd", 8, CS_UTF_8));
+    EXPECT_EQ(Units(text), u"ab");
 }
 
 TEST_F(VStringTest, UTF8RoundTripAndOutput)
@@ -557,7 +561,9 @@ TEST_F(VStringTest, ToBlockCutsAndTerminates)
         {"utf-16 prefix counts units", u"ab", 8, CS_UTF_16, false, true, 4, std::string("\x02\0a\0b\0", 6)},
         {"utf-16 never half a pair", u"a\U0001F600", 4, CS_UTF_16, false, false, 2, std::string("a\0", 2)},
         {"no room for the reserve", u"abc", 1, CS_UTF_16, true, false, 0, ""},
-        {"other charset", u"abc", 16, CS_UTF_32, false, false, 0, ""},
+        {"utf-32 through its converter", u"ab", 16, CS_UTF_32, true, false, 8, std::string("a\0\0\0b\0\0\0\0", 9)},
+        {"windows-1252 with prefix", u"\u20AC1", 8, CS_WINDOWS_1252, false, true, 2, "\x02\x80" "1"},
+        {"charset without a converter", u"abc", 16, CS_MAC_ARABIC, false, false, 0, ""},
     };
     for (const Row& row : rows) {
         std::string buffer(row.bufferSize, '\x7F');
@@ -573,11 +579,18 @@ TEST_F(VStringTest, ToBlockCutsAndTerminates)
     EXPECT_EQ(buffer[0], 0);
 }
 
-TEST_F(VStringTest, BlocksInOtherCharsetsAreRefusedUntilTheirConverterExists)
+TEST_F(VStringTest, BlocksInOtherCharsetsGoThroughTheirConverters)
 {
-    VString text("kept");
-    EXPECT_FALSE(text.AppendBlock("abc", 3, CS_UTF_32));
-    EXPECT_EQ(Units(text), u"kept");
+    VString text("kept ");
+    EXPECT_TRUE(text.AppendBlock("a\0\0\0b\0\0\0", 8, CS_UTF_32));
+    EXPECT_TRUE(text.AppendBlock("\x80 caf\xE9", 6, CS_WINDOWS_1252));
+    EXPECT_EQ(Units(text), u"kept ab\u20AC caf\u00E9");
+
+    EXPECT_TRUE(text.FromBlock("\x93\xFA\x96\x7B", 4, CS_SHIFT_JIS));
+    EXPECT_EQ(Units(text), u"\u65E5\u672C");
+
+    EXPECT_FALSE(text.AppendBlock("abc", 3, CS_MAC_ARABIC)) << "a charset without a converter";
+    EXPECT_EQ(Units(text), u"\u65E5\u672C");
 }
 
 TEST_F(VStringTest, ByteOrderMarksChooseTheCharset)
@@ -591,6 +604,8 @@ TEST_F(VStringTest, ByteOrderMarksChooseTheCharset)
     const std::vector<Row> rows = {
         {"utf-8 mark", "\xEF\xBB\xBF" "ab", CS_UTF_8, u"ab"},
         {"utf-16 mark", std::string("\xFF\xFE" "a\0", 4), CS_UTF_16, u"a"},
+        {"utf-16 big-endian mark", std::string("\xFE\xFF\0a", 4), CS_UTF_16_BE, u"a"},
+        {"utf-32 mark", std::string("\xFF\xFE\0\0" "a\0\0\0", 8), CS_UTF_32, u"a"},
         {"no mark", "ab", CS_UTF_8, u"ab"},
     };
     for (const Row& row : rows) {

@@ -11,10 +11,14 @@
 #include <memory>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/VCppMemMgr.h"
+#include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VStr.h"
 #include "toolbox/text/VString_info.h"
-#include "toolbox/text/VString_p.h"
+#include "toolbox/text/VTextConverters.h"
+#include "toolbox/text/VToUnicodeConverter.h"
+#include "toolbox/text/VUnicodeConverters_p.h"
 
 namespace qarn {
 
@@ -640,25 +644,31 @@ bool VString::_AppendASCII(const char* text, size_t count)
     return true;
 }
 
+namespace {
+
+// Decodes a whole block: a character cut by its end is shown as U+FFFD, not dropped.
+bool AppendDecoded(VString& text, VToUnicodeConverter* converter, const void* bytes, uint64 size)
+{
+    uint64 consumed = 0;
+    bool ok = converter->ConvertString(bytes, size, &consumed, text);
+    if (ok && consumed < size)
+        ok = text.AppendUniChar(0xFFFD);
+    return ok;
+}
+
+}  // namespace
+
 bool VString::_AppendUTF8(const void* bytes, uint64 size)
 {
-    // UTF-8 never yields more units than bytes; the reserve is trimmed afterwards when it was
+    // The converter reserves one unit per byte; the reserve is trimmed afterwards when it was
     // much too large.
-    if (size > static_cast<uint64>(kMaxLength - fLength)) {
-        ThrowAllocFailed();
-        return false;
-    }
     int32 oldLength = fLength;
-    if (!_MakeWritable(oldLength + static_cast<int32>(size), true))
-        return false;
-    size_t produced = utf8::Decode(static_cast<const uint8*>(bytes), static_cast<size_t>(size), fString + oldLength);
-    fLength = oldLength + static_cast<int32>(produced);
-    fString[fLength] = 0;
-    _Touch();
+    bool ok = AppendDecoded(*this, VTextConverters::Get()->GetStdLibToUnicodeConverter(), bytes, size);
     // Mostly multi-byte text leaves much of the reserve unused: give it back.
+    uint64 produced = static_cast<uint64>(fLength - oldLength);
     if (produced < size / 2 && fString != fInlineArea && static_cast<int64>(fLength) + fLength / 2 + 32 < fCapacity)
         _ReallocBuffer(fLength, true);
-    return true;
+    return ok;
 }
 
 bool VString::_AppendUniCharSlow(UniChar c)
@@ -699,9 +709,10 @@ bool VString::AppendBlock(const void* bytes, uint64 size, CharSet charSet)
             return _AppendUnits(bytes, static_cast<int32>(size / 2));
         case CS_UTF_8:
             return _AppendUTF8(bytes, size);
-        default:
-            // Other charsets go through the text converters.
-            return false;
+        default: {
+            VRefPtr<VToUnicodeConverter> converter(VTextConverters::Get()->RetainToUnicodeConverter(charSet), true);
+            return AppendDecoded(*this, converter.Get(), bytes, size);
+        }
     }
 }
 
@@ -832,23 +843,11 @@ bool VString::FromBlock(const void* bytes, uint64 size, CharSet charSet)
 
 CharSet VString::FromBlockWithOptionalBOM(const void* bytes, uint64 size, CharSet charSet)
 {
-    // The byte-order marks the text converters recognise, in the order they test them.
-    struct Mark {
-        uint8 bytes[4];
-        uint64 size;
-        CharSet charSet;
-    };
-    static constexpr Mark kMarks[] = {
-        {{0xEF, 0xBB, 0xBF, 0}, 3, CS_UTF_8},    {{0xFF, 0xFE, 0x00, 0x00}, 4, CS_UTF_32},
-        {{0x00, 0x00, 0xFE, 0xFF}, 4, CS_UTF_32_BE}, {{0xFE, 0xFF, 0, 0}, 2, CS_UTF_16_BE},
-        {{0xFF, 0xFE, 0, 0}, 2, CS_UTF_16},
-    };
-    const auto* data = static_cast<const uint8*>(bytes);
-    for (const Mark& mark : kMarks) {
-        if (size >= mark.size && std::memcmp(data, mark.bytes, mark.size) == 0) {
-            FromBlock(data + mark.size, size - mark.size, mark.charSet);
-            return mark.charSet;
-        }
+    uint32 markSize = 0;
+    CharSet marked = CS_UNKNOWN;
+    if (VTextConverters::ParseBOM(bytes, size, &markSize, &marked)) {
+        FromBlock(static_cast<const uint8*>(bytes) + markSize, size - markSize, marked);
+        return marked;
     }
     FromBlock(bytes, size, charSet);
     return charSet;
@@ -1527,9 +1526,10 @@ uint64 VString::GetHexLong() const
 OsType VString::GetOsType() const
 {
     uint8 bytes[5];
-    size_t consumed = 0;
-    size_t written = utf8::Encode(fString, static_cast<size_t>(fLength), bytes, sizeof(bytes), consumed);
-    if (written > 4 || consumed < static_cast<size_t>(fLength))
+    int32 consumed = 0;
+    uint64 written = 0;
+    EncodeUTF8(fString, fLength, &consumed, bytes, sizeof(bytes), &written);
+    if (written > 4 || consumed < fLength)
         return 0;
     for (size_t i = written; i < 4; ++i)
         bytes[i] = ' ';
@@ -1597,8 +1597,12 @@ void VString::GetValue(VValueSingle& out) const
 uint64 VString::ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool withTerminator,
                         bool withLengthPrefix) const
 {
-    if (charSet != CS_UTF_16 && charSet != CS_UTF_8)
-        return 0;
+    VRefPtr<VFromUnicodeConverter> converter;
+    if (charSet != CS_UTF_16) {
+        converter.Adopt(VTextConverters::Get()->RetainFromUnicodeConverter(charSet));
+        if (!converter->IsValid())
+            return 0;
+    }
     auto* out = static_cast<uint8*>(buffer);
     const uint64 unitSize = charSet == CS_UTF_16 ? 2 : 1;
     const uint64 reserved = (withTerminator ? unitSize : 0) + (withLengthPrefix ? unitSize : 0);
@@ -1610,8 +1614,8 @@ uint64 VString::ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool w
     if (charSet == CS_UTF_16) {
         uint64 units = std::min<uint64>(static_cast<uint64>(fLength), room / 2);
         // Never leave half of a surrogate pair at the end.
-        if (units > 0 && units < static_cast<uint64>(fLength) && utf8::IsHighSurrogate(fString[units - 1]) &&
-            utf8::IsLowSurrogate(fString[units]))
+        if (units > 0 && units < static_cast<uint64>(fLength) && (fString[units - 1] & 0xFC00) == 0xD800 &&
+            (fString[units] & 0xFC00) == 0xDC00)
             --units;
         written = units * 2;
         std::memcpy(text, fString, written);
@@ -1624,8 +1628,8 @@ uint64 VString::ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool w
             std::memcpy(out, &prefix, 2);
         }
     } else {
-        size_t consumed = 0;
-        written = utf8::Encode(fString, static_cast<size_t>(fLength), text, static_cast<size_t>(room), consumed);
+        written = 0;
+        converter->Convert(fString, fLength, nullptr, text, room, &written);
         if (withTerminator)
             text[written] = 0;
         if (withLengthPrefix) {
@@ -1640,10 +1644,9 @@ uint64 VString::ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool w
 std::string ToUTF8(const VString& text)
 {
     const UniChar* units = text.GetCPointer();
-    auto count = static_cast<size_t>(text.GetLength());
-    std::string result(utf8::EncodedSize(units, count), '\0');
-    size_t consumed = 0;
-    utf8::Encode(units, count, reinterpret_cast<uint8*>(result.data()), result.size(), consumed);
+    int32 count = text.GetLength();
+    std::string result(MeasureUTF8(units, count), '\0');
+    EncodeUTF8(units, count, nullptr, reinterpret_cast<uint8*>(result.data()), result.size(), nullptr);
     return result;
 }
 

@@ -188,8 +188,9 @@ public:
     void GetString(VString& out) const override;
     void GetValue(VValueSingle& out) const override;
 
-    // The text in charSet (CS_UTF_8 or CS_UTF_16) in the caller's buffer; returns the bytes of
-    // text written. Text that does not fit is cut before the first character that does not.
+    // The text in charSet in the caller's buffer; returns the bytes of text written, 0 for a
+    // charset without a converter. Text that does not fit is cut before the first character
+    // that does not.
     uint64 ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool withTerminator,
                    bool withLengthPrefix) const;
 
@@ -209,9 +210,9 @@ public:
 
     // Left for the parts of the toolbox they need: collation-aware Find, BeginsWith, EndsWith,
     // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
-    // collation Exchange, the string-separator GetSubStrings (intl manager); other charsets
-    // (text converters); AppendPrintf and Format; Base64; FromHexLong, the JSON and XML forms
-    // and line endings; streams; time, duration and UUID getters and setters.
+    // collation Exchange, the string-separator GetSubStrings (intl manager); ToBuffer (memory
+    // buffer); AppendPrintf and Format; Base64; FromHexLong, the JSON and XML forms and line
+    // endings; streams; time, duration and UUID getters and setters.
 
 protected:
     // For subclasses whose inline area of inlineCapacity + 1 units is `area`.

@@ -373,25 +373,8 @@ bool VTextConverters::ConvertToVString(const void* bytes, uint64 size, CharSet c
     // Emptied in place, so that a string converted into again and again keeps its buffer.
     if (out.GetCPointerForWrite(0) != nullptr)
         out.Validate(0);
-    if (cs == CS_UTF_16) {
-        uint64 units = size / 2;
-        UniChar* buffer = units <= static_cast<uint64>(VString::kMaxLength)
-                              ? out.GetCPointerForWrite(static_cast<int32>(units))
-                              : nullptr;
-        if (buffer == nullptr)
-            return false;
-        if (units != 0)
-            std::memcpy(buffer, bytes, units * 2);
-        out.Validate(static_cast<int32>(units));
-        return size % 2 == 0;
-    }
-    VRefPtr<VToUnicodeConverter> converter(RetainToUnicodeConverter(cs), true);
-    uint64 consumed = 0;
-    bool ok = converter->ConvertString(bytes, size, &consumed, out);
-    // The whole buffer is all there is: a character cut by its end is shown, not dropped.
-    if (ok && consumed < size)
-        ok = out.AppendUniChar(0xFFFD);
-    return ok;
+    bool ok = out.AppendBlock(bytes, size, cs);
+    return cs == CS_UTF_16 ? ok && size % 2 == 0 : ok;
 }
 
 bool VTextConverters::ConvertFromVString(const VString& text, int32* outUnitsConsumed, void* buffer,

@@ -17,9 +17,10 @@ bool VToUnicodeConverter::ConvertString(const void* source, uint64 sourceBytes, 
     for (;;) {
         uint64 remaining = sourceBytes - consumed;
         int32 length = appendTo.GetLength();
-        // One unit per byte is the most a byte encoding produces; a longer text than a string
-        // can hold is converted as far as it fits.
-        uint64 wanted = static_cast<uint64>(length) + remaining + 1;
+        // One unit per byte is the most a byte encoding produces (the string keeps its own room
+        // for the terminator, so N bytes fit a VStr<N>); a longer text than a string can hold
+        // is converted as far as it fits.
+        uint64 wanted = static_cast<uint64>(length) + remaining;
         if (wanted > static_cast<uint64>(VString::kMaxLength))
             wanted = static_cast<uint64>(VString::kMaxLength);
         UniChar* units = appendTo.GetCPointerForWrite(static_cast<int32>(wanted));
