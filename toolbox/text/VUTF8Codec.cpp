@@ -146,15 +146,26 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
     bool ok = true;
 
     // Fast loop: every sequence of up to four bytes is wholly inside the input, and the output
-    // has room for at least one unit per remaining byte.
-    while (end - s >= 4 && dEnd - d >= end - s) {
+    // has room for one unit per input byte; no step writes more units than it reads bytes, so
+    // the room needs no further check.
+    int asciiRun = 0;
+    const uint8* fastEnd = end - s >= 4 && dEnd - d >= end - s ? end - 3 : s;
+    while (s < fastEnd) {
         uint8 b = *s;
         if (b < 0x80) {
-            size_t n = CopyASCII(s, end, d, dEnd);
-            s += n;
-            d += n;
+            // The spaces and short words of mixed text are cheapest one by one; once a run has
+            // gone on for a while, the rest of it goes in bulk.
+            *d++ = b;
+            ++s;
+            if (++asciiRun == 8) {
+                size_t n = CopyASCII(s, end, d, dEnd);
+                s += n;
+                d += n;
+                asciiRun = 0;
+            }
             continue;
         }
+        asciiRun = 0;
         if (b >= 0xC2 && b < 0xE0) {
             uint8 c1 = s[1];
             if (IsTrail(c1)) {
@@ -353,8 +364,11 @@ void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsume
         const UniChar* fastEnd = s + fastUnits;
         if (fastEnd - s >= 2) {
             --fastEnd;  // keeps the look-ahead of a high surrogate inside the input
+            int asciiRun = 0;
             while (s < fastEnd) {
                 u = *s;
+                if (u >= 0x80)
+                    asciiRun = 0;
                 if (IsThreeByte(u)) {
                     UniChar next = s[1];
                     d = Put3Packed(d, u);
@@ -365,9 +379,16 @@ void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsume
                         ++s;
                     }
                 } else if (u < 0x80) {
-                    size_t n = NarrowASCII(s, fastEnd, d, dEnd);
-                    s += n;
-                    d += n;
+                    // As in decoding: one by one, then in bulk once a run goes on.
+                    *d++ = static_cast<uint8>(u);
+                    ++s;
+                    if (++asciiRun == 8) {
+                        size_t n = NarrowASCII(s, fastEnd, d, dEnd);
+                        s += n;
+                        d += n;
+                        asciiRun = 0;
+                    }
+                    continue;
                 } else if (u < 0x800) {
                     d[0] = static_cast<uint8>(0xC0 | (u >> 6));
                     d[1] = static_cast<uint8>(0x80 | (u & 0x3F));
