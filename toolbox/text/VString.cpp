@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/files/VStream.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
@@ -1758,6 +1759,120 @@ CompareResult VString::CompareTo(const VValueSingle& other, bool diacritical) co
     VStr<255> text;
     other.GetString(text);
     return diacritical ? CompareToStringRaw(text) : CompareToStringRawCase(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stream form
+
+namespace {
+
+// Units move through the stream in pieces of this many, so neither a swapped copy nor a damaged
+// length can make the string reserve more than the stream actually holds.
+constexpr int32 kStreamChunkUnits = 4096;
+
+void SwapUnits(UniChar* units, int32 count)
+{
+    for (int32 i = 0; i < count; ++i)
+        units[i] = static_cast<UniChar>((units[i] >> 8) | (units[i] << 8));
+}
+
+// Consumes count bytes.
+VError SkipStreamBytes(VStream* stream, int64 count)
+{
+    unsigned char scratch[kStreamChunkUnits];
+    while (count > 0) {
+        uint64 piece = static_cast<uint64>(std::min<int64>(count, sizeof(scratch)));
+        VError error = stream->GetData(scratch, piece);
+        if (error != VE_OK)
+            return error;
+        count -= static_cast<int64>(piece);
+    }
+    return VE_OK;
+}
+
+// Reads count units of text in the stream's byte order into out, which grows as the text
+// arrives. When out cannot grow, the rest of the text is still consumed and the result is
+// VE_STRING_ALLOC_FAILED.
+VError ReadStreamUnits(VStream* stream, int64 count, VString& out)
+{
+    int32 have = 0;
+    while (have < count) {
+        int32 piece = static_cast<int32>(std::min<int64>(count - have, kStreamChunkUnits));
+        if (count > VString::kMaxLength || !out.EnsureSize(have + piece)) {
+            VError error = SkipStreamBytes(stream, (count - have) * 2);
+            return error != VE_OK ? error : VE_STRING_ALLOC_FAILED;
+        }
+        UniChar* units = out.GetCPointerForWrite(have + piece);
+        VError error = stream->GetData(units + have, static_cast<uint64>(piece) * 2);
+        if (error != VE_OK)
+            return error;
+        if (stream->NeedSwap())
+            SwapUnits(units + have, piece);
+        have += piece;
+        out.Validate(have);
+    }
+    return VE_OK;
+}
+
+}  // namespace
+
+VError VString::ReadFromStream(VStream* stream, int32)
+{
+    int32 header = 0;
+    VError error = stream->GetLong(header);
+    if (error != VE_OK)
+        return error;
+    if (header == 0) {
+        Clear();
+        return VE_OK;
+    }
+
+    VString text;
+    if (header < 0) {
+        error = ReadStreamUnits(stream, -static_cast<int64>(header), text);
+        if (error == VE_STRING_ALLOC_FAILED)
+            Clear();
+        if (error == VE_OK)
+            FromString(text);
+        return error;
+    }
+
+    // The older form: the length, a tag, then the text with its terminator when the tag is 1 or 2,
+    // or length + 1 bytes of something else that is skipped.
+    int32 tag = 0;
+    error = stream->GetLong(tag);
+    if (error != VE_OK)
+        return error;
+    if (tag != 1 && tag != 2)
+        return SkipStreamBytes(stream, static_cast<int64>(header) + 1);
+    error = ReadStreamUnits(stream, static_cast<int64>(header) + 1, text);
+    if (error == VE_OK) {
+        text.Truncate(header);
+        FromString(text);
+    }
+    return error;
+}
+
+VError VString::WriteToStream(VStream* stream, int32) const
+{
+    VError error = stream->PutLong(-fLength);
+    if (error != VE_OK || fLength == 0)
+        return error;
+    if (!stream->NeedSwap())
+        return stream->PutData(fString, static_cast<uint64>(fLength) * sizeof(UniChar));
+    UniChar swapped[kStreamChunkUnits];
+    for (int32 done = 0; done < fLength && error == VE_OK; done += kStreamChunkUnits) {
+        int32 piece = std::min(fLength - done, kStreamChunkUnits);
+        std::memcpy(swapped, fString + done, static_cast<size_t>(piece) * sizeof(UniChar));
+        SwapUnits(swapped, piece);
+        error = stream->PutData(swapped, static_cast<uint64>(piece) * sizeof(UniChar));
+    }
+    return error;
+}
+
+uint64 VString::GetSizeInStream() const
+{
+    return fLength == 0 ? 4 : static_cast<uint64>(fLength) * 2 + 10;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -208,11 +208,18 @@ public:
     VString* Clone() const override;
     CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const override;
 
+    // The stream form: the negated length, then the units in the stream's byte order. Reading
+    // also takes an empty string's 0 and the older form (a positive length and a tag).
+    VError ReadFromStream(VStream* stream, int32 param = 0) override;
+    VError WriteToStream(VStream* stream, int32 param = 0) const override;
+    // An upper bound of the bytes the stream form takes, whichever form is read back.
+    uint64 GetSizeInStream() const;
+
     // Left for the parts of the toolbox they need: collation-aware Find, BeginsWith, EndsWith,
     // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
     // collation Exchange, the string-separator GetSubStrings (intl manager); ToBuffer (memory
     // buffer); AppendPrintf and Format; Base64; FromHexLong, the JSON and XML forms and line
-    // endings; streams; time, duration and UUID getters and setters.
+    // endings; time, duration and UUID getters and setters.
 
 protected:
     // For subclasses whose inline area of inlineCapacity + 1 units is `area`.
