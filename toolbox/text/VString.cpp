@@ -15,7 +15,9 @@
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
+#include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VStr.h"
+#include "toolbox/text/VStringCompare_p.h"
 #include "toolbox/text/VString_info.h"
 #include "toolbox/text/VTextConverters.h"
 #include "toolbox/text/VToUnicodeConverter.h"
@@ -1710,7 +1712,11 @@ const VValueInfo* VString::GetValueInfo() const
 
 bool VString::FromValueSameKind(const VValue* other)
 {
-    FromString(*static_cast<const VString*>(other));
+    // Only another string may be read as one; any other class would be misread.
+    const VString* text = dynamic_cast<const VString*>(other);
+    if (text == nullptr)
+        return false;
+    FromString(*text);
     return true;
 }
 
@@ -1751,6 +1757,93 @@ int32 VString::GetSpace(int32 /*maxBytes*/) const
 VString* VString::Clone() const
 {
     return new VString(*this);
+}
+
+namespace {
+
+const VString* AsString(const VValue* value)
+{
+    return dynamic_cast<const VString*>(value);
+}
+
+// This text seen as a flat form, so both sides go through one comparison.
+stringcompare::FlatText FlatOf(const UniChar* units, int32 length)
+{
+    return stringcompare::FlatText(units, length);
+}
+
+}  // namespace
+
+CompareResult VString::CompareToSameKind(const VValue* other, bool diacritical) const
+{
+    const VString* text = AsString(other);
+    if (text == nullptr) {
+        const VValueSingle* single = other == nullptr ? nullptr : other->IsVValueSingle();
+        return single == nullptr ? CR_UNRELEVANT : CompareTo(*single, diacritical);
+    }
+    return stringcompare::CompareUnits(fString, fLength, text->fString, text->fLength, diacritical);
+}
+
+CompareResult VString::CompareBeginingToSameKind(const VValue* other, bool diacritical) const
+{
+    const VString* text = AsString(other);
+    if (text == nullptr)
+        return CompareToSameKind(other, diacritical);
+    return stringcompare::CompareUnits(fString, std::min(fLength, text->fLength), text->fString, text->fLength,
+                                       diacritical);
+}
+
+bool VString::EqualToSameKind(const VValue* other, bool diacritical) const
+{
+    return CompareToSameKind(other, diacritical) == CR_EQUAL;
+}
+
+CompareResult VString::CompareToSameKindPtr(const void* other, bool diacritical) const
+{
+    return stringcompare::CompareFlat(FlatOf(fString, fLength), stringcompare::FlatText(other), diacritical, false);
+}
+
+CompareResult VString::CompareBeginingToSameKindPtr(const void* other, bool diacritical) const
+{
+    stringcompare::FlatText flat(other);
+    return stringcompare::CompareFlat(FlatOf(fString, std::min(fLength, flat.length)), flat, diacritical, false);
+}
+
+CompareResult VString::IsTheBeginingToSameKindPtr(const void* other, bool diacritical) const
+{
+    stringcompare::FlatText flat(other);
+    flat.length = std::min(fLength, flat.length);
+    return stringcompare::CompareFlat(FlatOf(fString, fLength), flat, diacritical, false);
+}
+
+bool VString::EqualToSameKindPtr(const void* other, bool diacritical) const
+{
+    return CompareToSameKindPtr(other, diacritical) == CR_EQUAL;
+}
+
+CompareResult VString::CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const
+{
+    const VString* text = AsString(other);
+    if (text == nullptr || !options.IsBeginsWith())
+        return CompareToSameKind(other, options.IsDiacritical());
+    return stringcompare::CompareUnits(fString, std::min(fLength, text->fLength), text->fString, text->fLength,
+                                       options.IsDiacritical());
+}
+
+bool VString::EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const
+{
+    return CompareToSameKind(other, options.IsDiacritical()) == CR_EQUAL;
+}
+
+CompareResult VString::CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
+{
+    return stringcompare::CompareFlat(FlatOf(fString, fLength), stringcompare::FlatText(other),
+                                      options.IsDiacritical(), options.IsBeginsWith());
+}
+
+bool VString::EqualToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
+{
+    return CompareToSameKindPtr(other, options.IsDiacritical()) == CR_EQUAL;
 }
 
 CompareResult VString::CompareTo(const VValueSingle& other, bool diacritical) const

@@ -208,6 +208,21 @@ public:
     VString* Clone() const override;
     CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const override;
 
+    // Comparisons with another string, or with a string's flat form. The "Begining" forms cut this
+    // text to the shorter length; "IsTheBegining" cuts the other one. Options give the diacritical
+    // flag and, for ordering, the begins-with flag.
+    CompareResult CompareToSameKind(const VValue* other, bool diacritical = false) const override;
+    CompareResult CompareBeginingToSameKind(const VValue* other, bool diacritical = false) const override;
+    bool EqualToSameKind(const VValue* other, bool diacritical = false) const override;
+    CompareResult CompareToSameKindPtr(const void* other, bool diacritical = false) const override;
+    CompareResult CompareBeginingToSameKindPtr(const void* other, bool diacritical = false) const override;
+    CompareResult IsTheBeginingToSameKindPtr(const void* other, bool diacritical = false) const override;
+    bool EqualToSameKindPtr(const void* other, bool diacritical = false) const override;
+    CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+    bool EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+    CompareResult CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
+    bool EqualToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
+
     // The stream form: the negated length, then the units in the stream's byte order. Reading
     // also takes an empty string's 0 and the older form (a positive length and a tag).
     VError ReadFromStream(VStream* stream, int32 param = 0) override;
@@ -215,7 +230,8 @@ public:
     // An upper bound of the bytes the stream form takes, whichever form is read back.
     uint64 GetSizeInStream() const;
 
-    // Left for the parts of the toolbox they need: collation-aware Find, BeginsWith, EndsWith,
+    // Left for the parts of the toolbox they need: the collator's order and pattern matching for
+    // the comparisons above (they use the exact order of units until then), collation-aware Find, BeginsWith, EndsWith,
     // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
     // collation Exchange, the string-separator GetSubStrings (intl manager); ToBuffer (memory
     // buffer); AppendPrintf and Format; Base64; FromHexLong, the JSON and XML forms and line

@@ -1,9 +1,12 @@
 #include "toolbox/text/VString_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VString.h"
+#include "toolbox/text/VStringCompare_p.h"
 
 namespace qarn {
 
@@ -52,6 +55,26 @@ int32 VString_info::GetSizeOfValueDataPtr(const void* data) const
 int32 VString_info::GetAvgSpace() const
 {
     return 64;
+}
+
+CompareResult VString_info::CompareTwoPtrToData(const void* a, const void* b, bool diacritical) const
+{
+    return stringcompare::CompareFlat(stringcompare::FlatText(a), stringcompare::FlatText(b), diacritical, false);
+}
+
+CompareResult VString_info::CompareTwoPtrToDataBegining(const void* a, const void* b, bool diacritical) const
+{
+    stringcompare::FlatText first(a);
+    stringcompare::FlatText second(b);
+    first.length = std::min(first.length, second.length);
+    return stringcompare::CompareFlat(first, second, diacritical, false);
+}
+
+CompareResult VString_info::CompareTwoPtrToDataWithOptions(const void* a, const void* b,
+                                                           const VCompareOptions& options) const
+{
+    return stringcompare::CompareFlat(stringcompare::FlatText(a), stringcompare::FlatText(b), options.IsDiacritical(),
+                                      options.IsBeginsWith());
 }
 
 }  // namespace qarn

@@ -17,8 +17,11 @@ public:
     int32 GetSizeOfValueDataPtr(const void* data) const override;
     int32 GetAvgSpace() const override;
 
-    // The comparisons of two flat forms go through the current intl manager's collator and come
-    // with it.
+    // Two flat forms in the exact order of their units, until the collator's order comes.
+    CompareResult CompareTwoPtrToData(const void* a, const void* b, bool diacritical = false) const override;
+    CompareResult CompareTwoPtrToDataBegining(const void* a, const void* b, bool diacritical = false) const override;
+    CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
+                                                 const VCompareOptions& options) const override;
 };
 
 }  // namespace qarn
