@@ -43,7 +43,8 @@ inline int TrailCount(uint8 lead)
 
 // Copies the ASCII bytes at s (stopping at the first other byte or at either end) and returns how
 // many were copied.
-inline size_t CopyASCII(const uint8* s, const uint8* end, UniChar* d, const UniChar* dEnd)
+// Kept out of line: the decoding loop stays small for the short runs of mixed text.
+__attribute__((noinline)) size_t CopyASCII(const uint8* s, const uint8* end, UniChar* d, const UniChar* dEnd)
 {
     size_t available = static_cast<size_t>(end - s);
     size_t room = static_cast<size_t>(dEnd - d);
@@ -226,6 +227,7 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
             }
         }
         // Anything unusual: a stray trailing byte, an ill-formed or long sequence.
+        [[unlikely]];
         Step step = DecodeOneChecked(s, end, d, dEnd);
         if (step == Step::kFail) {
             ok = false;
