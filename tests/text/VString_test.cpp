@@ -132,6 +132,46 @@ TEST_F(VStringTest, CopiesShareTheHeapBufferUntilOneWrites)
     }
 }
 
+TEST_F(VStringTest, TheSourceOfASharedBufferAlsoCopiesBeforeWriting)
+{
+    // Appends skip the reference count while the buffer is known to be this string's alone; every
+    // way of sharing it must end that.
+    struct Row {
+        const char* name;
+        std::function<void(VString& source, VString& holder, VInlineString& record)> share;
+    };
+    const std::vector<Row> rows = {
+        {"copy", [](VString& source, VString& holder, VInlineString&) { holder = VString(source); }},
+        {"assignment", [](VString& source, VString& holder, VInlineString&) { holder = source; }},
+        {"FromString", [](VString& source, VString& holder, VInlineString&) { holder.FromString(source); }},
+        {"RetainBuffer", [](VString& source, VString&, VInlineString& record) {
+             record.fString = source.RetainBuffer(record.fLength, record.fCapacity);
+         }},
+        {"swap with a shared text", [](VString& source, VString& holder, VInlineString&) {
+             VString other("another text on the heap");
+             holder = other;
+             source.Swap(other);
+             holder = VString(source);
+         }},
+    };
+    for (const Row& row : rows) {
+        VString source("text on the heap");
+        source.AppendUniChar(u'.');  // known to be held alone from here
+        VString holder;
+        VInlineString record{};
+        row.share(source, holder, record);
+        // Read up to the terminator: an append into the shared buffer would overwrite it.
+        const UniChar* shared = record.fString != nullptr ? record.fString : holder.GetCPointer();
+        std::u16string before(shared);
+        source.AppendUniChar(u'!');
+        source.AppendUniChars(u"??", 2);
+        std::u16string after(shared);
+        EXPECT_EQ(after, before) << row.name;
+        if (record.fString != nullptr)
+            VString::ReleaseBuffer(record.fString, record.fCapacity);
+    }
+}
+
 TEST_F(VStringTest, CopiesOfOneTextAreUsedByManyThreads)
 {
     const VString shared("a text every thread copies, changes and drops");

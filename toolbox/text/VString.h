@@ -80,7 +80,7 @@ public:
         int32 length = fLength;
         if (length < fCapacity &&
             (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-            (units == fInlineArea || _RefCount(units, fCapacity).load(std::memory_order_acquire) == 1)) {
+            (units == fInlineArea || fUniqueHeap)) {
             units[length] = c;
             units[length + 1] = 0;
             fLength = length + 1;
@@ -261,7 +261,10 @@ private:
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage != 0)
             return (storage & kPrivateFlag) != 0;
-        return _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1;
+        if (_RefCount(fString, fCapacity).load(std::memory_order_acquire) != 1)
+            return false;
+        fUniqueHeap = true;
+        return true;
     }
 
     // Room for count more units in a buffer this plain (not null, dirty) string may write.
@@ -269,7 +272,7 @@ private:
     {
         return count >= 0 && count <= fCapacity - fLength &&
                (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-               (fString == fInlineArea || _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1);
+               (fString == fInlineArea || fUniqueHeap);
     }
     // No reallocation happens, so units may even be this string's own text.
     void _AppendInPlace(const UniChar* units, int32 count)
@@ -287,6 +290,7 @@ private:
     bool _IsSharedHeap() const;
     void _ReleaseBuffer();
     void _ShareHeapBuffer(const VString& other);
+    static void _ForgetUnique(const VString& source);
     void _TakeHeapBuffer(VString& other);
     void _AdoptInlineRecord(const VInlineString& record);
     // Every write ends here: not null, dirty.
@@ -304,6 +308,11 @@ private:
     bool _AppendUTF8(const void* bytes, uint64 size);
     bool _ReplaceRange(int32 index, int32 removed, const UniChar* units, int32 count);
 
+    // Set when this string last saw its plain heap buffer held by it alone, and cleared whenever
+    // the buffer is shared or replaced; it spares every append the reference count's acquire
+    // load. Sharing clears it on the const source of a copy, hence mutable, and through an atomic
+    // reference there, since a constant string may be copied by several threads at once.
+    mutable bool fUniqueHeap = false;
     UniChar* fString;
     UniChar* fInlineArea;
     int32 fLength;
