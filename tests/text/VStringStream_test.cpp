@@ -5,26 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestBytes.h"
 #include "toolbox/files/VPtrStream.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes Written(const VString& text, bool bigEndian)
-{
-    VPtrStream stream;
-    if (bigEndian)
-        stream.SetBigEndian();
-    else
-        stream.SetLittleEndian();
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(text.WriteToStream(&stream), VE_OK);
-    stream.CloseWriting();
-    return Bytes(stream.GetDataPtr(), stream.GetDataPtr() + stream.GetDataSize());
-}
+using test::Bytes;
 
 // A stream holding the given bytes, open for reading in the given order.
 std::unique_ptr<VPtrStream> Reader(const Bytes& bytes, bool bigEndian)
@@ -53,7 +41,7 @@ TEST(VStringStreamTest, RoundTripsInBothByteOrders)
     };
     for (const Row& row : rows) {
         for (bool bigEndian : {false, true}) {
-            Bytes bytes = Written(row.text, bigEndian);
+            Bytes bytes = test::StreamImage(row.text, bigEndian);
             EXPECT_EQ(bytes.size(), static_cast<size_t>(row.text.GetStreamSpace())) << row.name;
             EXPECT_LE(bytes.size(), row.text.GetSizeInStream()) << row.name;
             auto stream = Reader(bytes, bigEndian);
@@ -68,10 +56,10 @@ TEST(VStringStreamTest, RoundTripsInBothByteOrders)
 
 TEST(VStringStreamTest, ByteImagesCarryTheNegatedLength)
 {
-    EXPECT_EQ(Written(VString("ab"), false), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0}));
-    EXPECT_EQ(Written(VString("ab"), true), (Bytes{0xFF, 0xFF, 0xFF, 0xFE, 0, 'a', 0, 'b'}));
-    EXPECT_EQ(Written(VString(), true), (Bytes{0, 0, 0, 0}));
-    EXPECT_EQ(Written(VString(true), true), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(test::StreamImage(VString("ab"), false), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 'a', 0, 'b', 0}));
+    EXPECT_EQ(test::StreamImage(VString("ab"), true), (Bytes{0xFF, 0xFF, 0xFF, 0xFE, 0, 'a', 0, 'b'}));
+    EXPECT_EQ(test::StreamImage(VString(), true), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(test::StreamImage(VString(true), true), (Bytes{0, 0, 0, 0}));
 }
 
 TEST(VStringStreamTest, ReadsTheOlderForms)

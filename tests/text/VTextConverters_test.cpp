@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestBytes.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VString.h"
@@ -17,8 +18,9 @@
 namespace qarn {
 namespace {
 
-using Bytes = std::vector<uint8>;
-using Units = std::u16string;
+using test::Bytes;
+using test::Hex;
+using test::Units;
 
 Units UnitsOf(const VString& s)
 {
@@ -30,28 +32,6 @@ VString StringOf(const Units& units)
     VString s;
     s.FromUniString(units.data(), static_cast<int32>(units.size()));
     return s;
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string out;
-    char buffer[4];
-    for (uint8 b : bytes) {
-        std::snprintf(buffer, sizeof(buffer), "%02X ", b);
-        out += buffer;
-    }
-    return out;
-}
-
-std::string Hex(const Units& units)
-{
-    std::string out;
-    char buffer[8];
-    for (char16_t u : units) {
-        std::snprintf(buffer, sizeof(buffer), "%04X ", static_cast<unsigned>(u));
-        out += buffer;
-    }
-    return out;
 }
 
 VRefPtr<VToUnicodeConverter> ToUnicode(CharSet cs)

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestBytes.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/platform/linux/XLinuxTextConverter.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
@@ -16,30 +17,9 @@
 namespace qarn {
 namespace {
 
-using Bytes = std::vector<uint8>;
-using Units = std::u16string;
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string out;
-    char buffer[4];
-    for (uint8 b : bytes) {
-        std::snprintf(buffer, sizeof(buffer), "%02X ", b);
-        out += buffer;
-    }
-    return out;
-}
-
-std::string Hex(const Units& units)
-{
-    std::string out;
-    char buffer[8];
-    for (char16_t u : units) {
-        std::snprintf(buffer, sizeof(buffer), "%04X ", static_cast<unsigned>(u));
-        out += buffer;
-    }
-    return out;
-}
+using test::Bytes;
+using test::Hex;
+using test::Units;
 
 Bytes EncodeWith(VFromUnicodeConverter* converter, const Units& text, bool* outOK = nullptr)
 {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestBytes.h"
 #include "toolbox/files/VPtrStream.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VBagArray.h"
@@ -14,25 +15,12 @@
 namespace qarn {
 namespace {
 
-using Bytes = std::vector<uint8>;
+using test::Bytes;
 using BagRef = VRefPtr<VValueBag>;
 
 BagRef NewBag()
 {
     return BagRef(new VValueBag(), true);
-}
-
-Bytes Write(const VValueBag& bag, bool bigEndian)
-{
-    VPtrStream stream;
-    if (bigEndian)
-        stream.SetBigEndian();
-    else
-        stream.SetLittleEndian();
-    EXPECT_EQ(stream.OpenWriting(), VE_OK);
-    EXPECT_EQ(bag.WriteToStream(&stream), VE_OK);
-    EXPECT_EQ(stream.CloseWriting(), VE_OK);
-    return Bytes(stream.GetDataPtr(), stream.GetDataPtr() + stream.GetDataSize());
 }
 
 VError Read(const Bytes& data, VValueBag& bag, bool bigEndian = false)
@@ -134,7 +122,7 @@ TEST(VValueBagStreamTest, ExactLayoutInBothByteOrders)
         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x01, 'e', 0x00,         // element keys
         0x00, 0x00, 0x00, 0x01, 0x00,                                              // one empty bag
     };
-    EXPECT_EQ(Write(*bag, true), bigEndian);
+    EXPECT_EQ(test::StreamImage(*bag, true), bigEndian);
 
     Bytes littleEndian = Builder()
                              .Header()
@@ -149,7 +137,7 @@ TEST(VValueBagStreamTest, ExactLayoutInBothByteOrders)
                              .U32(1)
                              .U8(0)
                              .bytes;
-    EXPECT_EQ(Write(*bag, false), littleEndian);
+    EXPECT_EQ(test::StreamImage(*bag, false), littleEndian);
 
     for (bool big : {false, true}) {
         VValueBag back;
@@ -163,7 +151,7 @@ TEST(VValueBagStreamTest, NestedBagsRoundTripInBothByteOrders)
     BagRef bag = MakeRichBag();
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
-        Bytes data = Write(*bag, big);
+        Bytes data = test::StreamImage(*bag, big);
         VValueBag back;
         ASSERT_EQ(Read(data, back, big), VE_OK);
         EXPECT_TRUE(back.EqualToSameKind(bag.Get()));
@@ -174,7 +162,7 @@ TEST(VValueBagStreamTest, NestedBagsRoundTripInBothByteOrders)
         VValueBag* last = back.GetElements("child")->GetNth(3);
         EXPECT_EQ(LongOf(*last, "index"), 2);
         EXPECT_EQ(StringOf(*last->GetElements("inner")->GetNth(1), "deep"), "level2-2");
-        EXPECT_EQ(Write(back, big), data) << "writing what was read gives the same bytes";
+        EXPECT_EQ(test::StreamImage(back, big), data) << "writing what was read gives the same bytes";
     }
 }
 
@@ -238,7 +226,7 @@ TEST(VValueBagStreamTest, WrongTagOrVersionIsRefusedAndLeavesTheBagEmpty)
 
 TEST(VValueBagStreamTest, AStreamInErrorIsNotRead)
 {
-    Bytes data = Write(*MakeRichBag(), false);
+    Bytes data = test::StreamImage(*MakeRichBag(), false);
     VPtrStream stream(data.data(), data.size());
     ASSERT_EQ(stream.OpenReading(), VE_OK);
     ASSERT_EQ(stream.SetPos(-1), VE_INVALID_PARAMETER);
@@ -250,7 +238,7 @@ TEST(VValueBagStreamTest, AStreamInErrorIsNotRead)
 
 TEST(VValueBagStreamTest, EveryTruncationIsAnError)
 {
-    const Bytes data = Write(*MakeRichBag(), false);
+    const Bytes data = test::StreamImage(*MakeRichBag(), false);
     for (size_t length = 0; length < data.size(); ++length) {
         VValueBag bag;
         Bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
@@ -368,7 +356,7 @@ TEST(VValueBagStreamTest, NestingIsLimited)
 TEST(VValueBagStreamTest, CorruptedBytesNeverCrash)
 {
     for (bool big : {false, true}) {
-        const Bytes data = Write(*MakeRichBag(), big);
+        const Bytes data = test::StreamImage(*MakeRichBag(), big);
         for (size_t position = 8; position < data.size(); ++position) {
             for (uint8 mask : {0x01, 0x80, 0xFF}) {
                 Bytes corrupted = data;
@@ -377,7 +365,7 @@ TEST(VValueBagStreamTest, CorruptedBytesNeverCrash)
                 if (Read(corrupted, bag, big) != VE_OK) {
                     EXPECT_TRUE(bag.IsEmpty()) << position;
                 } else {
-                    Write(bag, big);
+                    test::StreamImage(bag, big);
                 }
             }
         }

@@ -59,15 +59,11 @@ void VErrorTaskContext::PushErrorsFromContext(const VErrorContext* context)
 
 VError VErrorTaskContext::PushErrorsFromBag(const VValueBag& bag)
 {
-    VBagArray* saved = bag.GetElements(ErrorBagKeys::error);
-    for (int32 i = 1; saved != nullptr && i <= saved->GetCount(); ++i) {
-        VRefPtr<VErrorBase> error(new VErrorBase(), true);
-        VError result = error->LoadFromBag(*saved->GetNth(i));
-        if (result != VE_OK)
-            return result;
-        PushError(error.Get());
-    }
-    return VE_OK;
+    // Errors loaded before a failing one are still pushed, as a context load keeps them.
+    VRefPtr<VErrorContext> loaded(new VErrorContext(true, false), true);
+    VError result = loaded->LoadFromBag(bag);
+    PushErrorsFromContext(loaded.Get());
+    return result;
 }
 
 void VErrorTaskContext::BuildErrorStack(VValueBag& bag)
