@@ -1,66 +1,24 @@
 #ifndef QARN_TOOLBOX_VALUES_VBYTE_H
 #define QARN_TOOLBOX_VALUES_VBYTE_H
 
-#include "toolbox/values/VValueInfo_scalar.h"
-#include "toolbox/values/VValueSingle.h"
+#include "toolbox/values/VIntegerValue.h"
 
 namespace qarn {
 
 // A signed 8-bit integer value (kind 2).
-class VByte : public VValueSingle {
+// Streams as an int16, twice its flat form.
+class VByte : public VIntegerValue<VByte, int8, VK_BYTE, int16> {
 public:
-    VByte() = default;
-    explicit VByte(int8 value) : fValue(value) {}
-    // The int8 at data; with init, 0 instead, marked dirty.
-    VByte(const void* data, bool init);
-    VByte(const VByte& other) = default;
-    VByte& operator=(const VByte&) = default;
-    ~VByte() override = default;
+    using VIntegerValue::VIntegerValue;
 
     static const VValueInfo_scalar<VByte, VK_BYTE, int8> sInfo;
 
-    const VValueInfo* GetValueInfo() const override { return &sInfo; }
-    void Clear() override;
-    VByte* Clone() const override;
-
-    CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
-    CompareResult CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
-    CompareResult CompareToSameKind(const VValue* other, bool diacritical = false) const override;
-    CompareResult CompareToSameKindPtr(const void* other, bool diacritical = false) const override;
-    bool FromValueSameKind(const VValue* other) override;
-    CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const override;
-
-    const void* LoadFromPtr(const void* data, bool refCounted = false) override;
-    void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
-    int32 GetSpace(int32 maxBytes = 0) const override;
-    VError ReadFromStream(VStream* stream, int32 param = 0) override;
-    VError WriteToStream(VStream* stream, int32 param = 0) const override;
-    // The stream form is an int16, twice the flat form.
-    int32 GetStreamSpace() const override { return sizeof(int16); }
-
-    bool GetBoolean() const override { return fValue != 0; }
-    int8 GetByte() const override { return fValue; }
-    int16 GetWord() const override { return fValue; }
-    int32 GetLong() const override { return fValue; }
-    int64 GetLong8() const override { return fValue; }
-    double GetReal() const override { return fValue; }
-    void GetString(VString& out) const override;
-    void GetValue(VValueSingle& out) const override;
-
-    void FromBoolean(bool value) override;
-    void FromByte(int8 value) override;
-    void FromWord(int16 value) override;
-    void FromLong(int32 value) override;
-    void FromLong8(int64 value) override;
-    void FromReal(double value) override;
+    VByte* Clone() const override { return _DirtyCopy(); }
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
-
-private:
-    void _Set(int8 value);
-
-    int8 fValue = 0;
 };
+
+extern template class VIntegerValue<VByte, int8, VK_BYTE, int16>;
 
 }  // namespace qarn
 

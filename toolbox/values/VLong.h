@@ -1,64 +1,23 @@
 #ifndef QARN_TOOLBOX_VALUES_VLONG_H
 #define QARN_TOOLBOX_VALUES_VLONG_H
 
-#include "toolbox/values/VValueInfo_scalar.h"
-#include "toolbox/values/VValueSingle.h"
+#include "toolbox/values/VIntegerValue.h"
 
 namespace qarn {
 
 // A signed 32-bit integer value (kind 4).
-class VLong : public VValueSingle {
+class VLong : public VIntegerValue<VLong, int32, VK_LONG> {
 public:
-    VLong() = default;
-    explicit VLong(int32 value) : fValue(value) {}
-    // The int32 at data; with init, 0 instead, marked dirty.
-    VLong(const void* data, bool init);
-    VLong(const VLong& other) = default;
-    VLong& operator=(const VLong&) = default;
-    ~VLong() override = default;
+    using VIntegerValue::VIntegerValue;
 
     static const VValueInfo_scalar<VLong, VK_LONG, int32> sInfo;
 
-    const VValueInfo* GetValueInfo() const override { return &sInfo; }
-    void Clear() override;
-    VLong* Clone() const override;
-
-    CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
-    CompareResult CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
-    CompareResult CompareToSameKind(const VValue* other, bool diacritical = false) const override;
-    CompareResult CompareToSameKindPtr(const void* other, bool diacritical = false) const override;
-    bool FromValueSameKind(const VValue* other) override;
-    CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const override;
-
-    const void* LoadFromPtr(const void* data, bool refCounted = false) override;
-    void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
-    int32 GetSpace(int32 maxBytes = 0) const override;
-    VError ReadFromStream(VStream* stream, int32 param = 0) override;
-    VError WriteToStream(VStream* stream, int32 param = 0) const override;
-
-    bool GetBoolean() const override { return fValue != 0; }
-    int8 GetByte() const override { return static_cast<int8>(fValue); }
-    int16 GetWord() const override { return static_cast<int16>(fValue); }
-    int32 GetLong() const override { return fValue; }
-    int64 GetLong8() const override { return fValue; }
-    double GetReal() const override { return fValue; }
-    void GetString(VString& out) const override;
-    void GetValue(VValueSingle& out) const override;
-
-    void FromBoolean(bool value) override;
-    void FromByte(int8 value) override;
-    void FromWord(int16 value) override;
-    void FromLong(int32 value) override;
-    void FromLong8(int64 value) override;
-    void FromReal(double value) override;
+    VLong* Clone() const override { return _DirtyCopy(); }
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
-
-private:
-    void _Set(int32 value);
-
-    int32 fValue = 0;
 };
+
+extern template class VIntegerValue<VLong, int32, VK_LONG>;
 
 }  // namespace qarn
 

@@ -1,64 +1,23 @@
 #ifndef QARN_TOOLBOX_VALUES_VLONG8_H
 #define QARN_TOOLBOX_VALUES_VLONG8_H
 
-#include "toolbox/values/VValueInfo_scalar.h"
-#include "toolbox/values/VValueSingle.h"
+#include "toolbox/values/VIntegerValue.h"
 
 namespace qarn {
 
 // A signed 64-bit integer value (kind 5).
-class VLong8 : public VValueSingle {
+class VLong8 : public VIntegerValue<VLong8, int64, VK_LONG8> {
 public:
-    VLong8() = default;
-    explicit VLong8(int64 value) : fValue(value) {}
-    // The int64 at data; with init, 0 instead, marked dirty.
-    VLong8(const void* data, bool init);
-    VLong8(const VLong8& other) = default;
-    VLong8& operator=(const VLong8&) = default;
-    ~VLong8() override = default;
+    using VIntegerValue::VIntegerValue;
 
     static const VValueInfo_scalar<VLong8, VK_LONG8, int64> sInfo;
 
-    const VValueInfo* GetValueInfo() const override { return &sInfo; }
-    void Clear() override;
-    VLong8* Clone() const override;
-
-    CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
-    CompareResult CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
-    CompareResult CompareToSameKind(const VValue* other, bool diacritical = false) const override;
-    CompareResult CompareToSameKindPtr(const void* other, bool diacritical = false) const override;
-    bool FromValueSameKind(const VValue* other) override;
-    CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const override;
-
-    const void* LoadFromPtr(const void* data, bool refCounted = false) override;
-    void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
-    int32 GetSpace(int32 maxBytes = 0) const override;
-    VError ReadFromStream(VStream* stream, int32 param = 0) override;
-    VError WriteToStream(VStream* stream, int32 param = 0) const override;
-
-    bool GetBoolean() const override { return fValue != 0; }
-    int8 GetByte() const override { return static_cast<int8>(fValue); }
-    int16 GetWord() const override { return static_cast<int16>(fValue); }
-    int32 GetLong() const override { return static_cast<int32>(fValue); }
-    int64 GetLong8() const override { return fValue; }
-    double GetReal() const override { return static_cast<double>(fValue); }
-    void GetString(VString& out) const override;
-    void GetValue(VValueSingle& out) const override;
-
-    void FromBoolean(bool value) override;
-    void FromByte(int8 value) override;
-    void FromWord(int16 value) override;
-    void FromLong(int32 value) override;
-    void FromLong8(int64 value) override;
-    void FromReal(double value) override;
+    VLong8* Clone() const override { return _DirtyCopy(); }
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
-
-private:
-    void _Set(int64 value);
-
-    int64 fValue = 0;
 };
+
+extern template class VIntegerValue<VLong8, int64, VK_LONG8>;
 
 }  // namespace qarn
 
