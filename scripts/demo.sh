@@ -34,4 +34,6 @@ set +e
 status=$?
 set -e
 echo "updater exit status: $status (0 success, 1 failed start or rejected command line, 2 failed update)"
-echo "Installed bundle now holds version: $(grep -A1 CFBundleShortVersionString "$work/Installed/Sample.app/Contents/Info.plist" | tail -1)"
+installed=$(sed -n 's:.*<key>CFBundleShortVersionString</key><string>\([^<]*\)</string>.*:\1:p' \
+  "$work/Installed/Sample.app/Contents/Info.plist")
+echo "The installed bundle now holds version $installed (the downloaded one is 2.0)"
