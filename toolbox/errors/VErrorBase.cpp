@@ -1,7 +1,6 @@
 #include "toolbox/errors/VErrorBase.h"
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "toolbox/errors/ErrorBagKeys.h"
@@ -22,17 +21,6 @@ std::map<OsType, ILocalizer*>& Localizers()
 {
     static std::map<OsType, ILocalizer*> localizers;
     return localizers;
-}
-
-void AppendSignature(VString& out, OsType signature)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.AppendUniChar(static_cast<UniChar>((signature >> shift) & 0xFF));
-}
-
-VString FromUTF8(const std::string& bytes)
-{
-    return VString(bytes.data(), bytes.size(), CS_UTF_8);
 }
 
 struct CarbonMapping {
@@ -80,11 +68,7 @@ CharSet VErrorBase::DebugDump(char* buffer, int32& size) const
     if (VProcess::sInstance != nullptr) {
         VString text;
         DumpToString(text);
-        int32 bytes = text.GetLength() * 2;
-        if (bytes > room)
-            bytes = room & ~1;
-        std::memcpy(buffer, text.GetCPointer(), static_cast<size_t>(bytes));
-        size = bytes;
+        size = static_cast<int32>(text.ToBlock(buffer, static_cast<uint64>(room), CS_UTF_16, false, false));
         return CS_UTF_16;
     }
     OsType component = COMPONENT_FROM_VERROR(fCode);
@@ -104,7 +88,7 @@ void VErrorBase::GetErrorString(VString& out) const
     out.FromCString("Error code: ");
     out.AppendLong(static_cast<int32>(ERRCODE_FROM_VERROR(fCode)));
     out.AppendCString(" (");
-    AppendSignature(out, COMPONENT_FROM_VERROR(fCode));
+    out.AppendOsType(COMPONENT_FROM_VERROR(fCode));
     out.AppendUniChar(u')');
 }
 
@@ -142,7 +126,7 @@ void VErrorBase::GetLocation(VString& out) const
         return;
     }
     out.FromCString("component: '");
-    AppendSignature(out, component);
+    out.AppendOsType(component);
     out.AppendUniChar(u'\'');
 }
 

@@ -18,11 +18,6 @@ VProcess* VProcess::sInstance = nullptr;
 
 namespace {
 
-VString FromUTF8(const std::string& bytes)
-{
-    return VString(bytes.data(), bytes.size(), CS_UTF_8);
-}
-
 // Case-insensitive search for an ASCII word, as the version readers look for "build ".
 int32 FindIgnoringCase(const VString& text, const char* word)
 {
@@ -53,12 +48,12 @@ VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
 {
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
     if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
-        std::string bundlePath = ToUTF8(bundle->GetPosixPath());
+        auto info = XLinuxBundle::GetInfoStrings(ToUTF8(bundle->GetPosixPath()));
         bundle->Release();
-        if (auto name = XLinuxBundle::GetInfoString(bundlePath, "CFBundleName"))
-            fProductName = FromUTF8(*name);
-        if (auto version = XLinuxBundle::GetInfoString(bundlePath, "CFBundleShortVersionString"))
-            fProductVersion = FromUTF8(*version);
+        if (auto name = info.find("CFBundleName"); name != info.end())
+            fProductName = FromUTF8(name->second);
+        if (auto version = info.find("CFBundleShortVersionString"); version != info.end())
+            fProductVersion = FromUTF8(version->second);
     }
     fProductFolderName = fProductName;
 }

@@ -80,11 +80,6 @@ bool PointsInto(const void* p, const UniChar* begin, int32 count)
     return address >= first && address <= first + static_cast<uintptr_t>(count) * sizeof(UniChar);
 }
 
-UniChar FoldASCII(UniChar c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<UniChar>(c + (u'a' - u'A')) : c;
-}
-
 bool IsDigit(UniChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -1428,8 +1423,8 @@ CompareResult VString::CompareToStringRawCase(const VString& other) const
 {
     int32 count = std::min(fLength, other.fLength) + 1;
     for (int32 i = 0; i < count; ++i) {
-        UniChar a = FoldASCII(fString[i]);
-        UniChar b = FoldASCII(other.fString[i]);
+        UniChar a = stringcompare::FoldASCII(fString[i]);
+        UniChar b = stringcompare::FoldASCII(other.fString[i]);
         if (a != b)
             return a < b ? CR_SMALLER : CR_BIGGER;
         if (a == 0)
@@ -1480,7 +1475,7 @@ bool VString::GetBoolean() const
     if (fLength != 4)
         return false;
     for (int32 i = 0; i < 4; ++i) {
-        if (FoldASCII(fString[i]) != kTrue[i])
+        if (stringcompare::FoldASCII(fString[i]) != kTrue[i])
             return false;
     }
     return true;
@@ -1673,6 +1668,11 @@ std::string ToUTF8(const VString& text)
     return result;
 }
 
+VString FromUTF8(const std::string& bytes)
+{
+    return VString(bytes.data(), bytes.size(), CS_UTF_8);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sharing the buffer
 
@@ -1716,13 +1716,8 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity)
 
 CharSet VString::DebugDump(char* buffer, int32& size) const
 {
-    int64 room = static_cast<int64>(size) - 2;
-    int64 bytes = std::min<int64>(static_cast<int64>(fLength) * 2, room < 0 ? 0 : room) & ~static_cast<int64>(1);
-    if (bytes > 0)
-        std::memcpy(buffer, fString, static_cast<size_t>(bytes));
-    if (room >= 0)
-        std::memset(buffer + bytes, 0, 2);
-    size = static_cast<int32>(bytes);
+    // Terminated, so a debugger shows it as a C text.
+    size = static_cast<int32>(ToBlock(buffer, size < 0 ? 0 : static_cast<uint64>(size), CS_UTF_16, true, false));
     return CS_UTF_16;
 }
 
@@ -1787,12 +1782,6 @@ const VString* AsString(const VValue* value)
     return dynamic_cast<const VString*>(value);
 }
 
-// This text seen as a flat form, so both sides go through one comparison.
-stringcompare::FlatText FlatOf(const UniChar* units, int32 length)
-{
-    return stringcompare::FlatText(units, length);
-}
-
 }  // namespace
 
 CompareResult VString::CompareToSameKind(const VValue* other, bool diacritical) const
@@ -1821,20 +1810,20 @@ bool VString::EqualToSameKind(const VValue* other, bool diacritical) const
 
 CompareResult VString::CompareToSameKindPtr(const void* other, bool diacritical) const
 {
-    return stringcompare::CompareFlat(FlatOf(fString, fLength), stringcompare::FlatText(other), diacritical, false);
+    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), stringcompare::FlatText(other), diacritical, false);
 }
 
 CompareResult VString::CompareBeginingToSameKindPtr(const void* other, bool diacritical) const
 {
     stringcompare::FlatText flat(other);
-    return stringcompare::CompareFlat(FlatOf(fString, std::min(fLength, flat.length)), flat, diacritical, false);
+    return stringcompare::CompareFlat(stringcompare::FlatText(fString, std::min(fLength, flat.length)), flat, diacritical, false);
 }
 
 CompareResult VString::IsTheBeginingToSameKindPtr(const void* other, bool diacritical) const
 {
     stringcompare::FlatText flat(other);
     flat.length = std::min(fLength, flat.length);
-    return stringcompare::CompareFlat(FlatOf(fString, fLength), flat, diacritical, false);
+    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), flat, diacritical, false);
 }
 
 bool VString::EqualToSameKindPtr(const void* other, bool diacritical) const
@@ -1858,7 +1847,7 @@ bool VString::EqualToSameKindWithOptions(const VValue* other, const VCompareOpti
 
 CompareResult VString::CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
 {
-    return stringcompare::CompareFlat(FlatOf(fString, fLength), stringcompare::FlatText(other),
+    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), stringcompare::FlatText(other),
                                       options.IsDiacritical(), options.IsBeginsWith());
 }
 

@@ -328,8 +328,9 @@ VString ToString(long long value);
 VString ToString(unsigned long long value);
 VString ToString(unsigned long value);
 
-// The UTF-8 bytes of a string, for C-level interfaces (thread names, paths).
+// The UTF-8 bytes of a string, for C-level interfaces (thread names, paths), and back.
 std::string ToUTF8(const VString& text);
+VString FromUTF8(const std::string& bytes);
 
 }  // namespace qarn
 

@@ -1,6 +1,5 @@
 #include "toolbox/values/VValueSingle.h"
 
-#include <cstring>
 
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VReal.h"
@@ -11,12 +10,7 @@ CharSet VValueSingle::DebugDump(char* buffer, int32& size) const
 {
     VString text;
     GetString(text);
-    int32 room = size < 0 ? 0 : size;
-    int32 bytes = text.GetLength() * 2;
-    if (bytes > room)
-        bytes = room & ~1;
-    std::memcpy(buffer, text.GetCPointer(), static_cast<size_t>(bytes));
-    size = bytes;
+    size = static_cast<int32>(text.ToBlock(buffer, size < 0 ? 0 : static_cast<uint64>(size), CS_UTF_16, false, false));
     return CS_UTF_16;
 }
 

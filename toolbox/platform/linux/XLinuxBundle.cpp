@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,15 +26,16 @@ bool IsRegularFile(const std::string& path)
 }
 
 // Info.plist files are small; one larger than this is not a property list we will read.
-constexpr std::streamsize kMostPlistBytes = 16 * 1024 * 1024;
+constexpr off_t kMostPlistBytes = 16 * 1024 * 1024;
 
 PlistPtr ReadPlist(const std::string& path)
 {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0 || info.st_size > kMostPlistBytes)
+        return PlistPtr();
     std::ifstream file(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof())
-        return PlistPtr();
-    if (data.empty() || static_cast<std::streamsize>(data.size()) > kMostPlistBytes)
+    if (data.empty() || static_cast<off_t>(data.size()) > kMostPlistBytes)
         return PlistPtr();
     plist_t root = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
@@ -50,8 +52,9 @@ std::string XLinuxBundle::GetExecutablePath()
     return std::string(resolved);
 }
 
-std::optional<std::string> XLinuxBundle::GetInfoString(const std::string& bundlePath, const char* key)
+std::map<std::string, std::string> XLinuxBundle::GetInfoStrings(const std::string& bundlePath)
 {
+    std::map<std::string, std::string> values;
     std::string base = bundlePath;
     if (base.empty() || base.back() != '/')
         base += '/';
@@ -59,19 +62,27 @@ std::optional<std::string> XLinuxBundle::GetInfoString(const std::string& bundle
     if (!IsRegularFile(path)) {
         path = base + "Contents/info.plist";
         if (!IsRegularFile(path))
-            return std::nullopt;
+            return values;
     }
     PlistPtr root = ReadPlist(path);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
-        return std::nullopt;
-    plist_t item = plist_dict_get_item(root.get(), key);
-    if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
-        return std::nullopt;
-    uint64_t length = 0;
-    const char* value = plist_get_string_ptr(item, &length);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value, static_cast<size_t>(length));
+        return values;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(root.get(), &iterator);
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(root.get(), iterator, &key, &item);
+        if (key == nullptr)
+            break;
+        uint64_t length = 0;
+        const char* value = plist_get_node_type(item) == PLIST_STRING ? plist_get_string_ptr(item, &length) : nullptr;
+        if (value != nullptr)
+            values.emplace(key, std::string(value, static_cast<size_t>(length)));
+        std::free(key);
+    }
+    std::free(iterator);
+    return values;
 }
 
 }  // namespace qarn

@@ -1,7 +1,7 @@
 #ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXBUNDLE_H
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXBUNDLE_H
 
-#include <optional>
+#include <map>
 #include <string>
 
 namespace qarn {
@@ -13,9 +13,9 @@ public:
     // The real path of the running executable, or empty when the system does not tell.
     static std::string GetExecutablePath();
 
-    // A string value of the bundle's Contents/Info.plist (or Contents/info.plist); nothing when
-    // the file is missing, does not parse, or the key is absent or not a string.
-    static std::optional<std::string> GetInfoString(const std::string& bundlePath, const char* key);
+    // The string values of the bundle's Contents/Info.plist (or Contents/info.plist), by key. A
+    // file that is missing or does not parse gives none; values that are not strings are left out.
+    static std::map<std::string, std::string> GetInfoStrings(const std::string& bundlePath);
 };
 
 }  // namespace qarn
