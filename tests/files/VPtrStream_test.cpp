@@ -1,3 +1,4 @@
+#include "tests/support/TestBytes.h"
 #include "toolbox/files/VPtrStream.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace qarn {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
 TEST(VPtrStreamTest, ReadingPastTheEndGivesWhatIsThereAndEndOfStream)
 {

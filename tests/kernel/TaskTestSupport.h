@@ -3,9 +3,11 @@
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/VTask.h"
@@ -33,6 +35,29 @@ inline int CountThreads()
 }
 
 // The system name of the thread threadID of this process.
+// One line of /proc/self/maps: an address range and its permissions ("r-xp", "---p", ...).
+struct Mapping {
+    unsigned long start;
+    unsigned long end;
+    std::string permissions;
+};
+
+inline std::vector<Mapping> ReadMappings()
+{
+    std::vector<Mapping> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        Mapping mapping{0, 0, {}};
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &mapping.start, &mapping.end, permissions) == 3) {
+            mapping.permissions = permissions;
+            mappings.push_back(mapping);
+        }
+    }
+    return mappings;
+}
+
 inline std::string ReadThreadName(int threadID)
 {
     std::ifstream file("/proc/self/task/" + std::to_string(threadID) + "/comm");

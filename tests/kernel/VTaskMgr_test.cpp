@@ -25,15 +25,9 @@ using test::MakeTask;
 int CountGuardPages()
 {
     const unsigned long page = static_cast<unsigned long>(::sysconf(_SC_PAGESIZE));
-    std::ifstream maps("/proc/self/maps");
     int count = 0;
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long start = 0;
-        unsigned long end = 0;
-        char permissions[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) == 3 &&
-            std::string(permissions) == "---p" && end - start == page)
+    for (const test::Mapping& mapping : test::ReadMappings()) {
+        if (mapping.permissions == "---p" && mapping.end - mapping.start == page)
             ++count;
     }
     return count;

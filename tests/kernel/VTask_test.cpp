@@ -496,22 +496,8 @@ TEST(VTaskTest, StackHasTheAskedSizeAndAGuardPageBelowIt)
     EXPECT_LT(freeSize.load(), asked + page);
 
     // The stack's mapping begins right above one page mapped without any access.
-    struct Mapping {
-        unsigned long start;
-        unsigned long end;
-        std::string permissions;
-    };
-    std::vector<Mapping> mappings;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        Mapping mapping{0, 0, {}};
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &mapping.start, &mapping.end, perms) == 3) {
-            mapping.permissions = perms;
-            mappings.push_back(mapping);
-        }
-    }
+    using test::Mapping;
+    const std::vector<Mapping> mappings = test::ReadMappings();
     const Mapping* stack = nullptr;
     for (const Mapping& mapping : mappings) {
         if (frame.load() >= mapping.start && frame.load() < mapping.end)

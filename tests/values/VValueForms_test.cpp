@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/TestBytes.h"
 #include "toolbox/files/VPtrStream.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VBoolean.h"
@@ -22,7 +23,7 @@ namespace {
 
 using ValuePtr = std::unique_ptr<VValueSingle>;
 using Factory = std::function<ValuePtr()>;
-using Bytes = std::vector<unsigned char>;
+using test::Bytes;
 
 template <typename T, typename... Args>
 Factory Make(Args... args)
@@ -200,16 +201,7 @@ TEST(VValueFormsTest, StreamByteImages)
     };
     for (const Row& row : rows) {
         ValuePtr value = row.make();
-        VPtrStream stream;
-        if (row.bigEndian)
-            stream.SetBigEndian();
-        else
-            stream.SetLittleEndian();
-        ASSERT_EQ(stream.OpenWriting(), VE_OK);
-        ASSERT_EQ(value->WriteToStream(&stream), VE_OK) << row.name;
-        stream.CloseWriting();
-        Bytes image(stream.GetDataPtr(), stream.GetDataPtr() + stream.GetDataSize());
-        EXPECT_EQ(image, row.image) << row.name;
+        EXPECT_EQ(test::StreamImage(*value, row.bigEndian), row.image) << row.name;
     }
 }
 

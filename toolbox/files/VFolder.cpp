@@ -18,7 +18,7 @@ bool VFolder::Exists() const
 VFolder* VFolder::RetainChild(const VString& name) const
 {
     VString path(fPosixPath);
-    path.AppendUniChars(name.GetCPointer(), name.GetLength());
+    path.AppendString(name);
     return new VFolder(path);
 }
 

@@ -7,9 +7,8 @@
 
 namespace qarn {
 
-// A folder of the file system, named by its POSIX path. Folder objects are made without testing
-// that the folder exists. (The native-path form and the folder operations come with the path and
-// file layers; until then the application frame only needs to name and test folders.)
+// A folder of the file system, named by its POSIX path; folder objects are made without testing
+// that the folder exists.
 class VFolder : public VObject, public IRefCountable {
 public:
     explicit VFolder(const VString& posixPath);

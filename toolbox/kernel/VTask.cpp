@@ -247,7 +247,6 @@ void VTask::SetName(const VString& name)
     {
         std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
         fName = name;
-        fHasName = true;
     }
     if (GetCurrent() == this)
         _NameCurrentThread();
@@ -256,10 +255,7 @@ void VTask::SetName(const VString& name)
 void VTask::GetName(VString& outName) const
 {
     std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
-    if (fHasName)
-        outName = fName;
-    else
-        outName.Clear();
+    outName = fName;
 }
 
 void VTask::SetProperties(VValueBag* properties)
@@ -291,10 +287,7 @@ void VTask::_NameCurrentThread() const
     text.AppendCString(" (id = ");
     text.AppendLong(fID);
     text.AppendCString(")");
-    // One UTF-16 unit never takes more than three UTF-8 bytes.
-    std::vector<char> utf8(static_cast<size_t>(text.GetLength()) * 3 + 1);
-    text.ToBlock(utf8.data(), utf8.size(), CS_UTF_8, true, false);
-    XPosixTaskMgr::SetCurrentThreadName(utf8.data());
+    XPosixTaskMgr::SetCurrentThreadName(ToUTF8(text).c_str());
 }
 
 VTask* VTask::GetCurrent()

@@ -153,7 +153,6 @@ private:
 
     // Under the manager lock.
     VTask* fNext = nullptr;
-    bool fHasName = false;
     VString fName;
     VValueBag* fProperties = nullptr;
 };

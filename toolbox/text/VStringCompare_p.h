@@ -8,6 +8,11 @@
 
 namespace qarn::stringcompare {
 
+inline UniChar FoldASCII(UniChar c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<UniChar>(c + (u'a' - u'A')) : c;
+}
+
 // Exact order of code units, with ASCII letters folded when case does not count. This is the
 // order strings compare in through the value interface until the language-aware collator takes
 // over; it is a total order, so sorting by it is sound.
@@ -16,14 +21,8 @@ inline CompareResult CompareUnits(const UniChar* a, int32 lengthA, const UniChar
 {
     int32 count = std::min(lengthA, lengthB);
     for (int32 i = 0; i < count; ++i) {
-        UniChar x = a[i];
-        UniChar y = b[i];
-        if (!diacritical) {
-            if (x >= u'A' && x <= u'Z')
-                x = static_cast<UniChar>(x + (u'a' - u'A'));
-            if (y >= u'A' && y <= u'Z')
-                y = static_cast<UniChar>(y + (u'a' - u'A'));
-        }
+        UniChar x = diacritical ? a[i] : FoldASCII(a[i]);
+        UniChar y = diacritical ? b[i] : FoldASCII(b[i]);
         if (x != y)
             return x < y ? CR_SMALLER : CR_BIGGER;
     }
