@@ -8,11 +8,13 @@
 
 #include "toolbox/kernel/Types.h"
 #include "toolbox/text/CharSet.h"
+#include "toolbox/text/ECarriageReturnMode.h"
 #include "toolbox/text/VInlineString.h"
 #include "toolbox/values/VValueSingle.h"
 
 namespace qarn {
 
+class VMemoryBuffer;
 class VString_info;
 
 // The toolbox's string: mutable UTF-16 code units with 1-based positions, an optional inline
@@ -194,6 +196,40 @@ public:
     uint64 ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool withTerminator,
                    bool withLengthPrefix) const;
 
+    // Written forms: hexadecimal numbers (signed values as their bit pattern; pretty pads the
+    // digits and prefixes "0x"), line endings, XML and JSON escaping.
+    void FromHexLong(uint8 value, bool pretty = false);
+    void FromHexLong(int8 value, bool pretty = false);
+    void FromHexLong(uint32 value, bool pretty = false);
+    void FromHexLong(int32 value, bool pretty = false);
+    void FromHexLong(uint64 value, bool pretty = false);
+    void FromHexLong(int64 value, bool pretty = false);
+    ECarriageReturnMode GetCarriageReturnMode(ECarriageReturnMode defaultMode) const;
+    bool ConvertCarriageReturns(ECarriageReturnMode mode);
+    // The five XML entities, and with escapeControls "&#xHH;" for control characters other than
+    // TAB, LF and CR. Reading also takes "&#x...;" references of any code point but 0.
+    bool TranscodeToXML(bool escapeControls = false);
+    bool TranscodeFromXML();
+    void GetXMLString(VString& out, uint32 options) const override;
+    bool FromXMLString(const VString& text) override;
+    // Options are the JSON writer's (EJSONWriteOptions).
+    VError GetJSONString(VString& out, uint32 options = 0) const override;
+    VError FromJSONString(const VString& text, uint32 options = 0) override;
+    // Appends the JSON form of count units to out; the units must not lie in out's own buffer.
+    static bool AppendJSONString(VString& out, const UniChar* units, int32 count, uint32 options);
+    // An identifier: "_" before a leading digit, then the ASCII letters, digits, "$" and "_".
+    void GetCleanJSName(VString& out) const;
+
+    // The whole text in charSet; false for a charset without a converter or a failed conversion.
+    bool ToBuffer(VMemoryBuffer& buffer, CharSet charSet) const;
+
+    // Base64 forms: the standard alphabet with padding, or with url the URL-safe one without. The
+    // charSet forms encode this text's bytes in place, or decode into a text read as charSet.
+    bool EncodeBase64(const void* bytes, uint64 size, bool url = false);
+    bool EncodeBase64(CharSet charSet, bool url = false);
+    bool DecodeBase64(VMemoryBuffer& out, bool url = false) const;
+    bool DecodeBase64(CharSet charSet, bool url = false);
+
     // Sharing the buffer: a reference-counted buffer holding the text, or null for an empty text.
     UniChar* RetainBuffer(int32& outLength, int32& outCapacity) const;
     static void ReleaseBuffer(UniChar* buffer, int32 capacity);
@@ -233,9 +269,8 @@ public:
     // Left for the parts of the toolbox they need: the collator's order and pattern matching for
     // the comparisons above (they use the exact order of units until then), collation-aware Find, BeginsWith, EndsWith,
     // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
-    // collation Exchange, the string-separator GetSubStrings (intl manager); ToBuffer (memory
-    // buffer); AppendPrintf and Format; Base64; FromHexLong, the JSON and XML forms and line
-    // endings; time, duration and UUID getters and setters.
+    // collation Exchange, the string-separator GetSubStrings (intl manager); AppendPrintf and
+    // Format; time, duration and UUID getters and setters.
 
 protected:
     // For subclasses whose inline area of inlineCapacity + 1 units is `area`.
