@@ -189,6 +189,11 @@ public:
     uint32 GetHashValue() const;
     void GetString(VString& out) const override;
     void GetValue(VValueSingle& out) const override;
+    // A time or a duration parses this text; setting from one takes its string form.
+    void GetTime(VTime& out) const override;
+    void GetDuration(VDuration& out) const override;
+    void FromTime(const VTime& value) override;
+    void FromDuration(const VDuration& value) override;
 
     // The text in charSet in the caller's buffer; returns the bytes of text written, 0 for a
     // charset without a converter. Text that does not fit is cut before the first character

@@ -4,6 +4,7 @@
 
 #include "toolbox/files/VStream.h"
 #include "toolbox/text/VString.h"
+#include "toolbox/values/VDuration.h"
 #include "toolbox/values/VValueScalar_p.h"
 
 namespace qarn {
@@ -160,6 +161,7 @@ VError VBoolean::WriteToStream(VStream* stream, int32) const
 
 void VBoolean::GetString(VString& out) const { out.FromBoolean(GetBoolean()); }
 void VBoolean::GetValue(VValueSingle& out) const { out.FromBoolean(GetBoolean()); }
+void VBoolean::GetDuration(VDuration& out) const { out.FromBoolean(GetBoolean()); }
 
 void VBoolean::FromBoolean(bool value) { _Set(value ? 1 : 0); }
 void VBoolean::FromByte(int8 value) { _Set(static_cast<uint8>(value)); }
@@ -173,6 +175,8 @@ void VBoolean::FromString(const VString& text)
     fValue = text.GetBoolean() ? 1 : 0;
     MarkChanged(*this, text);
 }
+
+void VBoolean::FromDuration(const VDuration& value) { FromValue(value); }
 
 void VBoolean::FromValue(const VValueSingle& value)
 {

@@ -51,6 +51,7 @@ public:
     int32 GetLong() const override { return GetBoolean() ? 1 : 0; }
     int64 GetLong8() const override { return GetBoolean() ? 1 : 0; }
     double GetReal() const override { return GetBoolean() ? 1.0 : 0.0; }
+    void GetDuration(VDuration& out) const override;
     void GetString(VString& out) const override;
     void GetValue(VValueSingle& out) const override;
 
@@ -60,6 +61,7 @@ public:
     void FromLong(int32 value) override;
     void FromLong8(int64 value) override;
     void FromReal(double value) override;
+    void FromDuration(const VDuration& value) override;
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
 

@@ -6,6 +6,7 @@
 #include "toolbox/files/VStream.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VByte.h"
+#include "toolbox/values/VDuration.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VValueScalar_p.h"
@@ -174,6 +175,19 @@ template <typename Derived, typename T, ValueKind kKind, typename StreamT>
 void VIntegerValue<Derived, T, kKind, StreamT>::GetString(VString& out) const
 {
     StoreInto(out, fValue);
+}
+
+template <typename Derived, typename T, ValueKind kKind, typename StreamT>
+void VIntegerValue<Derived, T, kKind, StreamT>::GetDuration(VDuration& out) const
+{
+    StoreInto(out, fValue);
+}
+
+// Each class reads a duration through the getter it reads any value with, null flag included.
+template <typename Derived, typename T, ValueKind kKind, typename StreamT>
+void VIntegerValue<Derived, T, kKind, StreamT>::FromDuration(const VDuration& value)
+{
+    FromValue(value);
 }
 
 template <typename Derived, typename T, ValueKind kKind, typename StreamT>

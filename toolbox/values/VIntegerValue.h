@@ -40,6 +40,8 @@ public:
     int32 GetLong() const override { return static_cast<int32>(fValue); }
     int64 GetLong8() const override { return static_cast<int64>(fValue); }
     double GetReal() const override { return static_cast<double>(fValue); }
+    // Durations are read and written as whole seconds.
+    void GetDuration(VDuration& out) const override;
     void GetString(VString& out) const override;
     void GetValue(VValueSingle& out) const override;
 
@@ -49,6 +51,7 @@ public:
     void FromLong(int32 value) override { _Set(static_cast<T>(value)); }
     void FromLong8(int64 value) override { _Set(static_cast<T>(value)); }
     void FromReal(double value) override;
+    void FromDuration(const VDuration& value) override;
 
 protected:
     void _Set(T value);

@@ -11,6 +11,7 @@
 #include "toolbox/files/VStream.h"
 #include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VString.h"
+#include "toolbox/values/VDuration.h"
 #include "toolbox/values/VValueScalar_p.h"
 
 namespace qarn {
@@ -201,6 +202,7 @@ int16 VReal::GetWord() const { return static_cast<int16>(TruncateReal<int32>(fVa
 int32 VReal::GetLong() const { return TruncateReal<int32>(fValue); }
 int64 VReal::GetLong8() const { return TruncateReal<int64>(fValue); }
 
+void VReal::GetDuration(VDuration& out) const { out.FromReal(fValue); }
 void VReal::GetString(VString& out) const { out.FromReal(fValue); }
 void VReal::GetValue(VValueSingle& out) const { out.FromReal(fValue); }
 
@@ -220,6 +222,8 @@ void VReal::FromString(const VString& text)
     }
     _Set(text.GetReal());
 }
+
+void VReal::FromDuration(const VDuration& value) { FromValue(value); }
 
 void VReal::FromValue(const VValueSingle& value)
 {

@@ -54,6 +54,7 @@ public:
     int32 GetLong() const override;
     int64 GetLong8() const override;
     double GetReal() const override { return fValue; }
+    void GetDuration(VDuration& out) const override;
     void GetString(VString& out) const override;
     void GetValue(VValueSingle& out) const override;
 
@@ -63,6 +64,7 @@ public:
     void FromLong(int32 value) override;
     void FromLong8(int64 value) override;
     void FromReal(double value) override;
+    void FromDuration(const VDuration& value) override;
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
 

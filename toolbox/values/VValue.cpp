@@ -8,10 +8,12 @@
 #include "toolbox/text/VString_info.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VByte.h"
+#include "toolbox/values/VDuration.h"
 #include "toolbox/values/VEmpty.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueInfo_default.h"
 #include "toolbox/values/VWord.h"
 
@@ -32,6 +34,7 @@ std::map<ValueKind, const VValueInfo*>*& Registry()
 [[gnu::used]] const VValueInfo* const kBuiltInInfos[] = {
     &VEmpty::sInfo, &VBoolean::sInfo, &VByte::sInfo, &VWord::sInfo,
     &VLong::sInfo,  &VLong8::sInfo,   &VReal::sInfo, &VString::sInfo,
+    &VTime::sInfo,  &VDuration::sInfo,
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 
 #include "toolbox/text/VString.h"
+#include "toolbox/values/VDuration.h"
 #include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
 
 namespace qarn {
 
@@ -12,6 +14,16 @@ CharSet VValueSingle::DebugDump(char* buffer, int32& size) const
     GetString(text);
     size = static_cast<int32>(text.ToBlock(buffer, size < 0 ? 0 : static_cast<uint64>(size), CS_UTF_16, false, false));
     return CS_UTF_16;
+}
+
+void VValueSingle::GetDuration(VDuration& out) const
+{
+    out.Clear();
+}
+
+void VValueSingle::GetTime(VTime& out) const
+{
+    out.Clear();
 }
 
 void VValueSingle::GetString(VString& out) const

@@ -5,6 +5,9 @@
 
 namespace qarn {
 
+class VDuration;
+class VTime;
+
 // A value holding one datum, convertible to and from every scalar type.
 class VValueSingle : public VValue {
 public:
@@ -31,6 +34,8 @@ public:
     virtual int64 GetLong8() const { return 0; }
     virtual int64 GetLong8OrMilliSeconds() const { return GetLong8(); }
     virtual double GetReal() const { return 0.0; }
+    virtual void GetDuration(VDuration& out) const;
+    virtual void GetTime(VTime& out) const;
     virtual void GetString(VString& out) const;
     virtual void GetValue(VValueSingle& out) const;
 
@@ -40,6 +45,8 @@ public:
     virtual void FromLong(int32) {}
     virtual void FromLong8(int64) {}
     virtual void FromReal(double) {}
+    virtual void FromDuration(const VDuration&) {}
+    virtual void FromTime(const VTime&) {}
     virtual void FromString(const VString&) {}
     virtual void FromValue(const VValueSingle&) {}
 

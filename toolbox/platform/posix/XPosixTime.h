@@ -1,0 +1,43 @@
+#ifndef QARN_TOOLBOX_PLATFORM_POSIX_XPOSIXTIME_H
+#define QARN_TOOLBOX_PLATFORM_POSIX_XPOSIXTIME_H
+
+#include <string>
+
+#include "toolbox/kernel/Types.h"
+
+namespace qarn {
+
+// A calendar date and time of day, field by field, as the clock and the time-zone conversions
+// give it.
+struct VTimeFields {
+    int32 year = 0;
+    int32 month = 0;
+    int32 day = 0;
+    int32 hour = 0;
+    int32 minute = 0;
+    int32 second = 0;
+    int32 millisecond = 0;
+};
+
+// The system clock and the local time zone of a POSIX system (the TZ variable, else the system's
+// zone). Conversions go through 64-bit seconds, so every year a time can hold converts.
+class XPosixTime {
+public:
+    static VTimeFields GetSystemUTCTime();
+    static VTimeFields GetSystemLocalTime();
+    // In place; outOffset, when given, receives the offset of local time from UTC that applied,
+    // in seconds, east positive.
+    static void UTCToLocalTime(VTimeFields& fields, int32* outOffset = nullptr);
+    static void LocalToUTCTime(VTimeFields& fields);
+    // The current offset of local time from UTC, in seconds, east positive.
+    static int32 GetGMTOffset();
+    // Local fields through mktime, daylight saving unknown.
+    static int64 GetLocalUnixTime(const VTimeFields& localFields);
+    // The name of the locale whose conventions the user's dates and times follow ("de_DE"), from
+    // LANGUAGE, LC_ALL, LC_MESSAGES and LANG in that order; "C" and "POSIX" mean English.
+    static std::string GetUserLocaleName();
+};
+
+}  // namespace qarn
+
+#endif
