@@ -1,33 +1,155 @@
 #include "toolbox/system/VSystem.h"
 
-#include "toolbox/platform/posix/XPosixSystem.h"
+#include <cstdlib>
+
+#include "toolbox/platform/linux/XLinuxSystem.h"
 
 namespace qarn {
 
-uint32 VSystem::GetCurrentTime()
+namespace {
+
+struct AlertButton {
+    const char* title;
+    uint32 response;
+};
+
+// The buttons of an alert, default first, then the alternate and the other one.
+std::vector<AlertButton> ButtonsForOptions(uint32 options)
 {
-    return static_cast<uint32>(XPosixSystem::GetMonotonicMilliseconds());
+    const bool affirmativeDefault = (options & kAlertOption_DefaultAffirmative) != 0;
+    switch (options & kAlertOption_ButtonsMask) {
+    case kAlertOption_OKCancel:
+        if (affirmativeDefault)
+            return {{"OK", kAlertResponse_OK}, {"Cancel", kAlertResponse_Cancel}};
+        return {{"Cancel", kAlertResponse_Cancel}, {"OK", kAlertResponse_OK}};
+    case kAlertOption_YesNo:
+        if (affirmativeDefault)
+            return {{"Yes", kAlertResponse_Yes}, {"No", kAlertResponse_No}};
+        return {{"No", kAlertResponse_No}, {"Yes", kAlertResponse_Yes}};
+    case kAlertOption_YesNoCancel:
+        if ((options & kAlertOption_DefaultYes) != 0)
+            return {{"Yes", kAlertResponse_Yes}, {"No", kAlertResponse_No}, {"Cancel", kAlertResponse_Cancel}};
+        if ((options & kAlertOption_DefaultNo) != 0)
+            return {{"No", kAlertResponse_No}, {"Yes", kAlertResponse_Yes}, {"Cancel", kAlertResponse_Cancel}};
+        return {{"Cancel", kAlertResponse_Cancel}, {"No", kAlertResponse_No}, {"Yes", kAlertResponse_Yes}};
+    case kAlertOption_RetryIgnoreAbort:
+        return {{"Retry", kAlertResponse_Retry}, {"Ignore", kAlertResponse_Ignore}, {"Abort", kAlertResponse_Abort}};
+    default:
+        // No button titles: the system's single default button.
+        return {{"OK", kAlertResponse_OK}};
+    }
+}
+
+uint32 ResponseForAnswer(EAlertAnswer answer, const std::vector<AlertButton>& buttons)
+{
+    size_t index;
+    switch (answer) {
+    case EAlertAnswer::kNotShown:
+        return kAlertResponse_None;
+    case EAlertAnswer::kDismissed:
+        return kAlertResponse_Dismissed;
+    case EAlertAnswer::kDefault:
+        index = 0;
+        break;
+    case EAlertAnswer::kAlternate:
+        index = 1;
+        break;
+    case EAlertAnswer::kOther:
+        index = 2;
+        break;
+    default:
+        return kAlertResponse_None;
+    }
+    return index < buttons.size() ? buttons[index].response : kAlertResponse_Dismissed;
+}
+
+}  // namespace
+
+bool VSystem::DisplayNotification(const VString& title, const VString& message, uint32 options,
+                                  uint32* outResponse)
+{
+    const std::vector<AlertButton> buttons = ButtonsForOptions(options);
+    XAlert alert;
+    alert.title = ToUTF8(title);
+    alert.message = ToUTF8(message);
+    alert.caution = (options & kAlertOption_Caution) != 0;
+    for (const AlertButton& button : buttons)
+        alert.buttons.push_back(button.title);
+
+    if (outResponse == nullptr)
+        return XLinuxSystem::PostAlert(alert);
+    *outResponse = kAlertResponse_None;
+    EAlertAnswer answer = XLinuxSystem::ShowAlert(alert);
+    *outResponse = ResponseForAnswer(answer, buttons);
+    return answer != EAlertAnswer::kNotShown;
+}
+
+void VSystem::CancelAllPendingUserNotifications()
+{
+    XLinuxSystem::CancelPostedAlerts();
 }
 
 bool VSystem::IsSystemVersionOrAbove(SystemVersion)
 {
-    // Every Linux we run on is recent enough for what the frame asks of it.
+    // Every Linux we run on offers what the versions of the other platform stand for.
     return true;
 }
 
-bool VSystem::DisplayNotification(const VString& title, const VString& message, uint32,
-                                  uint32* outResponse)
+void VSystem::GetOSVersionString(VString& outVersion)
 {
-    // The interactive alert comes with the system services; until then the text goes to the
-    // console, where a person starting the program by hand reads it, and nobody answers.
-    VString text(title);
-    if (!text.IsEmpty())
-        text.AppendCString(": ");
-    text.AppendString(message);
-    XPosixSystem::WriteLineToStandardError(ToUTF8(text));
-    if (outResponse != nullptr)
-        *outResponse = 0;
-    return false;
+    static const std::string version = XLinuxSystem::GetOSVersionString();
+    outVersion = FromUTF8(version);
+}
+
+uint32 VSystem::GetCurrentTime()
+{
+    return static_cast<uint32>(XLinuxSystem::GetMonotonicMilliseconds());
+}
+
+uint32 VSystem::GetCurrentTicks()
+{
+    return static_cast<uint32>(XLinuxSystem::GetMonotonicTicks());
+}
+
+uint32 VSystem::GetCurrentDeltaTicks(uint32 since)
+{
+    // The signed difference of the wrapped values is right across the wrap in both directions.
+    const int32 delta = static_cast<int32>(GetCurrentTicks() - since);
+    return delta < 0 ? 0u - static_cast<uint32>(delta) : static_cast<uint32>(delta);
+}
+
+void VSystem::Delay(int32 ms)
+{
+    XLinuxSystem::Delay(ms);
+}
+
+void VSystem::GetProcessList(std::vector<int32>& outPids)
+{
+    XLinuxSystem::AppendProcessIDs(outPids);
+}
+
+bool VSystem::KillProcess(uint32 pid)
+{
+    return XLinuxSystem::KillProcess(pid);
+}
+
+bool VSystem::WaitForProcess(int64 pid, int32 timeout, EWFP_Reason* outReason)
+{
+    int32 reason = 0;
+    bool reported = XLinuxSystem::WaitForProcess(pid, timeout, &reason);
+    if (outReason != nullptr && reason != 0)
+        *outReason = static_cast<EWFP_Reason>(reason);
+    return reported;
+}
+
+int32 VSystem::Random(bool standard)
+{
+    return standard ? XLinuxSystem::StandardRandom() : XLinuxSystem::StrongRandom();
+}
+
+void VSystem::Beep()
+{
+    XLinuxSystem::Beep();
 }
 
 }  // namespace qarn

@@ -7,10 +7,9 @@
 
 namespace qarn {
 
-// Clocks, process identity and console output of a POSIX system.
+// Process identity and console output of a POSIX system.
 class XPosixSystem {
 public:
-    static uint64 GetMonotonicMilliseconds();
     static int32 GetProcessID();
     static void WriteLineToStandardError(const std::string& utf8Line);
 };

@@ -1,0 +1,63 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXSYSTEM_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXSYSTEM_H
+
+#include <string>
+#include <vector>
+
+#include "toolbox/kernel/Types.h"
+
+namespace qarn {
+
+// An alert as the platform shows it: texts in UTF-8 and up to three button titles, the default
+// button first, then the alternate and the other one.
+struct XAlert {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    bool caution = false;
+};
+
+// What became of an alert.
+enum class EAlertAnswer {
+    kNotShown,     // nobody could be asked
+    kDefault,      // buttons[0]
+    kAlternate,    // buttons[1]
+    kOther,        // buttons[2]
+    kDismissed,    // closed without a button, or the dialog died
+};
+
+// The system services of Linux: /proc, the monotonic clock, os-release, and alerts through
+// zenity in a desktop session or else on the terminal.
+class XLinuxSystem {
+public:
+    // Asks through zenity when a desktop session is present and zenity is on PATH, else on the
+    // terminal when standard input and standard error are both terminals; otherwise nobody is
+    // asked. Never waits for an answer that cannot come.
+    static EAlertAnswer ShowAlert(const XAlert& alert);
+    // Shows the alert and returns at once: true when it is up (on the terminal, when it is
+    // written). The dialog stays up until answered or cancelled.
+    static bool PostAlert(const XAlert& alert);
+    static void CancelPostedAlerts();
+
+    static std::string GetOSVersionString();
+
+    static uint64 GetMonotonicMilliseconds();
+    static uint64 GetMonotonicTicks();
+    static void Delay(int32 ms);
+
+    static void AppendProcessIDs(std::vector<int32>& outPids);
+    static bool KillProcess(uint32 pid);
+    // Reason codes as VSystem's EWFP_Reason; outReason is left alone for other errors.
+    static bool WaitForProcess(int64 pid, int32 timeout, int32* outReason);
+
+    static int32 StandardRandom();
+    static int32 StrongRandom();
+    static void Beep();
+
+    // The name of the program that shows desktop dialogs, looked up along PATH.
+    static constexpr const char* kDialogProgram = "zenity";
+};
+
+}  // namespace qarn
+
+#endif
