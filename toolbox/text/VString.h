@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_TEXT_VSTRING_H
 
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace qarn {
 
 class VMemoryBuffer;
 class VString_info;
+class VValueBag;
 
 // The toolbox's string: mutable UTF-16 code units with 1-based positions, an optional inline
 // area, and a reference-counted heap buffer shared by copies until one of them writes.
@@ -114,6 +116,19 @@ public:
     bool AppendReal(double value);
     bool AppendOsType(OsType code);
     bool AppendValue(const VValueSingle& value);
+
+    // printf-style formatting: the C library's conversions and the toolbox's own, %S (a VString*),
+    // %A (a single value's string form) and %V (any VObject's debugging text); a null object
+    // gives "@@invalid VObject@@". The C-formatted part is cut at 1023 bytes, the inserted texts
+    // are not. Printf and VPrintf first empty the string.
+    void Printf(const char* format, ...);
+    void VPrintf(const char* format, va_list args);
+    void AppendPrintf(const char* format, ...);
+    void AppendVPrintf(const char* format, va_list args);
+    // Replaces each "{name}" by the string form of the bag's attribute of that name; an unknown
+    // name is removed or kept as asked. "{{" and "}}", empty braces and names with a space are
+    // left alone, and inserted text is never expanded again.
+    void Format(const VValueBag* bag, bool removeUnknown);
 
     // Replacing the whole text.
     void FromString(const VString& other) override;

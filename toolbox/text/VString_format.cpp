@@ -1,9 +1,350 @@
 #include "toolbox/text/VString.h"
 
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
 #include "toolbox/values/VDuration.h"
 #include "toolbox/values/VTime.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
+
+namespace {
+
+// The C-formatted part of a message is at most this many bytes, and so is the working format it
+// is made from; what lies beyond is cut.
+constexpr size_t kMaxFormatted = 1023;
+
+// The C-formatted bytes of a message, with the places of the toolbox's own conversions. Each of
+// those is first written as the marker ";;;<pointer>;;;" and stands in the byte count as such;
+// the kept text replaces the whole marker afterwards.
+class FormattedBytes {
+public:
+    struct Marker {
+        size_t begin;
+        size_t end;
+    };
+
+    // Appends at most what still fits; false once the limit is reached.
+    bool Append(const char* bytes, size_t count)
+    {
+        size_t room = kMaxFormatted - fUsed;
+        size_t taken = count < room ? count : room;
+        std::memcpy(fBytes + fUsed, bytes, taken);
+        fUsed += taken;
+        return taken == count;
+    }
+    // A marker cut by the limit stays as the bytes that fit, and ends the replacements.
+    bool AppendMarker(const void* object)
+    {
+        char marker[64];
+        int length = std::snprintf(marker, sizeof(marker), ";;;%p;;;", object);
+        size_t begin = fUsed;
+        if (!Append(marker, static_cast<size_t>(length)))
+            return false;
+        if (fMarkerCount < kMaxMarkers)
+            fMarkers[fMarkerCount++] = Marker{begin, fUsed};
+        return true;
+    }
+
+    const char* GetBytes() const { return fBytes; }
+    size_t GetSize() const { return fUsed; }
+    size_t GetMarkerCount() const { return fMarkerCount; }
+    const Marker& GetMarker(size_t index) const { return fMarkers[index]; }
+
+    static constexpr size_t kMaxMarkers = 128;
+
+private:
+    char fBytes[kMaxFormatted + 1];
+    size_t fUsed = 0;
+    Marker fMarkers[kMaxMarkers];
+    size_t fMarkerCount = 0;
+};
+
+// The text the toolbox's conversions insert for an object argument.
+void ObjectText(char conversion, const void* pointer, VString& out)
+{
+    out.Clear();
+    const VObject* object = static_cast<const VObject*>(pointer);
+    if (object == nullptr) {
+        out.FromCString("@@invalid VObject@@");
+        return;
+    }
+    switch (conversion) {
+        case 'S':
+            if (const VString* text = dynamic_cast<const VString*>(object))
+                out = *text;
+            else
+                out.FromCString("@@invalid VString@@");
+            break;
+        case 'A':
+            if (const VValueSingle* value = dynamic_cast<const VValueSingle*>(object))
+                value->GetString(out);
+            else
+                out.FromCString("@@invalid VValueSingle@@");
+            break;
+        default:
+            object->DebugDump(out);
+            break;
+    }
+}
+
+// One conversion of the C library, formatted alone with the arguments it takes.
+template <typename T>
+int FormatOne(char* out, size_t size, const char* spec, const int* stars, int starCount, T value)
+{
+    switch (starCount) {
+        case 0:
+            return std::snprintf(out, size, spec, value);
+        case 1:
+            return std::snprintf(out, size, spec, stars[0], value);
+        default:
+            return std::snprintf(out, size, spec, stars[0], stars[1], value);
+    }
+}
+
+// Formats one C conversion (spec holds it whole, '%' to conversion letter) with its arguments
+// taken from args; returns the bytes it made, or -1 when the conversion is not one of the C
+// library's (it is then copied as it stands).
+int FormatCConversion(char* out, size_t size, const char* spec, char conversion, const char* length,
+                      const int* stars, int starCount, va_list& args)
+{
+    bool isLong = std::strcmp(length, "l") == 0;
+    bool isLongLong = std::strcmp(length, "ll") == 0 || std::strcmp(length, "q") == 0 ||
+                      std::strcmp(length, "L") == 0;
+    switch (conversion) {
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            if (isLongLong)
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, long long));
+            if (isLong)
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, long));
+            if (*length == 'j')
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, intmax_t));
+            if (*length == 'z' || *length == 'Z')
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, size_t));
+            if (*length == 't')
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, ptrdiff_t));
+            return FormatOne(out, size, spec, stars, starCount, va_arg(args, int));
+        case 'c':
+            if (isLong)
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, wint_t));
+            return FormatOne(out, size, spec, stars, starCount, va_arg(args, int));
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+            if (std::strcmp(length, "L") == 0)
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, long double));
+            return FormatOne(out, size, spec, stars, starCount, va_arg(args, double));
+        case 's':
+            if (isLong)
+                return FormatOne(out, size, spec, stars, starCount, va_arg(args, const wchar_t*));
+            return FormatOne(out, size, spec, stars, starCount, va_arg(args, const char*));
+        case 'p':
+            return FormatOne(out, size, spec, stars, starCount, va_arg(args, void*));
+        case 'n':
+            // Nothing is ever written through an argument: the pointer is taken and ignored.
+            (void)va_arg(args, void*);
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'' || c == 'I'; }
+
+}  // namespace
+
+void VString::Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VPrintf(format, args);
+    va_end(args);
+}
+
+void VString::VPrintf(const char* format, va_list args)
+{
+    Truncate(0);
+    AppendVPrintf(format, args);
+}
+
+void VString::AppendPrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    AppendVPrintf(format, args);
+    va_end(args);
+}
+
+void VString::AppendVPrintf(const char* format, va_list argList)
+{
+    _Touch();
+    if (format == nullptr)
+        return;
+    va_list args;
+    va_copy(args, argList);
+
+    FormattedBytes formatted;
+    std::vector<VString> kept;
+    size_t workingLength = 0;
+    char piece[kMaxFormatted + 1];
+    const char* p = format;
+    while (*p != 0 && workingLength < kMaxFormatted) {
+        const char* percent = std::strchr(p, '%');
+        size_t literal = percent == nullptr ? std::strlen(p) : static_cast<size_t>(percent - p);
+        if (literal > 0) {
+            size_t fits = literal < kMaxFormatted - workingLength ? literal : kMaxFormatted - workingLength;
+            workingLength += fits;
+            formatted.Append(p, fits);
+            p += fits;
+            continue;
+        }
+
+        // A conversion: flags, width, precision, length, then its letter.
+        const char* spec = p++;
+        if (*p == '%') {
+            ++p;
+            workingLength += 2;
+            formatted.Append("%", 1);
+            continue;
+        }
+        int stars[2] = {0, 0};
+        int starCount = 0;
+        while (IsFlag(*p))
+            ++p;
+        if (*p == '*') {
+            stars[starCount++] = va_arg(args, int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                stars[starCount++] = va_arg(args, int);
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9')
+                    ++p;
+            }
+        }
+        char length[3] = {0, 0, 0};
+        if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
+            length[0] = p[0];
+            length[1] = p[1];
+            p += 2;
+        } else if (std::strchr("hlLqjzZt", *p) != nullptr && *p != 0) {
+            length[0] = *p++;
+        }
+        char conversion = *p;
+        if (conversion == 0)
+            break;
+        ++p;
+        size_t specLength = static_cast<size_t>(p - spec);
+
+        if (conversion == 'S' || conversion == 'A' || conversion == 'V') {
+            const void* object = va_arg(args, const void*);
+            // The working format holds ";;;%p;;;" in its place.
+            if (workingLength + 8 > kMaxFormatted)
+                break;
+            workingLength += 8;
+            kept.emplace_back();
+            ObjectText(conversion, object, kept.back());
+            if (!formatted.AppendMarker(object))
+                break;
+            continue;
+        }
+
+        if (workingLength + specLength > kMaxFormatted)
+            break;
+        workingLength += specLength;
+        char specText[64];
+        if (specLength >= sizeof(specText)) {
+            formatted.Append(spec, specLength);
+            continue;
+        }
+        std::memcpy(specText, spec, specLength);
+        specText[specLength] = 0;
+        int made = FormatCConversion(piece, sizeof(piece), specText, conversion, length, stars, starCount, args);
+        if (made < 0)
+            formatted.Append(spec, specLength);
+        else
+            formatted.Append(piece, static_cast<size_t>(made) < sizeof(piece) ? static_cast<size_t>(made) : sizeof(piece) - 1);
+    }
+    va_end(args);
+
+    // The bytes, with each whole marker replaced by its text in order; a marker that the cut
+    // removed ends the replacements, and the texts left are dropped.
+    const char* bytes = formatted.GetBytes();
+    size_t from = 0;
+    for (size_t i = 0; i < formatted.GetMarkerCount() && i < kept.size(); ++i) {
+        const FormattedBytes::Marker& marker = formatted.GetMarker(i);
+        if (marker.begin > from)
+            _AppendUTF8(bytes + from, marker.begin - from);
+        AppendString(kept[i]);
+        from = marker.end;
+    }
+    if (formatted.GetSize() > from)
+        _AppendUTF8(bytes + from, formatted.GetSize() - from);
+}
+
+void VString::Format(const VValueBag* bag, bool removeUnknown)
+{
+    if (bag == nullptr || bag->IsEmpty() || fLength < 2)
+        return;
+    int32 position = 1;
+    VString name;
+    VString value;
+    while (position < fLength) {
+        int32 open = FindUniChar(u'{', position);
+        if (open == 0)
+            return;
+        if (open < fLength && fString[open] == u'{') {
+            position = open + 2;
+            continue;
+        }
+        int32 close = FindUniChar(u'}', open + 1);
+        if (close == 0)
+            return;
+        if (close + 1 < fLength && fString[close] == u'}') {
+            position = close + 2;
+            continue;
+        }
+        bool hasSpace = false;
+        for (int32 i = open; i < close - 1; ++i)
+            hasSpace = hasSpace || fString[i] == u' ';
+        if (close == open + 1 || hasSpace) {
+            position = open + 1;
+            continue;
+        }
+        GetSubString(open + 1, close - open - 1, name);
+        const VValueSingle* attribute = bag->GetAttribute(StPackedDictionaryKey(name));
+        if (attribute != nullptr) {
+            attribute->GetString(value);
+            Replace(value, open, close - open + 1);
+            position = open + value.GetLength();
+        } else if (removeUnknown) {
+            Remove(open, close - open + 1);
+            position = open;
+        } else {
+            position = open + 1;
+        }
+    }
+}
 
 void VString::GetTime(VTime& out) const { out.FromString(*this); }
 

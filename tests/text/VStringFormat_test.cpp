@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toolbox/text/VString.h"
+#include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VDuration.h"
+#include "toolbox/values/VLong.h"
+#include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+namespace {
+
+std::string Formatted(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VString text("previous text");
+    text.VPrintf(format, args);
+    va_end(args);
+    return ToUTF8(text);
+}
+
+TEST(VStringFormatTest, PrintfWithTheToolboxConversions)
+{
+    VString box("box");
+    VString name("name");
+    VLong twelve(12);
+    EXPECT_EQ(Formatted("%d items in %S", 3, &box), "3 items in box");
+    EXPECT_EQ(Formatted("%d items in %S", 3, static_cast<VString*>(nullptr)), "3 items in @@invalid VObject@@");
+    EXPECT_EQ(Formatted("%S = %A\n", &name, &twelve), "name = 12\n");
+    EXPECT_EQ(Formatted("%S", &twelve), "@@invalid VString@@");
+    EXPECT_EQ(Formatted("%A", &box), "box") << "a string is a single value";
+    VValueBag* bag = new VValueBag();
+    EXPECT_EQ(Formatted("%A", bag), "@@invalid VValueSingle@@");
+    bag->Release();
+    EXPECT_EQ(Formatted("[%V]", &twelve), "[12]");
+
+    // Inserted texts are taken literally, even when they look like markers or conversions.
+    VString tricky(";;;0x1;;; 100% %d");
+    EXPECT_EQ(Formatted("<%S|%S>", &tricky, &box), "<;;;0x1;;; 100% %d|box>");
+    VString nonASCII(u"\u00e9t\u00e9 \U0001F600");
+    EXPECT_EQ(Formatted("%s %S", "caf\xc3\xa9", &nonASCII), "caf\xc3\xa9 \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80");
+}
+
+TEST(VStringFormatTest, CConversionsTakeTheirArgumentsInOrder)
+{
+    VString s("S");
+    long long big = 1LL << 40;
+    EXPECT_EQ(Formatted("%5d|%-5s|%05.1f|%%|%S", 42, "ab", 3.14159, &s), "   42|ab   |003.1|%|S");
+    EXPECT_EQ(Formatted("%*d|%.*s|%S", 4, 7, 2, "abcdef", &s), "   7|ab|S");
+    EXPECT_EQ(Formatted("%lld %llu %lx %zu %hhd %c %S", big, 18446744073709551615ULL, 255L, size_t(9), 300, 'x', &s),
+              "1099511627776 18446744073709551615 ff 9 44 x S");
+    EXPECT_EQ(Formatted("%.14G %g %e %S", 0.1 + 0.2, 1e20, 1.5, &s), "0.3 1e+20 1.500000e+00 S");
+    EXPECT_EQ(Formatted("%Lf %S", 2.5L, &s), "2.500000 S");
+    EXPECT_EQ(Formatted("%ls %S", L"wide", &s), "wide S");
+    int written = 0;
+    EXPECT_EQ(Formatted("ab%ncd %S", &written, &s), "abcd S");
+    EXPECT_EQ(written, 0) << "nothing is written through %n";
+
+    VString text("keep ");
+    text.AppendPrintf("%d", 1);
+    EXPECT_EQ(ToUTF8(text), "keep 1");
+    text.Printf("%s", "fresh");
+    EXPECT_EQ(ToUTF8(text), "fresh");
+}
+
+TEST(VStringFormatTest, TheCFormattedPartIsCutAt1023Bytes)
+{
+    VString s("[inserted]");
+    std::string longText(1100, 'x');
+    EXPECT_EQ(Formatted("%s", longText.c_str()).size(), 1023u);
+
+    // An inserted text counts only by its marker, and is not cut.
+    std::string bigInsert(5000, 'y');
+    VString big(bigInsert.c_str());
+    EXPECT_EQ(Formatted("%s%S", std::string(1000, 'x').c_str(), &big), std::string(1000, 'x') + bigInsert);
+
+    // A marker cut by the limit stops the replacements: the rest of its bytes stay, the texts
+    // after it are dropped.
+    std::string result = Formatted("%s%S%S", std::string(1015, 'x').c_str(), &s, &s);
+    EXPECT_EQ(result.size(), 1023u);
+    EXPECT_EQ(result.substr(1015, 3), ";;;");
+    EXPECT_EQ(result.find("[inserted]"), std::string::npos);
+
+    // The format itself is cut too.
+    std::string longFormat(2000, 'f');
+    EXPECT_EQ(Formatted((longFormat + "%S").c_str(), &s), std::string(1023, 'f'));
+}
+
+TEST(VStringFormatTest, BagPlaceholders)
+{
+    VValueBag* bag = new VValueBag();
+    bag->SetString("LogFilePath", VString("/tmp/x.txt"));
+    bag->SetLong("count", 3);
+    bag->SetAttribute("flag", VBoolean(true));
+    bag->SetAttribute("ratio", VReal(0.1 + 0.2));
+    bag->SetAttribute("span", VDuration(1500));
+    bag->SetString("self", VString("{self}"));
+    struct Row {
+        const char* text;
+        bool removeUnknown;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"File '{LogFilePath}'", false, "File '/tmp/x.txt'"},
+        {"{{LogFilePath}}", false, "{{LogFilePath}}"},
+        {"{Log File}", false, "{Log File}"},
+        {"{Missing}", true, ""},
+        {"{Missing}", false, "{Missing}"},
+        {"{}", true, "{}"},
+        {"{count} {flag} {ratio} {span}", false, "3 true 0.3 1500"},
+        {"{self}{self}", false, "{self}{self}"},
+        {"a{Missing}b{count}", true, "ab3"},
+        {"{count}}", false, "3}"},
+        {"{count}}x", false, "{count}}x"},
+        {"{", false, "{"},
+        {"{count", false, "{count"},
+    };
+    for (const Row& row : rows) {
+        VString text(row.text);
+        text.Format(bag, row.removeUnknown);
+        EXPECT_EQ(ToUTF8(text), row.expected) << row.text;
+    }
+
+    VString untouched("{count}");
+    untouched.Format(nullptr, true);
+    EXPECT_EQ(ToUTF8(untouched), "{count}");
+    VValueBag* empty = new VValueBag();
+    untouched.Format(empty, true);
+    EXPECT_EQ(ToUTF8(untouched), "{count}");
+    empty->Release();
+    bag->Release();
+}
+
+TEST(VStringFormatTest, NumberConversions)
+{
+    EXPECT_EQ(ToUTF8(ToString(9223372036854775808UL)), "9223372036854775808");
+    EXPECT_EQ(ToUTF8(ToString(-2147483647 - 1)), "-2147483648");
+    EXPECT_EQ(ToUTF8(ToString(static_cast<long long>(-9223372036854775807LL - 1))), "-9223372036854775808");
+    EXPECT_EQ(ToUTF8(ToString(18446744073709551615ULL)), "18446744073709551615");
+    EXPECT_EQ(ToUTF8(ToString(12) + VString(" items")), "12 items");
+}
+
+}  // namespace
+}  // namespace qarn
