@@ -12,14 +12,12 @@ if(QARN_SANITIZE)
 endif()
 
 # qarn_add_area(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# One static library per toolbox area, named toolbox_<name>.
+# The static library toolbox_<name> of a toolbox area above the base; its dependencies only
+# point down (toolbox_base, or another area below it).
 function(qarn_add_area name)
   cmake_parse_arguments(AREA "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(toolbox_${name} STATIC ${AREA_SOURCES})
   target_link_libraries(toolbox_${name} PUBLIC qarn_settings ${AREA_PUBLIC_DEPS} PRIVATE ${AREA_PRIVATE_DEPS})
-  # The base areas reach each other in a ring (string -> value -> stream -> error -> task ->
-  # string); the linker must see the ring often enough to resolve every edge.
-  set_property(TARGET toolbox_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # qarn_add_test(<name> SOURCES ... LIBS ...)

@@ -49,11 +49,8 @@ private:
     VString fOutdatedAppPath;
     VString fUpToDateAppPath;
     VString fAppToRestartPath;
-    int32 fCallerPid = -1;
-    bool fCallerLog = false;
     bool fSilent = false;
     VString fRestartParamsPath;
-    bool fRestartHeadless = false;
 };
 
 }  // namespace qarn

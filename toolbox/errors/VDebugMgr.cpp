@@ -1,7 +1,7 @@
 #include "toolbox/errors/VDebugMgr.h"
 
-#include "toolbox/errors/VLogger.h"
-#include "toolbox/kernel/VProcess.h"
+#include "toolbox/errors/ILogger.h"
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
 
 namespace qarn {
@@ -18,12 +18,12 @@ public:
     ~StReport() { tInsideReport = false; }
 };
 
-VLogger* ReportingLogger(bool enabled)
+ILogger* ReportingLogger(bool enabled)
 {
     if (!enabled || tInsideReport || VTask::GetCurrent() == nullptr)
         return nullptr;
-    VProcess* process = VProcess::sInstance;
-    return process == nullptr ? nullptr : process->GetLogger();
+    IProcessHost* host = IProcessHost::Get();
+    return host == nullptr ? nullptr : host->GetProcessLogger();
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ VDebugMgr* VDebugMgr::Get()
 
 void VDebugMgr::ErrorThrown(const VErrorBase* error)
 {
-    if (VLogger* logger = ReportingLogger(fMessagesEnabled.load())) {
+    if (ILogger* logger = ReportingLogger(fMessagesEnabled.load())) {
         StReport report;
         logger->LogErrorIfNecessary(error);
     }
@@ -44,7 +44,7 @@ void VDebugMgr::ErrorThrown(const VErrorBase* error)
 
 void VDebugMgr::AssertFailed(const char* message, const char* file, int32 line)
 {
-    if (VLogger* logger = ReportingLogger(fMessagesEnabled.load())) {
+    if (ILogger* logger = ReportingLogger(fMessagesEnabled.load())) {
         StReport report;
         VString text(message);
         text.AppendCString(" (");
@@ -58,7 +58,7 @@ void VDebugMgr::AssertFailed(const char* message, const char* file, int32 line)
 
 void VDebugMgr::DebugMsg(const VString& text)
 {
-    if (VLogger* logger = ReportingLogger(fMessagesEnabled.load())) {
+    if (ILogger* logger = ReportingLogger(fMessagesEnabled.load())) {
         StReport report;
         VString line(text);
         if (line.GetLength() > 0 && line.GetUniChar(line.GetLength()) == u'\n')

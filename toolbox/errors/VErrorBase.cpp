@@ -6,7 +6,7 @@
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/VErrorTaskContext.h"
-#include "toolbox/kernel/VProcess.h"
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/posix/XPosixErrors.h"
 #include "toolbox/values/VBagArray.h"
@@ -65,7 +65,7 @@ VErrorBase::~VErrorBase()
 CharSet VErrorBase::DebugDump(char* buffer, int32& size) const
 {
     int32 room = size < 0 ? 0 : size;
-    if (VProcess::sInstance != nullptr) {
+    if (IProcessHost::Get() != nullptr) {
         VString text;
         DumpToString(text);
         size = static_cast<int32>(text.ToBlock(buffer, static_cast<uint64>(room), CS_UTF_16, false, false));
@@ -249,7 +249,7 @@ VError VErrorBase::EncodedNativeErrorToVError(VError native, VError fallback)
 
 void _ThrowError(VError code, const VString* p1, const VString* p2, const VString* p3)
 {
-    if (VProcess::sInstance == nullptr)
+    if (IProcessHost::Get() == nullptr)
         return;
     VErrorBase* error = new VErrorBase(code);
     if (p1 != nullptr)

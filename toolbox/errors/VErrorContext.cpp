@@ -4,8 +4,8 @@
 
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/VDebugMgr.h"
-#include "toolbox/errors/VLogger.h"
-#include "toolbox/kernel/VProcess.h"
+#include "toolbox/errors/ILogger.h"
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/values/VBagArray.h"
 #include "toolbox/values/VValueBag.h"
 
@@ -72,8 +72,8 @@ bool VErrorContext::FindAny(std::initializer_list<VError> codes) const
 
 void VErrorContext::SendErrorsToLogger() const
 {
-    VProcess* process = VProcess::sInstance;
-    VLogger* logger = process == nullptr ? nullptr : process->GetLogger();
+    IProcessHost* host = IProcessHost::Get();
+    ILogger* logger = host == nullptr ? nullptr : host->GetProcessLogger();
     if (logger == nullptr)
         return;
     for (const auto& error : fErrors)

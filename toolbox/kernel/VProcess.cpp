@@ -4,6 +4,7 @@
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/linux/XLinuxBundle.h"
@@ -82,6 +83,7 @@ bool VProcess::_Init(uint32 flags)
 {
     bool versionOK = DoCheckSystemVersion(kSystemVersion_10_12);
     sInstance = this;
+    IProcessHost::Install(this);
     fFibers = (flags & kProcessInit_Fibers) != 0;
     if (!versionOK)
         return false;
@@ -104,6 +106,7 @@ bool VProcess::_Init(uint32 flags)
 void VProcess::_DeInit()
 {
     sInstance = nullptr;
+    IProcessHost::Install(nullptr);
     VDebugMgr::Get()->DeInit();
     VErrorBase::DeInit();
     if (fTaskMgrInited) {
@@ -239,6 +242,16 @@ int32 VProcess::GetChangeListNumber() const
     if (dot <= 0)
         return 0;
     return build.After(dot).GetLong();
+}
+
+ILogger* VProcess::GetProcessLogger() const
+{
+    return fLogger;
+}
+
+IRefCountable* VProcess::RetainActivityToken(const VString& name)
+{
+    return new VActivityToken(name);
 }
 
 void VProcess::RegisterActivityToken(VActivityToken* token)

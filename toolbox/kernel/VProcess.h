@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
@@ -27,7 +28,7 @@ extern char** sProcessCommandLineArgv;
 
 // The one application object: brings the toolbox up in a fixed order, runs the application on
 // the main task, answers questions about the application's own bundle and counts activity.
-class VProcess : public VObject {
+class VProcess : public VObject, public IProcessHost {
 public:
     VProcess();
     VProcess(const VProcess&) = delete;
@@ -47,6 +48,8 @@ public:
     static bool IsRunning();
 
     VLogger* GetLogger() const { return fLogger; }
+    ILogger* GetProcessLogger() const override;
+    IRefCountable* RetainActivityToken(const VString& name) override;
     bool UsesFibers() const { return fFibers; }
 
     // The localizer is installed by the application and not owned by the frame.

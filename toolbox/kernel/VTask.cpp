@@ -8,7 +8,7 @@
 #include "toolbox/errors/VDebugMgr.h"
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/errors/VErrorTaskContext.h"
-#include "toolbox/kernel/VActivityToken.h"
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/posix/XPosixTask.h"
@@ -99,7 +99,8 @@ bool VTask::Run()
     VString name;
     GetName(name);
     tokenName.AppendString(name);
-    fActivityToken = new VActivityToken(tokenName);
+    if (IProcessHost* host = IProcessHost::Get())
+        fActivityToken = host->RetainActivityToken(tokenName);
 
     fManager->RegisterTask(this);
     bool started = fPlatformTask->Run();

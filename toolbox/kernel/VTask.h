@@ -14,7 +14,6 @@
 
 namespace qarn {
 
-class VActivityToken;
 class VErrorBase;
 class VErrorContext;
 class VErrorTaskContext;
@@ -146,7 +145,7 @@ private:
     size_t fStackSize = 0;
     TaskRunProc fRunProc = nullptr;
     TaskBody fBody;
-    VActivityToken* fActivityToken = nullptr;
+    IRefCountable* fActivityToken = nullptr;
     VSyncEvent* fDeathEvent = nullptr;
     VErrorTaskContext* fErrorContext = nullptr;
     std::vector<void*> fData;

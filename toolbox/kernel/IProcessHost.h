@@ -1,0 +1,32 @@
+#ifndef QARN_TOOLBOX_KERNEL_IPROCESSHOST_H
+#define QARN_TOOLBOX_KERNEL_IPROCESSHOST_H
+
+namespace qarn {
+
+class ILogger;
+class IRefCountable;
+class VString;
+
+// What the base areas ask of the application object. The frame installs its process object while
+// the toolbox is up; without one the base runs bare: no error is pushed by _ThrowError, nothing is
+// logged and tasks hold no activity token.
+class IProcessHost {
+public:
+    // The installed host or null; readable from any task.
+    static IProcessHost* Get();
+    // Installs host (null removes it); called by the frame when it starts and stops.
+    static void Install(IProcessHost* host);
+
+    // The process logger, or null when there is none.
+    virtual ILogger* GetProcessLogger() const = 0;
+    // A token that keeps the process marked as busy until it is released; null when the host does
+    // not count activity.
+    virtual IRefCountable* RetainActivityToken(const VString& name) = 0;
+
+protected:
+    ~IProcessHost() = default;
+};
+
+}  // namespace qarn
+
+#endif
