@@ -8,26 +8,6 @@
 
 namespace qarn {
 
-namespace {
-
-bool FolderExists(const VString& posixPath)
-{
-    if (posixPath.IsEmpty())
-        return false;
-    VRefPtr<VFolder> folder(new VFolder(posixPath), true);
-    return folder->Exists();
-}
-
-// Records an updater error whose parameter names the folder it is about.
-void ThrowWithPath(VError code, const VString& path)
-{
-    VErrorBase* error = new VErrorBase(code);
-    ErrorBagKeys::path.Set(error->GetParameters(), path);
-    VTask::PushRetainedError(error);
-}
-
-}  // namespace
-
 bool VUpdateEngine::Init(uint32 flags)
 {
     if (!VProcessIPC::Init(flags))
@@ -104,24 +84,6 @@ void VUpdateEngine::_ShowFailureNotification(const VErrorContext& context, const
     }
     uint32 response = 0;
     VSystem::DisplayNotification(VString(), message, kAlertOption_YesNoDefaultNo, &response);
-}
-
-void VUpdateEngine::_ApplyUpdate()
-{
-    StErrorContextInstaller applyContext(true, true);
-    VErrorContext& context = *applyContext.GetContext();
-
-    if (!FolderExists(fOutdatedAppPath))
-        ThrowWithPath(VE_UPDATER_OUTDATED_MISSING, fOutdatedAppPath);
-    if (!FolderExists(fUpToDateAppPath))
-        ThrowWithPath(VE_UPDATER_UPTODATE_MISSING, fUpToDateAppPath);
-    if (context.GetLastError() != VE_OK)
-        return;
-
-    // The wait for the caller and the swap of the bundles are not part of this program yet:
-    // say so rather than report an update that did not happen.
-    _LogMessage(eL4JML_Error, VString("Up-to-date application install failed"));
-    _ThrowError(VE_UPDATER_INSTALL_FAILED);
 }
 
 void VUpdateEngine::DoQuit()

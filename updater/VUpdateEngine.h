@@ -25,6 +25,9 @@ constexpr VError VE_UPDATER_RESTART_FAILED = MakeVError(kCOMPONENT_UPDATER, 120)
 // The updater's application object: waits for its caller, swaps the bundles, restarts the
 // application and reports the outcome.
 class VUpdateEngine : public VProcessIPC {
+    // Tests reach the steps of an update one by one.
+    friend class VUpdateEngineTestAccess;
+
 public:
     VUpdateEngine() = default;
     ~VUpdateEngine() override = default;
@@ -39,7 +42,11 @@ public:
 private:
     bool _InitLocalizationManager();
     bool _InitLog();
+    // The update proper (VUpdateEngine_swap.cpp).
     void _ApplyUpdate();
+    void _WriteCallerLogLine(const char* key, int32 value);
+    void _CloseStandardStreams();
+    bool _WaitForPidToQuit();
     void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
 
@@ -49,6 +56,8 @@ private:
     VString fOutdatedAppPath;
     VString fUpToDateAppPath;
     VString fAppToRestartPath;
+    int32 fCallerPid = -1;
+    bool fCallerLog = false;
     bool fSilent = false;
     VString fRestartParamsPath;
 };

@@ -1,0 +1,138 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "updater/VUpdateEngine.h"
+
+namespace qarn {
+
+// Reaches the steps of an update one by one.
+class VUpdateEngineTestAccess {
+public:
+    static void SetCallerPid(VUpdateEngine& engine, int32 pid) { engine.fCallerPid = pid; }
+    static bool WaitForPidToQuit(VUpdateEngine& engine) { return engine._WaitForPidToQuit(); }
+};
+
+namespace {
+
+using Access = VUpdateEngineTestAccess;
+using Clock = std::chrono::steady_clock;
+
+// The caller helper started as a child, reaped as soon as it ends, as the caller's own parent
+// would: a process that has ended but is not reaped still holds its pid.
+class Caller {
+public:
+    explicit Caller(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), QARN_CALLER_HELPER);
+        fPid = ::fork();
+        if (fPid == 0) {
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        fReaper = std::thread([pid = fPid, this] {
+            int status;
+            ::waitpid(pid, &status, 0);
+            fEnded.store(Clock::now().time_since_epoch().count());
+        });
+    }
+    ~Caller()
+    {
+        if (fEnded.load() == 0)
+            ::kill(fPid, SIGKILL);
+        fReaper.join();
+    }
+    int32 Pid() const { return fPid; }
+    // When the caller ended, or the epoch while it runs.
+    Clock::time_point Ended() const { return Clock::time_point(Clock::duration(fEnded.load())); }
+
+private:
+    pid_t fPid;
+    std::thread fReaper;
+    std::atomic<Clock::rep> fEnded{0};
+};
+
+class CallerWait : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fEngine.Init(kProcessInit_Default)); }
+
+    // Waits for pid as the update does; the time it took, in milliseconds.
+    int64 Wait(int32 pid, bool& outGone, VError& outError)
+    {
+        StErrorContextInstaller errors(true, true);
+        Access::SetCallerPid(fEngine, pid);
+        const auto start = Clock::now();
+        outGone = Access::WaitForPidToQuit(fEngine);
+        outError = errors.GetLastError();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    }
+
+    VUpdateEngine fEngine;
+};
+
+TEST_F(CallerWait, NoPidMeansNoWait)
+{
+    bool gone;
+    VError error;
+    int64 elapsed = Wait(-1, gone, error);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(error, VE_OK);
+    EXPECT_LT(elapsed, 400);
+}
+
+TEST_F(CallerWait, PidThatDoesNotExistTakesOnePollAndTheSettleTime)
+{
+    // A child that has ended and been reaped: its pid names no process.
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+
+    bool gone;
+    VError error;
+    int64 elapsed = Wait(child, gone, error);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(error, VE_OK);
+    EXPECT_GE(elapsed, 1500);
+    EXPECT_LT(elapsed, 4000);
+}
+
+TEST_F(CallerWait, CallerThatQuitsIsWaitedForThenGivenTheSettleTime)
+{
+    Caller caller({"quit-after", "2000"});
+    bool gone;
+    VError error;
+    Wait(caller.Pid(), gone, error);
+    const auto returned = Clock::now();
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(error, VE_OK);
+    ASSERT_NE(caller.Ended(), Clock::time_point{}) << "returned while the caller still ran";
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - caller.Ended()).count(), 1000);
+}
+
+TEST_F(CallerWait, CallerThatNeverQuitsFailsAfterSixtySeconds)
+{
+    Caller caller({"stay", "ignore-term"});
+    bool gone;
+    VError error;
+    int64 elapsed = Wait(caller.Pid(), gone, error);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(error, VE_UPDATER_WAIT_FAILED);
+    EXPECT_GE(elapsed, 60000);
+    EXPECT_LT(elapsed, 63000);
+    // The caller was only watched, never signalled.
+    EXPECT_EQ(::kill(caller.Pid(), 0), 0);
+}
+
+}  // namespace
+}  // namespace qarn
