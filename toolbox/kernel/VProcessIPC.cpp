@@ -53,7 +53,7 @@ bool VProcessIPC::_Init(uint32 flags)
     }
     int32 result;
     {
-        VCommandLineParser parser(std::move(arguments));
+        VCommandLineParser parser(arguments);
         result = DoParseCommandLine(parser);
     }
     fExitCode = (result == kCommandLine_Continue || result == kCommandLine_Served) ? 0 : 1;
