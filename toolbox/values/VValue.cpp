@@ -14,6 +14,7 @@
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VTime.h"
+#include "toolbox/values/VUUID.h"
 #include "toolbox/values/VValueInfo_default.h"
 #include "toolbox/values/VWord.h"
 
@@ -34,7 +35,7 @@ std::map<ValueKind, const VValueInfo*>*& Registry()
 [[gnu::used]] const VValueInfo* const kBuiltInInfos[] = {
     &VEmpty::sInfo, &VBoolean::sInfo, &VByte::sInfo, &VWord::sInfo,
     &VLong::sInfo,  &VLong8::sInfo,   &VReal::sInfo, &VString::sInfo,
-    &VTime::sInfo,  &VDuration::sInfo,
+    &VTime::sInfo,  &VDuration::sInfo, &VUUID::sInfo,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "toolbox/values/VDuration.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VTime.h"
+#include "toolbox/values/VUUID.h"
 
 namespace qarn {
 
@@ -27,6 +28,11 @@ void VValueSingle::GetTime(VTime& out) const
 }
 
 void VValueSingle::GetString(VString& out) const
+{
+    out.Clear();
+}
+
+void VValueSingle::GetVUUID(VUUID& out) const
 {
     out.Clear();
 }

@@ -7,6 +7,7 @@ namespace qarn {
 
 class VDuration;
 class VTime;
+class VUUID;
 
 // A value holding one datum, convertible to and from every scalar type.
 class VValueSingle : public VValue {
@@ -37,6 +38,7 @@ public:
     virtual void GetDuration(VDuration& out) const;
     virtual void GetTime(VTime& out) const;
     virtual void GetString(VString& out) const;
+    virtual void GetVUUID(VUUID& out) const;
     virtual void GetValue(VValueSingle& out) const;
 
     virtual void FromBoolean(bool) {}
@@ -48,6 +50,7 @@ public:
     virtual void FromDuration(const VDuration&) {}
     virtual void FromTime(const VTime&) {}
     virtual void FromString(const VString&) {}
+    virtual void FromVUUID(const VUUID&) {}
     virtual void FromValue(const VValueSingle&) {}
 
     virtual void GetXMLString(VString& out, uint32 options) const;
