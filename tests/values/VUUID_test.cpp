@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -17,6 +18,15 @@
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn {
+
+// Failure messages show identifiers as their digits.
+void PrintTo(const VUUID& id, std::ostream* out)
+{
+    VString text;
+    id.GetString(text);
+    *out << ToUTF8(text) << (id.IsNull() ? " (null)" : "");
+}
+
 namespace {
 
 std::string Hex(const VUUID& id)

@@ -22,6 +22,7 @@
 #include "toolbox/text/VTextConverters.h"
 #include "toolbox/text/VToUnicodeConverter.h"
 #include "toolbox/text/VUnicodeConverters_p.h"
+#include "toolbox/values/VUUID.h"
 
 namespace qarn {
 
@@ -932,6 +933,11 @@ void VString::FromOsType(OsType code)
     AppendOsType(code);
 }
 
+void VString::FromVUUID(const VUUID& id)
+{
+    id.GetString(*this);
+}
+
 void VString::FromValue(const VValueSingle& value)
 {
     if (&value == this)
@@ -1600,6 +1606,11 @@ uint32 VString::GetHashValue() const
 }
 
 void VString::GetString(VString& out) const
+{
+    out.FromString(*this);
+}
+
+void VString::GetVUUID(VUUID& out) const
 {
     out.FromString(*this);
 }

@@ -147,6 +147,7 @@ public:
     void FromULong8(uint64 value);
     void FromReal(double value) override;
     void FromOsType(OsType code);
+    void FromVUUID(const VUUID& id) override;
     void FromValue(const VValueSingle& value) override;
 
     // Editing in place; positions are 1-based and out-of-range positions change nothing.
@@ -203,6 +204,8 @@ public:
     bool IsNonAmbigousDate() const;
     uint32 GetHashValue() const;
     void GetString(VString& out) const override;
+    // The identifier this text spells (VUUID::FromString), or the bytes of a text that spells none.
+    void GetVUUID(VUUID& out) const override;
     void GetValue(VValueSingle& out) const override;
     // A time or a duration parses this text; setting from one takes its string form.
     void GetTime(VTime& out) const override;
@@ -290,7 +293,7 @@ public:
     // the comparisons above (they use the exact order of units until then), collation-aware Find, BeginsWith, EndsWith,
     // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
     // collation Exchange, the string-separator GetSubStrings (intl manager); AppendPrintf and
-    // Format; time, duration and UUID getters and setters.
+    // Format; time and duration getters and setters.
 
 protected:
     // For subclasses whose inline area of inlineCapacity + 1 units is `area`.
