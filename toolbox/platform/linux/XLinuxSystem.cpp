@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "toolbox/platform/posix/XPosixSystem.h"
+
 namespace qarn {
 
 namespace {
@@ -68,9 +70,7 @@ std::string XLinuxSystem::GetOSVersionString()
 
 uint64 XLinuxSystem::GetMonotonicMilliseconds()
 {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64>(now.tv_sec) * 1000u + static_cast<uint64>(now.tv_nsec) / 1000000u;
+    return XPosixSystem::GetMonotonicMilliseconds();
 }
 
 uint64 XLinuxSystem::GetMonotonicTicks()

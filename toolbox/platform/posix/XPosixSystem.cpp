@@ -1,10 +1,18 @@
 #include "toolbox/platform/posix/XPosixSystem.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include <unistd.h>
 
 namespace qarn {
+
+uint64 XPosixSystem::GetMonotonicMilliseconds()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64>(now.tv_sec) * 1000u + static_cast<uint64>(now.tv_nsec) / 1000000u;
+}
 
 int32 XPosixSystem::GetProcessID()
 {

@@ -7,9 +7,10 @@
 
 namespace qarn {
 
-// Process identity and console output of a POSIX system.
+// The monotonic clock, process identity and console output of a POSIX system.
 class XPosixSystem {
 public:
+    static uint64 GetMonotonicMilliseconds();
     static int32 GetProcessID();
     static void WriteLineToStandardError(const std::string& utf8Line);
 };
