@@ -47,6 +47,7 @@ constexpr OsType kCOMPONENT_TOOLBOX = FourCC("qarn");
 
 constexpr VError VE_NOT_IMPLEMENTED = MakeVError(kCOMPONENT_TOOLBOX, 2);
 constexpr VError VE_INIT_FAILED = MakeVError(kCOMPONENT_TOOLBOX, 4);
+constexpr VError VE_PROCESS_KILLED_BY_TIME_LIMIT = MakeVError(kCOMPONENT_TOOLBOX, 8);
 constexpr VError VE_MEMORY_FULL = MakeVError(kCOMPONENT_TOOLBOX, 100);
 constexpr VError VE_STRING_ALLOC_FAILED = MakeVError(kCOMPONENT_TOOLBOX, 107);
 
