@@ -38,6 +38,9 @@ public:
 
     // The exit status for the main task's last error after the run.
     static int32 ExitStatusForError(VError lastError);
+    // The restart command as the log shows it; the launch passes the same pieces one by one.
+    static VString GetRestartCommandText(const VString& bundleOpenPath, const VString& application,
+                                         const VString& parametersPath, bool headless);
 
 private:
     bool _InitLocalizationManager();
@@ -49,6 +52,13 @@ private:
     bool _WaitForPidToQuit();
     void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
+    // Starts the installed application again (POSIX path of its bundle); false when the restart
+    // program could not be started.
+    bool _LaunchApplication(const VString& application);
+    VString _GetBundleOpenPath() const;
+
+    // Tests drive single steps of the update.
+    friend class UpdateEngineSteps;
 
     // Bundle paths as POSIX folder paths; empty until the command line gives them.
     VString fLogFolderPath;
@@ -60,6 +70,9 @@ private:
     bool fCallerLog = false;
     bool fSilent = false;
     VString fRestartParamsPath;
+    bool fRestartHeadless = false;
+    // The restart program; empty means bundle-open beside the updater's executable.
+    VString fBundleOpenPath;
 };
 
 }  // namespace qarn

@@ -1,0 +1,108 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempFolder.h"
+#include "tests/updater/SampleBundle.h"
+#include "toolbox/errors/VErrorTaskContext.h"
+#include "toolbox/kernel/VTask.h"
+#include "updater/VUpdateEngine.h"
+
+namespace qarn {
+
+// Reaches the restart step of an engine without a whole update around it.
+class UpdateEngineSteps {
+public:
+    static bool Restart(VUpdateEngine& engine, const std::string& bundleOpen, const std::string& application,
+                        const std::string& parametersPath, bool headless)
+    {
+        engine.fBundleOpenPath = FromUTF8(bundleOpen);
+        engine.fRestartParamsPath = FromUTF8(parametersPath);
+        engine.fRestartHeadless = headless;
+        return engine._LaunchApplication(FromUTF8(application));
+    }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VUpdateEngineRestart, CommandTextForTheLog)
+{
+    struct Row {
+        const char* parameters;
+        bool headless;
+        const char* command;
+    };
+    const Row rows[] = {
+        {"", false, "/u/bundle-open -a \"/Apps/My App.app/\""},
+        {"", true, "/u/bundle-open -a \"/Apps/My App.app/\" --args --headless"},
+        {"/tmp/p.json", false, "/u/bundle-open -a \"/Apps/My App.app/\" --args \"/tmp/p.json\""},
+        {"/tmp/p.json", true, "/u/bundle-open -a \"/Apps/My App.app/\" --args \"/tmp/p.json\" --headless"},
+    };
+    for (const Row& row : rows) {
+        VString command = VUpdateEngine::GetRestartCommandText(VString("/u/bundle-open"), VString("/Apps/My App.app/"),
+                                                               VString(row.parameters), row.headless);
+        EXPECT_EQ(ToUTF8(command), row.command) << row.parameters << " " << row.headless;
+    }
+}
+
+class VUpdateEngineRestartRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
+        VTask::FlushErrors();
+    }
+    void TearDown() override { VTask::FlushErrors(); }
+
+    VUpdateEngine fEngine;
+    test::TempFolder fFolder;
+};
+
+TEST_F(VUpdateEngineRestartRun, TheApplicationReceivesExactlyItsArguments)
+{
+    struct Row {
+        const char* bundleName;
+        const char* parameters;
+        bool headless;
+        std::vector<std::string> arguments;
+    };
+    const Row rows[] = {
+        {"Plain.app", "", false, {}},
+        {"With Space.app", "", true, {"--headless"}},
+        {"Quote\"d.app", "/tmp/restart params.json", false, {"/tmp/restart params.json"}},
+        {"Back\\slash $HOME.app", "/tmp/it's \"$USER\" \\.json", true, {"/tmp/it's \"$USER\" \\.json", "--headless"}},
+        {"Dollar$(true).app", "$(touch x)", false, {"$(touch x)"}},
+    };
+    for (const Row& row : rows) {
+        fs::path bundle = fFolder.Path() / row.bundleName;
+        test::MakeSampleBundle(bundle);
+        EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, bundle.string() + "/", row.parameters,
+                                               row.headless))
+            << row.bundleName;
+        auto record = test::WaitForLaunchRecord(bundle / "Contents" / "MacOS" / "sample");
+        ASSERT_TRUE(record.has_value()) << row.bundleName;
+        EXPECT_EQ(record->arguments, row.arguments) << row.bundleName;
+        EXPECT_EQ(VTask::GetLastError(), VE_OK) << row.bundleName;
+    }
+}
+
+TEST_F(VUpdateEngineRestartRun, OnlyAFailedStartFailsTheRestart)
+{
+    // The restart program itself cannot be started.
+    EXPECT_FALSE(UpdateEngineSteps::Restart(fEngine, (fFolder.Path() / "no-bundle-open").string(),
+                                            (fFolder.Path() / "App.app").string(), "", false));
+    EXPECT_EQ(VTask::GetLastError(), VE_UPDATER_RESTART_FAILED);
+    VTask::FlushErrors();
+
+    // It starts but cannot start the application: logged with its status, not a failed restart.
+    EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, (fFolder.Path() / "Missing.app").string(), "",
+                                           false));
+    EXPECT_EQ(VTask::GetLastError(), VE_OK);
+}
+
+}  // namespace
+}  // namespace qarn
