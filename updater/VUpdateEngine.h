@@ -7,6 +7,7 @@
 namespace qarn {
 
 class VErrorContext;
+class VFilePath;
 
 // The updater's own component and its error numbers.
 constexpr OsType kCOMPONENT_UPDATER = FourCC("UPOR");
@@ -52,9 +53,9 @@ private:
     bool _WaitForPidToQuit();
     void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
-    // Starts the installed application again (POSIX path of its bundle); false when the restart
-    // program could not be started.
-    bool _LaunchApplication(const VString& application);
+    // Starts the installed application again; false when the restart program could not be
+    // started.
+    bool _LaunchApplication(const VFilePath& application);
     VString _GetBundleOpenPath() const;
 
     // Tests drive single steps of the update.

@@ -1,6 +1,7 @@
 #include "updater/VUpdateEngine.h"
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/system/VProcessLauncher.h"
 
@@ -53,8 +54,9 @@ VString VUpdateEngine::GetRestartCommandText(const VString& bundleOpenPath, cons
     return command;
 }
 
-bool VUpdateEngine::_LaunchApplication(const VString& application)
+bool VUpdateEngine::_LaunchApplication(const VFilePath& applicationPath)
 {
+    VString application = applicationPath.GetPosixPath();
     VString bundleOpen = _GetBundleOpenPath();
     VString message("Restarting installed application (");
     message.AppendString(GetRestartCommandText(bundleOpen, application, fRestartParamsPath, fRestartHeadless));
@@ -65,8 +67,8 @@ bool VUpdateEngine::_LaunchApplication(const VString& application)
     // quote, a backslash, a '$' or a space reaches the application exactly as it is.
     int32 result = -1;
     int32 exitStatus = 0;
-    VMemoryBuffer<> output;
-    VMemoryBuffer<> errors;
+    VMemoryBuffer output;
+    VMemoryBuffer errors;
     if (!bundleOpen.IsEmpty()) {
         VProcessLauncher launcher;
         launcher.SetBinaryPath(bundleOpen);

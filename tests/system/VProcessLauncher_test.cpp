@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempFolder.h"
+#include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VProcess.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VProcessLauncher.h"
@@ -27,7 +28,7 @@ VString Text(const std::string& utf8)
     return FromUTF8(utf8);
 }
 
-std::string Bytes(const VMemoryBuffer<>& buffer)
+std::string Bytes(const VMemoryBuffer& buffer)
 {
     return std::string(static_cast<const char*>(buffer.GetDataPtr()), buffer.GetDataSize());
 }
@@ -74,9 +75,9 @@ bool WaitForState(int32 pid, char state)
     return false;
 }
 
-int32 RunCommand(const VString& command, int32* outStatus, VMemoryBuffer<>* output = nullptr,
-                 VMemoryBuffer<>* errors = nullptr, const EnvironmentMap* environment = nullptr,
-                 const VString* directory = nullptr, const VMemoryBuffer<>* input = nullptr)
+int32 RunCommand(const VString& command, int32* outStatus, VMemoryBuffer* output = nullptr,
+                 VMemoryBuffer* errors = nullptr, const EnvironmentMap* environment = nullptr,
+                 const VFilePath* directory = nullptr, const VMemoryBuffer* input = nullptr)
 {
     return VProcessLauncher::ExecuteCommandLine(command, 0, input, output, errors, environment, directory, outStatus,
                                                 nullptr, nullptr, true, false);
@@ -137,7 +138,7 @@ TEST_F(ProcessLauncherTest, ArgumentsReachTheChildExactly)
     for (const std::string& argument : arguments)
         launcher.AddArgument(Text(argument));
     launcher.AddArgument(VString(""));  // ignored
-    VMemoryBuffer<> output;
+    VMemoryBuffer output;
     int32 status = -1;
     ASSERT_EQ(launcher.Execute(0, nullptr, &output, nullptr, &status), 0);
     EXPECT_EQ(status, 0);
@@ -148,14 +149,14 @@ TEST_F(ProcessLauncherTest, ArgumentsReachTheChildExactly)
     quoting.SetBinaryPath(Text(kProbe));
     quoting.AddArgument(VString("args"));
     quoting.AddArgument(VString("a b"), true);
-    VMemoryBuffer<> quoted;
+    VMemoryBuffer quoted;
     ASSERT_EQ(quoting.Execute(0, nullptr, &quoted, nullptr, nullptr), 0);
     EXPECT_EQ(SplitAtZeros(Bytes(quoted)), std::vector<std::string>{"\"a b\""});
 }
 
 TEST_F(ProcessLauncherTest, CommandLineAndMoreArgumentsReachTheChild)
 {
-    VMemoryBuffer<> output;
+    VMemoryBuffer output;
     std::vector<VString> more = {VString("more one"), VString("two")};
     int32 status = -1;
     ASSERT_EQ(VProcessLauncher::ExecuteCommandLine(ProbeCommand("args \"a b\" c\\ d"), 0, nullptr, &output, nullptr,
@@ -181,7 +182,7 @@ TEST_F(ProcessLauncherTest, ExitStatusOfAWaitedCommand)
     };
     for (const Row& row : rows) {
         int32 status = 1000;
-        VMemoryBuffer<> output, errors;
+        VMemoryBuffer output, errors;
         EXPECT_EQ(RunCommand(ProbeCommand(row.arguments), &status, &output, &errors), 0) << row.arguments;
         EXPECT_EQ(status, row.status) << row.arguments;
         // Without buffers the call waits just the same.
@@ -211,7 +212,7 @@ TEST_F(ProcessLauncherTest, ProgramNameIsLookedUpAlongPath)
         EnvironmentMap environment;
         environment[VString("PATH")] = Text(row.path);
         int32 status = 1000;
-        VMemoryBuffer<> errors;
+        VMemoryBuffer errors;
         EXPECT_EQ(RunCommand(Text(name + " exit 7"), &status, nullptr, &errors, &environment), row.result) << row.label;
         EXPECT_EQ(status, row.status) << row.label;
     }
@@ -242,7 +243,7 @@ TEST_F(ProcessLauncherTest, ExecFailureIsMinusOneWithTheChildsMessage)
     for (const Row& row : rows) {
         VProcessLauncher launcher;
         launcher.SetBinaryPath(Text(row.binary));
-        VMemoryBuffer<> errors;
+        VMemoryBuffer errors;
         int32 status = 1000;
         EXPECT_EQ(launcher.Execute(0, nullptr, nullptr, &errors, &status), -1) << row.binary;
         EXPECT_EQ(status, 1000) << row.binary;
@@ -256,17 +257,17 @@ TEST_F(ProcessLauncherTest, MissingWorkingFolderIsReportedByTheChild)
 {
     test::TempFolder folder;
     std::string missing = (folder.Path() / "gone").string();
-    VString directory = Text(missing);
-    VMemoryBuffer<> output, errors;
+    VFilePath directory(Text(missing + "/"), FPS_POSIX);
+    VMemoryBuffer output, errors;
     int32 status = 1000;
     // The program never runs, so the start fails as a failed exec does.
     EXPECT_EQ(RunCommand(ProbeCommand("cwd"), &status, &output, &errors, nullptr, &directory), -1);
     EXPECT_EQ(status, 1000);
     EXPECT_EQ(Bytes(output), "");
-    EXPECT_EQ(Bytes(errors), "********** XPosixProcessLauncher::Start/fork() -> child -> Error: [" + missing +
+    EXPECT_EQ(Bytes(errors), "********** XPosixProcessLauncher::Start/fork() -> child -> Error: [" + missing + "/" +
                                  "] chdir failed (No such file or directory)\n");
 
-    VString existing = Text(folder.Path().string());
+    VFilePath existing(Text(folder.Path().string() + "/"), FPS_POSIX);
     output.Clear();
     EXPECT_EQ(RunCommand(ProbeCommand("cwd"), &status, &output, nullptr, nullptr, &existing), 0);
     EXPECT_EQ(status, 0);
@@ -277,7 +278,7 @@ TEST_F(ProcessLauncherTest, EnvironmentReplacesOursWhenGiven)
 {
     EnvironmentMap environment;
     environment[VString("QARN_PROBE_VALUE")] = Text("a value with = and caf\xC3\xA9");
-    VMemoryBuffer<> output;
+    VMemoryBuffer output;
     int32 status = -1;
     ASSERT_EQ(RunCommand(ProbeCommand("env QARN_PROBE_VALUE"), &status, &output, nullptr, &environment), 0);
     EXPECT_EQ(status, 0);
@@ -291,7 +292,7 @@ TEST_F(ProcessLauncherTest, EnvironmentReplacesOursWhenGiven)
 TEST_F(ProcessLauncherTest, OutputAndErrorsArriveInFullBeyondWhatAPipeHolds)
 {
     constexpr size_t kSize = 3 * 1024 * 1024 + 17;
-    VMemoryBuffer<> output, errors;
+    VMemoryBuffer output, errors;
     int32 status = -1;
     ASSERT_EQ(RunCommand(ProbeCommand("flood " + std::to_string(kSize)), &status, &output, &errors), 0);
     EXPECT_EQ(status, 0);
@@ -307,7 +308,7 @@ TEST_F(ProcessLauncherTest, OutputAndErrorsArriveInFullBeyondWhatAPipeHolds)
     EXPECT_EQ(firstWrong, kSize);
 
     // Only the output is asked for: the errors are drained all the same, or the child would block.
-    VMemoryBuffer<> onlyOutput;
+    VMemoryBuffer onlyOutput;
     ASSERT_EQ(RunCommand(ProbeCommand("flood " + std::to_string(kSize)), &status, &onlyOutput), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(onlyOutput.GetDataSize(), kSize);
@@ -315,18 +316,17 @@ TEST_F(ProcessLauncherTest, OutputAndErrorsArriveInFullBeyondWhatAPipeHolds)
 
 TEST_F(ProcessLauncherTest, InputLargerThanAPipeIsEchoedWhileItIsWritten)
 {
-    VMemoryBuffer<> input, output;
+    VMemoryBuffer input, output;
     std::string text;
     for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
         text += "line " + std::to_string(i) + "\n";
-    input.PutData(text.data(), text.size());
+    input.AddData(text.data(), text.size());
     int32 status = -1;
     ASSERT_EQ(RunCommand(ProbeCommand("cat"), &status, &output, nullptr, nullptr, nullptr, &input), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Bytes(output), text);
 
     // A child that closes its input early costs the caller no signal.
-    input.PutData(text.data(), text.size());
     ASSERT_EQ(RunCommand(ProbeCommand("exit-closing-input"), &status, nullptr, nullptr, nullptr, nullptr, &input), 0);
     EXPECT_EQ(status, 0);
 }
@@ -450,7 +450,7 @@ TEST_F(ProcessLauncherTest, ChildWithinItsTimeLimitEndsNormally)
     VProcessLauncher launcher;
     launcher.SetWaitClosingChildProcess(20000);
     launcher.CreateArgumentsFromFullCommandLine(ProbeCommand("exit 3"));
-    VMemoryBuffer<> output;
+    VMemoryBuffer output;
     int32 status = -1;
     ASSERT_EQ(launcher.Execute(0, nullptr, &output, nullptr, &status), 0);
     EXPECT_EQ(status, 3);

@@ -7,6 +7,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/updater/SampleBundle.h"
 #include "toolbox/errors/VErrorTaskContext.h"
+#include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VTask.h"
 #include "updater/VUpdateEngine.h"
 
@@ -21,7 +22,7 @@ public:
         engine.fBundleOpenPath = FromUTF8(bundleOpen);
         engine.fRestartParamsPath = FromUTF8(parametersPath);
         engine.fRestartHeadless = headless;
-        return engine._LaunchApplication(FromUTF8(application));
+        return engine._LaunchApplication(VFilePath(FromUTF8(application), FPS_POSIX));
     }
 };
 
@@ -94,12 +95,12 @@ TEST_F(VUpdateEngineRestartRun, OnlyAFailedStartFailsTheRestart)
 {
     // The restart program itself cannot be started.
     EXPECT_FALSE(UpdateEngineSteps::Restart(fEngine, (fFolder.Path() / "no-bundle-open").string(),
-                                            (fFolder.Path() / "App.app").string(), "", false));
+                                            (fFolder.Path() / "App.app/").string(), "", false));
     EXPECT_EQ(VTask::GetLastError(), VE_UPDATER_RESTART_FAILED);
     VTask::FlushErrors();
 
     // It starts but cannot start the application: logged with its status, not a failed restart.
-    EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, (fFolder.Path() / "Missing.app").string(), "",
+    EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, (fFolder.Path() / "Missing.app/").string(), "",
                                            false));
     EXPECT_EQ(VTask::GetLastError(), VE_OK);
 }

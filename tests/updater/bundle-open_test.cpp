@@ -34,7 +34,7 @@ protected:
         launcher.SetBinaryPath(VString(QARN_BUNDLE_OPEN));
         for (const std::string& argument : arguments)
             launcher.AddArgument(FromUTF8(argument));
-        VMemoryBuffer<> errors;
+        VMemoryBuffer errors;
         Outcome outcome;
         outcome.result = launcher.Execute(0, nullptr, nullptr, &errors, &outcome.status);
         outcome.errors.assign(static_cast<const char*>(errors.GetDataPtr()), errors.GetDataSize());

@@ -1,5 +1,6 @@
 #include "toolbox/system/VProcessLauncher.h"
 
+#include "toolbox/files/VFilePath.h"
 #include "toolbox/platform/posix/XPosixProcessLauncher.h"
 
 namespace qarn {
@@ -11,9 +12,9 @@ VProcessLauncher::~VProcessLauncher()
     delete fImpl;
 }
 
-void VProcessLauncher::SetDefaultDirectory(const VString& posixPath)
+void VProcessLauncher::SetDefaultDirectory(const VFilePath& folder)
 {
-    fImpl->SetDefaultDirectory(posixPath);
+    fImpl->SetDefaultDirectory(folder.GetPosixPath());
 }
 
 void VProcessLauncher::SetEnvironmentVariable(const VString& name, const VString& value)
@@ -131,8 +132,8 @@ bool VProcessLauncher::KillProcess(int32 pid)
     return XPosixProcessLauncher::KillProcess(pid);
 }
 
-int32 VProcessLauncher::Execute(int32 options, const VMemoryBuffer<>* input, VMemoryBuffer<>* output,
-                                VMemoryBuffer<>* errors, int32* outExitStatus, bool shutDown, bool killTree)
+int32 VProcessLauncher::Execute(int32 options, const VMemoryBuffer* input, VMemoryBuffer* output,
+                                VMemoryBuffer* errors, int32* outExitStatus, bool shutDown, bool killTree)
 {
     bool wait = (options & eExecuteDontWait) == 0;
     if (!wait) {
@@ -166,9 +167,9 @@ int32 VProcessLauncher::Execute(int32 options, const VMemoryBuffer<>* input, VMe
     return result;
 }
 
-int32 VProcessLauncher::ExecuteCommandLine(const VString& commandLine, int32 options, const VMemoryBuffer<>* input,
-                                           VMemoryBuffer<>* output, VMemoryBuffer<>* errors,
-                                           const EnvironmentMap* environment, const VString* directory,
+int32 VProcessLauncher::ExecuteCommandLine(const VString& commandLine, int32 options, const VMemoryBuffer* input,
+                                           VMemoryBuffer* output, VMemoryBuffer* errors,
+                                           const EnvironmentMap* environment, const VFilePath* directory,
                                            int32* outExitStatus, VProcessLauncher** outLauncher,
                                            const std::vector<VString>* moreArguments,
                                            bool quoteArgumentsIfNeeded, bool killTree)
@@ -197,10 +198,7 @@ int32 VProcessLauncher::ExecuteCommandLine(const VString& commandLine, int32 opt
 
 std::vector<VString> VProcessLauncher::SplitCommandLine(const VString& commandLine)
 {
-    std::vector<VString> words;
-    for (const std::string& word : XPosixProcessLauncher::SplitCommandLine(ToUTF8(commandLine)))
-        words.push_back(FromUTF8(word));
-    return words;
+    return XPosixProcessLauncher::SplitCommandLine(commandLine);
 }
 
 }  // namespace qarn

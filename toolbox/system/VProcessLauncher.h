@@ -11,6 +11,7 @@
 
 namespace qarn {
 
+class VFilePath;
 class XPosixProcessLauncher;
 
 // Variables handed to a child, by name.
@@ -30,8 +31,8 @@ public:
     // Shuts a running child down without killing it.
     ~VProcessLauncher();
 
-    // Working folder of the child, as a POSIX path; empty means ours.
-    void SetDefaultDirectory(const VString& posixPath);
+    // Working folder of the child; an empty path means ours.
+    void SetDefaultDirectory(const VFilePath& folder);
     // An empty name is ignored.
     void SetEnvironmentVariable(const VString& name, const VString& value);
     void SetEnvironmentVariables(const EnvironmentMap& variables);
@@ -78,8 +79,8 @@ public:
     // Starts the configured program and, unless options hold eExecuteDontWait, feeds it input,
     // collects its output and errors to their end and, when shutDown, shuts down and stores the
     // exit status. Returns what Start returned.
-    int32 Execute(int32 options, const VMemoryBuffer<>* input, VMemoryBuffer<>* output,
-                  VMemoryBuffer<>* errors, int32* outExitStatus, bool shutDown = true,
+    int32 Execute(int32 options, const VMemoryBuffer* input, VMemoryBuffer* output,
+                  VMemoryBuffer* errors, int32* outExitStatus, bool shutDown = true,
                   bool killTree = false);
 
     // Sends SIGTERM; false for a negative pid or when the signal cannot be sent.
@@ -88,9 +89,9 @@ public:
     // Runs a command line split into words. outLauncher, when given, receives the launcher,
     // not yet shut down; the caller then shuts it down and deletes it. Every pointer may be
     // null. 0 on success, -1 when the program could not be started.
-    static int32 ExecuteCommandLine(const VString& commandLine, int32 options, const VMemoryBuffer<>* input,
-                                    VMemoryBuffer<>* output, VMemoryBuffer<>* errors,
-                                    const EnvironmentMap* environment, const VString* directory,
+    static int32 ExecuteCommandLine(const VString& commandLine, int32 options, const VMemoryBuffer* input,
+                                    VMemoryBuffer* output, VMemoryBuffer* errors,
+                                    const EnvironmentMap* environment, const VFilePath* directory,
                                     int32* outExitStatus, VProcessLauncher** outLauncher,
                                     const std::vector<VString>* moreArguments,
                                     bool quoteArgumentsIfNeeded, bool killTree);

@@ -16,6 +16,7 @@
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 
 namespace qarn {
@@ -80,7 +81,7 @@ bool FindVariable(const EnvironmentMap& environment, const char* name, std::stri
     auto found = environment.find(VString(name));
     if (found == environment.end())
         return false;
-    outValue = ToUTF8(found->second);
+    outValue = XPosixPath::ToBytes(found->second);
     return true;
 }
 
@@ -233,7 +234,7 @@ XPosixProcessLauncher::~XPosixProcessLauncher()
 
 void XPosixProcessLauncher::SetDefaultDirectory(const VString& posixPath)
 {
-    fDefaultDirectory = ToUTF8(posixPath);
+    fDefaultDirectory = XPosixPath::ToBytes(posixPath);
 }
 
 void XPosixProcessLauncher::SetEnvironmentVariable(const VString& name, const VString& value)
@@ -249,7 +250,7 @@ void XPosixProcessLauncher::SetEnvironmentVariables(const EnvironmentMap& variab
 
 void XPosixProcessLauncher::SetBinaryPath(const VString& path)
 {
-    fBinaryPath = ToUTF8(path);
+    fBinaryPath = XPosixPath::ToBytes(path);
     if (fArguments.empty())
         fArguments.push_back(path);
     else
@@ -258,11 +259,16 @@ void XPosixProcessLauncher::SetBinaryPath(const VString& path)
 
 void XPosixProcessLauncher::CreateArgumentsFromFullCommandLine(const VString& commandLine)
 {
-    fArguments.clear();
-    std::vector<std::string> words = SplitCommandLine(ToUTF8(commandLine));
-    for (const std::string& word : words)
-        fArguments.push_back(FromUTF8(word));
-    fBinaryPath = words.empty() ? std::string() : words.front();
+    fArguments = SplitCommandLine(commandLine);
+    fBinaryPath = fArguments.empty() ? std::string() : XPosixPath::ToBytes(fArguments.front());
+}
+
+std::vector<VString> XPosixProcessLauncher::SplitCommandLine(const VString& commandLine)
+{
+    std::vector<VString> words;
+    for (const std::string& word : SplitCommandLine(XPosixPath::ToBytes(commandLine)))
+        words.push_back(XPosixPath::FromBytes(word));
+    return words;
 }
 
 void XPosixProcessLauncher::AddArgument(const VString& argument, bool quote)
@@ -416,13 +422,13 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
 
     std::vector<std::string> argumentTexts;
     for (const VString& argument : fArguments)
-        argumentTexts.push_back(ToUTF8(argument));
+        argumentTexts.push_back(XPosixPath::ToBytes(argument));
     if (argumentTexts.empty())
         argumentTexts.push_back(fBinaryPath);
     std::vector<std::string> environmentTexts;
     for (const auto& [name, value] : environment) {
         if (!name.IsEmpty())
-            environmentTexts.push_back(ToUTF8(name) + "=" + ToUTF8(value));
+            environmentTexts.push_back(XPosixPath::ToBytes(name) + "=" + XPosixPath::ToBytes(value));
     }
 
     ChildPlan plan;
@@ -748,8 +754,8 @@ int32 XPosixProcessLauncher::WaitForData()
     return result;
 }
 
-void XPosixProcessLauncher::ExchangeWithChild(const void* input, size_t inputSize, VMemoryBuffer<>* output,
-                                              VMemoryBuffer<>* errors)
+void XPosixProcessLauncher::ExchangeWithChild(const void* input, size_t inputSize, VMemoryBuffer* output,
+                                              VMemoryBuffer* errors)
 {
     const char* pending = static_cast<const char*>(input);
     size_t left = pending != nullptr ? inputSize : 0;
@@ -791,7 +797,7 @@ void XPosixProcessLauncher::ExchangeWithChild(const void* input, size_t inputSiz
         // Output nobody asked for is still drained, or a talkative child would wait for ever.
         struct {
             int& fd;
-            VMemoryBuffer<>* buffer;
+            VMemoryBuffer* buffer;
             short events;
         } outputs[2] = {{fStandardOutput[kReadEnd], output, watched[1].revents},
                         {fStandardError[kReadEnd], errors, watched[2].revents}};

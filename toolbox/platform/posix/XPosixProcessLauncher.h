@@ -56,8 +56,8 @@ public:
     // Feeds input to the child while collecting its output and errors, so that neither side
     // waits for the other when the data exceed what a pipe holds; returns when both outputs
     // reached their end. Null arguments are skipped.
-    void ExchangeWithChild(const void* input, size_t inputSize, VMemoryBuffer<>* output,
-                           VMemoryBuffer<>* errors);
+    void ExchangeWithChild(const void* input, size_t inputSize, VMemoryBuffer* output,
+                           VMemoryBuffer* errors);
 
     bool IsRunning();
     int32 Shutdown(bool killIfRunning, bool killTree);
@@ -68,7 +68,8 @@ public:
 
     static bool KillProcess(int32 pid);
     // Splits a command line as CreateArgumentsFromFullCommandLine does.
-    static std::vector<std::string> SplitCommandLine(const std::string& utf8CommandLine);
+    static std::vector<VString> SplitCommandLine(const VString& commandLine);
+    static std::vector<std::string> SplitCommandLine(const std::string& commandLineBytes);
 
 private:
     void _ResolveBinaryPath(const EnvironmentMap& environment);
