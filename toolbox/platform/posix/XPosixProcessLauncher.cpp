@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,15 @@ void CloseDescriptorsFrom3Except(int keep)
     }
 }
 
+// The child of a failed start is a copy of this process that must vanish at once: it leaves by
+// the system call itself, so that no exit processing of ours (a sanitizer's report on our
+// threads, for one) runs in it and writes into the pipes the parent reads.
+[[noreturn]] void LeaveChild(int status)
+{
+    ::syscall(SYS_exit_group, status);
+    ::_exit(status);
+}
+
 void SendStatus(const ChildPlan& plan, int failure)
 {
     ssize_t written;
@@ -203,13 +213,13 @@ void SendStatus(const ChildPlan& plan, int failure)
         int failure = errno;
         ReportChildFailure(plan.directory, "chdir", failure);
         SendStatus(plan, failure);
-        ::_exit(-1);
+        LeaveChild(-1);
     }
     if (::setpgid(::getpid(), 0) != 0) {
         int failure = errno;
         ReportChildFailure(nullptr, "setpgid", failure);
         SendStatus(plan, failure);
-        ::_exit(-1);
+        LeaveChild(-1);
     }
     if (plan.environment.empty())
         ::execv(plan.binary, plan.arguments.data());
@@ -220,7 +230,7 @@ void SendStatus(const ChildPlan& plan, int failure)
     ReportChildFailure(plan.binary, "execve/execv", failure);
     SendStatus(plan, failure);
     ::close(plan.statusWrite);
-    ::_exit(1);
+    LeaveChild(1);
 }
 
 }  // namespace
