@@ -28,6 +28,7 @@ constexpr VError VE_UPDATER_RESTART_FAILED = MakeVError(kCOMPONENT_UPDATER, 120)
 class VUpdateEngine : public VProcessIPC {
     // Tests reach the steps of an update one by one.
     friend class VUpdateEngineTestAccess;
+    friend class UpdateEngineSteps;
 
 public:
     VUpdateEngine() = default;
@@ -57,9 +58,6 @@ private:
     // started.
     bool _LaunchApplication(const VFilePath& application);
     VString _GetBundleOpenPath() const;
-
-    // Tests drive single steps of the update.
-    friend class UpdateEngineSteps;
 
     // Bundle paths as POSIX folder paths; empty until the command line gives them.
     VString fLogFolderPath;

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <climits>
 #include <csignal>
 #include <fstream>
@@ -194,9 +195,11 @@ TEST_F(ProcessLauncherTest, ExitStatusOfAWaitedCommand)
 
 TEST_F(ProcessLauncherTest, ProgramNameIsLookedUpAlongPath)
 {
-    test::TempFolder empty;
-    std::string folder = kProbe.substr(0, kProbe.rfind('/'));
-    std::string name = kProbe.substr(kProbe.rfind('/') + 1);
+    // A copy under a name of its own, so that nothing in the working folder answers to it.
+    test::TempFolder empty, tools;
+    std::string folder = tools.Path().string();
+    std::string name = "qarn-launcher-probe-copy";
+    std::filesystem::copy_file(kProbe, tools.Path() / name);
     struct Row {
         const char* label;
         std::string path;
