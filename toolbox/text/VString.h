@@ -256,6 +256,12 @@ public:
     // Sharing the buffer: a reference-counted buffer holding the text, or null for an empty text.
     UniChar* RetainBuffer(int32& outLength, int32& outCapacity) const;
     static void ReleaseBuffer(UniChar* buffer, int32 capacity);
+    // One more reference on a buffer that RetainBuffer gave.
+    static void RetainSharedBuffer(UniChar* buffer, int32 capacity)
+    {
+        if (buffer != nullptr)
+            _RefCount(buffer, capacity).fetch_add(1, std::memory_order_relaxed);
+    }
 
     // Value interface.
     CharSet DebugDump(char* buffer, int32& size) const override;

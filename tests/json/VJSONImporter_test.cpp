@@ -1,0 +1,279 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/json/JSONTestSupport.h"
+#include "toolbox/json/JSONErrors.h"
+#include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONImporter.h"
+#include "toolbox/json/VJSONObject.h"
+#include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+namespace {
+
+using test::U8;
+using test::Utf8;
+
+std::string Write(const VJSONValue& value)
+{
+    VString out;
+    value.Stringify(out, JSON_WithQuotes);
+    return Utf8(out);
+}
+
+class VJSONImporterTest : public test::JSONTest {};
+
+TEST_F(VJSONImporterTest, ErrorsNameTheTokenAndWhereItIs)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        uint32 options;
+        VError specific;
+        const char* key;     // the specific error's parameter
+        std::string value;   // its text
+        int32 line;
+        int32 position;
+    };
+    const Row rows[] = {
+        {"extra comma in object", "{\"a\":1,}", 0, VE_JSON_EXTRA_COMMA, "token", "}", 1, 8},
+        {"extra comma in array", "[1,]", 0, VE_JSON_EXTRA_COMMA, "token", "]", 1, 4},
+        {"empty text", "", 0, VE_JSON_UNEXPECTED_END, "found", "", 1, 1},
+        {"blank text", " \n ", 0, VE_JSON_UNEXPECTED_END, "found", "", 2, 2},
+        {"unquoted name in strict mode", "{a:1}", JSON_Strict, VE_JSON_INVALID_TOKEN, "found", "a", 1, 2},
+        {"bare word in strict mode", "[hello]", JSON_Strict, VE_JSON_INVALID_TOKEN, "expected",
+         "\" 0-9 null true false { [ ]", 1, 2},
+        {"leading zero", "01", 0, VE_JSON_INVALID_TOKEN, "expected", "+- 0-9 eE", 1, 1},
+        {"dot without digits", "[1.]", 0, VE_JSON_INVALID_TOKEN, "found", "1.", 1, 2},
+        {"exponent without digits", "1e", 0, VE_JSON_INVALID_TOKEN, "found", "1e", 1, 1},
+        {"minus then letter", "-x", 0, VE_JSON_INVALID_TOKEN, "expected", "+- 0-9 eE", 1, 1},
+        {"missing colon", "{\"a\" 1}", 0, VE_JSON_INVALID_TOKEN, "found", "1", 1, 6},
+        {"missing colon at the end", "{\"a\"", 0, VE_JSON_UNEXPECTED_END, "expected", ":", 1, 5},
+        {"missing comma", "{\"a\":1 \"b\":2}", 0, VE_JSON_INVALID_TOKEN, "expected", "} ,", 1, 8},
+        {"missing comma in array", "[1 2]", 0, VE_JSON_INVALID_TOKEN, "expected", "] ,", 1, 4},
+        {"closing the wrong way", "{\"a\":1]", 0, VE_JSON_INVALID_TOKEN, "found", "]", 1, 7},
+        {"name expected", "{,}", 0, VE_JSON_INVALID_TOKEN, "expected", "\" }", 1, 2},
+        {"name expected after comma", "{\"a\":1,]", 0, VE_JSON_INVALID_TOKEN, "expected", "\"", 1, 8},
+        {"value expected", "{\"a\":}", 0, VE_JSON_INVALID_TOKEN, "expected", "\" 0-9 null true false { [", 1, 6},
+        {"unterminated object", "{\"a\":1", 0, VE_JSON_UNEXPECTED_END, "expected", "} ,", 1, 7},
+        {"unterminated string in strict mode", "[\"abc", JSON_Strict, VE_JSON_UNTERMINATED_STRING, "token", "\"", 1, 2},
+        {"third line after LF", "[\n1,\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 1},
+        {"CR LF counts the LF in the column", "[\r\n1,\r\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 2},
+        {"lone CR", "[\r\r  }", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 3},
+        {"line breaks inside strings count", "[\"a\nb\",\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 1},
+    };
+    for (const Row& row : rows) {
+        VJSONValue value;
+        VError result = VE_OK;
+        test::CapturedErrors errors = test::Capture([&] { result = VJSONImporter::ParseString(U8(row.text), value, row.options); });
+        EXPECT_EQ(result, VE_JSON_PARSE_FAILED) << row.name;
+        ASSERT_EQ(errors.Codes(), (std::vector<VError>{row.specific, VE_JSON_PARSE_FAILED})) << row.name;
+        EXPECT_EQ(errors.Text(0, row.key), row.value) << row.name;
+        EXPECT_EQ(errors.Number(1, "line"), row.line) << row.name;
+        EXPECT_EQ(errors.Number(1, "position"), row.position) << row.name;
+    }
+}
+
+TEST_F(VJSONImporterTest, SourceNameAndSilence)
+{
+    VJSONImporter named(U8("[1,]"), 0);
+    named.SetSourceName(VString("/tmp/x.json"));
+    VJSONValue value;
+    test::CapturedErrors errors = test::Capture([&] { named.Parse(value); });
+    EXPECT_EQ(errors.Text(1, "source"), "/tmp/x.json, ");
+
+    errors = test::Capture([&] { EXPECT_EQ(VJSONImporter::ParseString(U8("[}"), value, JSON_Silent), VE_JSON_PARSE_FAILED); });
+    EXPECT_TRUE(errors.Codes().empty()) << "invalid tokens are not pushed in silent mode";
+    errors = test::Capture([&] { VJSONImporter::ParseString(U8("[1,]"), value, JSON_Silent); });
+    EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_JSON_EXTRA_COMMA, VE_JSON_PARSE_FAILED}));
+}
+
+TEST_F(VJSONImporterTest, LenientModeAcceptsWhatStrictModeRefuses)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string lenient;
+    };
+    const Row rows[] = {
+        {"unquoted name", "{a:1}", "{\"a\":1}"},
+        {"unquoted value", "{\"a\":hello}", "{\"a\":\"hello\"}"},
+        {"words that are not numbers", "[NaN,Infinity,.5,+1]", "[\"NaN\",\"Infinity\",\".5\",\"+1\"]"},
+        {"unterminated string", "\"abc", "\"abc\""},
+        {"unterminated after a backslash", "\"ab\\", "\"ab\""},
+    };
+    for (const Row& row : rows) {
+        VJSONValue value;
+        test::CapturedErrors errors = test::Capture([&] { VJSONImporter::ParseString(U8(row.text), value); });
+        EXPECT_TRUE(errors.Codes().empty()) << row.name;
+        EXPECT_EQ(Write(value), row.lenient) << row.name;
+        errors = test::Capture([&] {
+            EXPECT_EQ(VJSONImporter::ParseString(U8(row.text), value, JSON_Strict), VE_JSON_PARSE_FAILED) << row.name;
+        });
+    }
+}
+
+TEST_F(VJSONImporterTest, ScalarsAndEscapes)
+{
+    struct Row {
+        std::string text;
+        std::string written;
+    };
+    const Row rows[] = {
+        {"-0", "-0"},
+        {"1E+2", "100"},
+        {"1e\u22122", "0.01"},
+        {"-.5", "-0.5"},
+        {"-", "0"},
+        {"\"a\\u00e9b\"", "\"aéb\""},
+        {"\"a\\qb\"", "\"aqb\""},
+        {"\"\\/\\'\"", "\"/'\""},
+        {"\"\\u00G9\"", "\"\\t\""},
+        {"\"a\\u4\"", "\"a\u4000\""},
+        {"\"tab\there\"", "\"tab\\there\""},
+        {std::string("\"a\0b\"", 5), "\"ab\""},
+        {"  {\"x\":1} trailing text [", "{\"x\":1}"},
+        {"nulls", "\"nulls\""},
+        {"True", "\"True\""},
+    };
+    for (const Row& row : rows) {
+        VJSONValue value;
+        EXPECT_EQ(VJSONImporter::ParseString(U8(row.text), value), VE_OK) << row.text;
+        EXPECT_EQ(Write(value), row.written) << row.text;
+    }
+}
+
+TEST_F(VJSONImporterTest, FailureKeepsThePartialValueUnlessAskedNotTo)
+{
+    VJSONValue value;
+    test::Capture([&] { VJSONImporter::ParseString(U8("{\"a\":[1,2,}"), value); });
+    EXPECT_EQ(Write(value), "{\"a\":[1,2,null]}");
+    test::Capture([&] { VJSONImporter::ParseString(U8("{\"a\":[1,2,}"), value, JSON_UndefinedOnFailure); });
+    EXPECT_TRUE(value.IsUndefined());
+}
+
+TEST_F(VJSONImporterTest, HostileInputEndsInAnErrorNotACrash)
+{
+    // Deep nesting: refused at the limit, with the stack error and its place.
+    for (const char* open : {"[", "{\"a\":"}) {
+        std::string deep;
+        for (int i = 0; i < 100000; ++i)
+            deep += open;
+        VJSONValue value;
+        test::CapturedErrors errors = test::Capture([&] { EXPECT_EQ(VJSONImporter::ParseString(U8(deep), value), VE_JSON_PARSE_FAILED); });
+        EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_JSON_STACK_OVERFLOW, VE_JSON_PARSE_FAILED})) << open;
+    }
+    std::string limit(VJSONImporter::kMaxNestingDepth, '[');
+    limit += std::string(VJSONImporter::kMaxNestingDepth, ']');
+    VJSONValue nested;
+    EXPECT_EQ(VJSONImporter::ParseString(U8(limit), nested), VE_OK) << "exactly the limit is accepted";
+
+    // A 100 MB string, closed and unclosed.
+    std::string big(100 * 1024 * 1024, 'x');
+    VString text;
+    text.FromBlock(("\"" + big + "\"").data(), big.size() + 2, CS_UTF_8);
+    VJSONValue value;
+    ASSERT_EQ(VJSONImporter::ParseString(text, value), VE_OK);
+    VString read;
+    value.GetString(read);
+    EXPECT_EQ(read.GetLength(), 100 * 1024 * 1024);
+    text.Truncate(text.GetLength() - 1);
+    test::CapturedErrors errors = test::Capture([&] { VJSONImporter::ParseString(text, value, JSON_Strict); });
+    EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_JSON_UNTERMINATED_STRING, VE_JSON_PARSE_FAILED}));
+
+    // Unterminated documents at every cut of a valid one.
+    const std::string document = "{\"a\":[1,{\"b\":\"c\\u00e9\"},true],\"d\":-1.5e3}";
+    for (size_t cut = 0; cut < document.size(); ++cut) {
+        VJSONValue partial;
+        test::Capture([&] {
+            VJSONImporter::ParseString(U8(document.substr(0, cut)), partial);
+            VJSONImporter::ParseString(U8(document.substr(0, cut)), partial, JSON_Strict);
+        });
+    }
+}
+
+TEST_F(VJSONImporterTest, PathsAndLines)
+{
+    VJSONImporter importer(U8("{\"a\":{\"b\":[1,\n  2]}\n}"), JSON_WithPathsAndLines);
+    VJSONValue value;
+    ASSERT_EQ(importer.Parse(value), VE_OK);
+    EXPECT_EQ(Write(importer.GetPathsLines()),
+              "{\"a\":{\"line\":1,\"offset\":1},\"a.b\":{\"line\":1,\"offset\":6},"
+              "\"a.b[0]\":{\"line\":1,\"offset\":11},\"a.b[1]\":{\"line\":2,\"offset\":2},"
+              "\"}\":{\"line\":3,\"offset\":0}}");
+}
+
+TEST_F(VJSONImporterTest, ObjectsIntoBags)
+{
+    VValueBag bag;
+    VJSONImporter importer(U8("{\"name\":\"n\",\"count\":3,\"big\":12345678901234567890,\"ratio\":0.5,\"exp\":1e5,"
+                              "\"on\":true,\"none\":null,\"__CDATA\":\"text\",\"child\":{\"x\":1},"
+                              "\"list\":[{\"y\":2},7]}"));
+    ASSERT_EQ(importer.JSONObjectToBag(bag), VE_OK);
+    VString text;
+    EXPECT_TRUE(bag.GetString("name", text));
+    EXPECT_EQ(Utf8(text), "n");
+    EXPECT_EQ(bag.GetAttribute("count")->GetValueKind(), VK_LONG8);
+    EXPECT_EQ(bag.GetAttribute("count")->GetLong8(), 3);
+    EXPECT_EQ(bag.GetAttribute("big")->GetValueKind(), VK_REAL) << "too large for 64 bits";
+    EXPECT_EQ(bag.GetAttribute("ratio")->GetValueKind(), VK_REAL);
+    EXPECT_EQ(bag.GetAttribute("exp")->GetReal(), 1e5) << "an exponent is no integer";
+    EXPECT_EQ(bag.GetAttribute("on")->GetValueKind(), VK_BOOLEAN);
+    ASSERT_NE(bag.GetAttribute("none"), nullptr);
+    EXPECT_EQ(bag.GetAttribute("none")->GetValueKind(), VK_STRING);
+    EXPECT_TRUE(bag.GetString(VValueBag::CDataAttributeName(), text));
+    EXPECT_EQ(Utf8(text), "text");
+    VBagArray* child = bag.GetElements("child");
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->GetCount(), 1);
+    bool unique = false;
+    EXPECT_TRUE(child->GetNth(1)->GetBool("____objectunic", unique));
+    EXPECT_TRUE(unique);
+    VBagArray* list = bag.GetElements("list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetNth(1)->GetAttribute("y")->GetLong8(), 2);
+    EXPECT_EQ(list->GetNth(2)->GetAttribute("____FakeArrayElement")->GetLong8(), 7);
+}
+
+TEST_F(VJSONImporterTest, FlatArrayReader)
+{
+    VJSONArrayReader reader(U8("[1, \"two\", [3, 4], true]"));
+    VError error = VE_UNKNOWN_ERROR;
+    ASSERT_EQ(reader.GetCountOfElements(&error), 3);
+    EXPECT_EQ(error, VE_OK);
+    int32 longs[3];
+    ASSERT_EQ(reader.ToArrayLong(longs), VE_OK);
+    EXPECT_EQ(std::vector<int32>(longs, longs + 3), (std::vector<int32>{1, 0, 0}));
+    char bools[3];
+    reader.ToArrayBool(bools);
+    EXPECT_EQ(std::vector<char>(bools, bools + 3), (std::vector<char>{0, 0, 1}));
+    std::vector<VString> strings;
+    reader.ToArrayString(strings);
+    ASSERT_EQ(strings.size(), 3u);
+    EXPECT_EQ(Utf8(strings[1]), "two");
+
+    struct Row {
+        const char* text;
+        int32 count;
+        VError error;
+    };
+    const Row rows[] = {
+        {"", 0, VE_JSON_PARSE_FAILED},
+        {"no array here", 0, VE_JSON_PARSE_FAILED},
+        {"[1, 2", 0, VE_JSON_PARSE_FAILED},
+        {"[1, [2, 3]", 0, VE_JSON_PARSE_FAILED},
+        {"x [{\"a\": \"TRUE\"}] y", 2, VE_OK},
+    };
+    for (const Row& row : rows) {
+        VJSONArrayReader other;
+        EXPECT_EQ(other.FromJSONString(U8(row.text)), row.error) << row.text;
+        EXPECT_EQ(other.GetCountOfElements(), row.count) << row.text;
+    }
+}
+
+}  // namespace
+}  // namespace qarn

@@ -1,0 +1,367 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/json/JSONTestSupport.h"
+#include "toolbox/json/JSONErrors.h"
+#include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONCloner.h"
+#include "toolbox/json/VJSONImporter.h"
+#include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VStorageLocker.h"
+#include "toolbox/values/VValueSingle.h"
+
+namespace qarn {
+namespace {
+
+using test::U8;
+using test::Utf8;
+
+VJSONValue Read(const std::string& text)
+{
+    VJSONValue value;
+    EXPECT_EQ(VJSONImporter::ParseString(U8(text), value), VE_OK) << text;
+    return value;
+}
+
+std::string Text(const VJSONValue& value)
+{
+    VString out;
+    value.GetString(out);
+    return Utf8(out);
+}
+
+// Containers alive, objects and arrays together.
+int32 Alive()
+{
+    return VJSONObject::sCount.load() + VJSONArray::sCount.load();
+}
+
+class VJSONValueTest : public test::JSONTest {};
+
+TEST_F(VJSONValueTest, ConversionsFollowTheTable)
+{
+    VJSONValue date;
+    date.SetDate(2024, 3, 5);
+    struct Row {
+        const char* name;
+        VJSONValue value;
+        bool boolean;
+        double number;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"undefined", VJSONValue(), false, 0, ""},
+        {"null", VJSONValue(JSON_null), false, 0, ""},
+        {"false", VJSONValue(false), false, 0, "false"},
+        {"true", VJSONValue(true), true, 1, "true"},
+        {"empty string", VJSONValue(VString()), false, 0, ""},
+        {"hex string", VJSONValue(VString("0x1F")), true, 31, "0x1F"},
+        {"number text", VJSONValue(VString("12.5")), true, 12.5, "12.5"},
+        {"0.1", VJSONValue(0.1), true, 0.1, "0.1"},
+        {"1e300", VJSONValue(1e300), true, 1e300, "1E+300"},
+        {"infinity", VJSONValue(std::numeric_limits<double>::infinity()), true,
+         std::numeric_limits<double>::infinity(), "null"},
+        {"zero", VJSONValue(0.0), false, 0, "0"},
+        {"empty object", VJSONValue(JSON_object), true, 0, "[object Object]"},
+        {"nested array", Read("[1,[2,3],\"x\",null]"), true, 0, "1,2,3,x,"},
+        {"date", date, true, 0, "2024-03-05"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.value.GetBool(), row.boolean) << row.name;
+        EXPECT_EQ(row.value.GetNumber(), row.number) << row.name;
+        EXPECT_EQ(Text(row.value), row.text) << row.name;
+    }
+    int32 year = 0, month = 0, day = 0;
+    EXPECT_TRUE(date.GetDate(year, month, day));
+    EXPECT_EQ(year * 10000 + month * 100 + day, 20240305);
+    EXPECT_FALSE(VJSONValue(1.0).GetDate(year, month, day));
+
+    // An array that holds itself joins as the empty text instead of without end.
+    VJSONValue self(JSON_array);
+    self.GetArray()->Push(VJSONValue(1.0));
+    self.GetArray()->Push(self);
+    EXPECT_EQ(Text(self), "1,");
+    self.GetArray()->Clear();
+}
+
+TEST_F(VJSONValueTest, ClearEmptiesInPlace)
+{
+    struct Row {
+        VJSONValue value;
+        JSONType type;
+    };
+    VJSONValue date;
+    date.SetDate(2000, 1, 1);
+    Row rows[] = {{VJSONValue(true), JSON_false}, {VJSONValue(VString("x")), JSON_string},
+                  {VJSONValue(5.0), JSON_number}, {VJSONValue(JSON_object), JSON_null},
+                  {VJSONValue(JSON_array), JSON_null}, {date, JSON_date},
+                  {VJSONValue(), JSON_undefined}, {VJSONValue(JSON_null), JSON_null}};
+    for (Row& row : rows) {
+        row.value.Clear();
+        EXPECT_EQ(row.value.GetType(), row.type);
+        EXPECT_FALSE(row.value.GetBool());
+    }
+}
+
+TEST_F(VJSONValueTest, StampsChangeWithEveryCopy)
+{
+    VJSONValue a(1.0);
+    VJSONValue b(a);
+    EXPECT_GT(b.GetStamp(), a.GetStamp());
+    uint32 before = b.GetStamp();
+    b = a;
+    EXPECT_GT(b.GetStamp(), before);
+}
+
+TEST_F(VJSONValueTest, ComparisonAndDeepEquality)
+{
+    EXPECT_EQ(VJSONValue().CompareTo(VJSONValue(JSON_null)), CR_EQUAL);
+    EXPECT_EQ(VJSONValue(1.0).CompareTo(VJSONValue(1.0000001)), CR_EQUAL) << "reals compare within 1e-6";
+    EXPECT_EQ(VJSONValue(1.0).CompareTo(VJSONValue(2.0)), CR_SMALLER);
+    EXPECT_EQ(VJSONValue(true).CompareTo(VJSONValue(VString("a"))), CR_SMALLER) << "types order by number";
+    EXPECT_EQ(VJSONValue(VString("b")).CompareTo(VJSONValue(VString("a"))), CR_BIGGER);
+
+    VJSONValue a = Read("{\"x\":[1,{\"y\":null}],\"z\":\"t\"}");
+    VJSONValue b = Read("{\"z\":\"t\",\"x\":[1,{\"y\":null}]}");
+    EXPECT_NE(a.CompareTo(b), CR_EQUAL) << "different containers";
+    EXPECT_TRUE(a.DeepEqualTo(b)) << "property order does not matter";
+    EXPECT_FALSE(a.DeepEqualTo(Read("{\"z\":\"t\",\"x\":[1,{\"y\":0}]}")));
+    EXPECT_FALSE(a.DeepEqualTo(Read("{\"z\":\"t\"}")));
+    EXPECT_FALSE(Read("[1,2]").DeepEqualTo(Read("[2,1]")));
+
+    // Containers that hold themselves compare without end.
+    VJSONValue c(JSON_object);
+    VJSONValue d(JSON_object);
+    c.GetObject()->SetProperty(VString("me"), c);
+    d.GetObject()->SetProperty(VString("me"), d);
+    EXPECT_TRUE(c.DeepEqualTo(d));
+    c.GetObject()->Clear();
+    d.GetObject()->Clear();
+}
+
+TEST_F(VJSONValueTest, PropertyPaths)
+{
+    VJSONValue root = Read("{\"a\":{\"b\":[5,6]}}");
+    VJSONObject* object = root.GetObject();
+    EXPECT_EQ(object->GetPropertyWithPath(VString("a.b[1]")).GetNumber(), 6);
+    EXPECT_EQ(object->GetPropertyWithPath(VString("a.b.length")).GetNumber(), 2);
+    EXPECT_TRUE(object->GetPropertyWithPath(VString("a.c.d")).IsUndefined());
+    EXPECT_TRUE(object->GetPropertyWithPath(VString("a.b[7]")).IsUndefined());
+
+    struct Row {
+        const char* path;
+        VError error;
+    };
+    const Row bad[] = {{"a..b", VE_JSON_EMPTY_NAME}, {"", VE_JSON_EMPTY_NAME},     {"[1]", VE_JSON_EMPTY_NAME},
+                       {"a[x]", VE_JSON_INVALID_INDEX}, {"a[1", VE_JSON_INVALID_INDEX}, {"a[]", VE_JSON_INVALID_INDEX}};
+    for (const Row& row : bad) {
+        std::vector<VJSONPathStep> steps;
+        test::CapturedErrors errors = test::Capture([&] { EXPECT_EQ(VJSONObject::ExtractPath(VString(row.path), steps), row.error) << row.path; });
+        EXPECT_EQ(errors.Codes(), std::vector<VError>{row.error}) << row.path;
+    }
+
+    ASSERT_EQ(object->SetPropertyWithPath(VString("a.b[3].c"), VJSONValue(true)), VE_OK);
+    ASSERT_EQ(object->SetPropertyWithPath(VString("x.y"), VJSONValue(VString("z"))), VE_OK);
+    VString out;
+    root.Stringify(out, JSON_WithQuotes);
+    EXPECT_EQ(Utf8(out), "{\"a\":{\"b\":[5,6,null,{\"c\":true}]},\"x\":{\"y\":\"z\"}}");
+
+    VString text;
+    EXPECT_TRUE(VJSONValue::GetStringByPath(root, VString("x.y"), text));
+    EXPECT_EQ(Utf8(text), "z");
+    int64 number = 0;
+    EXPECT_TRUE(VJSONValue::GetLongByPath(root, VString("a.b[0]"), number));
+    EXPECT_EQ(number, 5);
+    EXPECT_FALSE(VJSONValue::GetLongByPath(root, VString("nowhere"), number));
+}
+
+TEST_F(VJSONValueTest, ArrayOperations)
+{
+    VJSONValue value = Read("[1,2,3]");
+    VJSONArray* array = value.GetArray();
+    array->SetAt(5, VJSONValue(9.0));
+    EXPECT_EQ(array->GetCount(), 3u) << "SetAt past the end changes nothing";
+    EXPECT_TRUE(array->GetAt(3).IsUndefined());
+    array->RemoveAt(1, 100);
+    EXPECT_EQ(array->GetCount(), 1u);
+    array->RemoveAt(5);
+    EXPECT_EQ(array->GetCount(), 1u);
+    ASSERT_TRUE(array->Resize(3, JSON_null));
+    VString out;
+    value.Stringify(out, JSON_WithQuotes);
+    EXPECT_EQ(Utf8(out), "[1,null,null]");
+    array->Concatenate(*Read("[\"b\",\"a\"]").GetArray());
+    array->Sort([](const VJSONValue& a, const VJSONValue& b) { return a.CompareTo(b) < 0; });
+    value.Stringify(out, JSON_WithQuotes);
+    EXPECT_EQ(Utf8(out), "[null,null,\"a\",\"b\",1]") << "strings (type 3) before numbers (type 4)";
+}
+
+TEST_F(VJSONValueTest, CyclesAreFreedWhenNothingOutsideHoldsThem)
+{
+    const int32 before = Alive();
+    {
+        VJSONValue self(JSON_object);
+        self.GetObject()->SetProperty(VString("me"), self);
+        EXPECT_EQ(Alive(), before + 1);
+    }
+    EXPECT_EQ(Alive(), before) << "an object holding itself";
+
+    {
+        VJSONValue a(JSON_object);
+        VJSONValue b(JSON_array);
+        a.GetObject()->SetProperty(VString("b"), b);
+        b.GetArray()->Push(a);
+        b.SetUndefined();
+        EXPECT_EQ(Alive(), before + 2);
+    }
+    EXPECT_EQ(Alive(), before) << "two containers holding each other";
+
+    {
+        VJSONValue a(JSON_object);
+        VJSONValue b(JSON_object);
+        a.GetObject()->SetProperty(VString("b"), b);
+        b.GetObject()->SetProperty(VString("a"), a);
+        b.GetObject()->RemoveProperty(VString("a"));
+        EXPECT_EQ(Alive(), before + 2) << "removing the closing property frees nothing";
+        b.SetUndefined();
+        EXPECT_EQ(Alive(), before + 2) << "a still holds b";
+    }
+    EXPECT_EQ(Alive(), before);
+
+    {
+        // A cycle hanging off a tree is freed when the tree lets go of it.
+        VJSONValue root(JSON_object);
+        VJSONValue x(JSON_object);
+        VJSONValue y(JSON_object);
+        x.GetObject()->SetProperty(VString("y"), y);
+        y.GetObject()->SetProperty(VString("x"), x);
+        root.GetObject()->SetProperty(VString("x"), x);
+        x.SetUndefined();
+        y.SetUndefined();
+        EXPECT_EQ(Alive(), before + 3);
+        root.GetObject()->RemoveProperty(VString("x"));
+        EXPECT_EQ(Alive(), before + 1);
+    }
+    EXPECT_EQ(Alive(), before);
+
+    {
+        // A deep chain goes away without one frame per level.
+        VJSONValue top(JSON_array);
+        VJSONValue current = top;
+        for (int i = 0; i < 200000; ++i) {
+            VJSONValue next(JSON_array);
+            current.GetArray()->Push(next);
+            current = next;
+        }
+    }
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, ReleasesFromManyThreadsKeepCountsRight)
+{
+    const int32 before = Alive();
+    VJSONValue shared(JSON_object);
+    shared.GetObject()->SetProperty(VString("me"), shared);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([object = shared.GetObject()] {
+            for (int i = 0; i < 2000; ++i) {
+                VJSONValue copy(object);
+                VJSONValue other(JSON_array);
+                other.GetArray()->Push(copy);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    shared.SetUndefined();
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, ClonesKeepSharingAndCycles)
+{
+    const int32 before = Alive();
+    {
+        VJSONValue root = Read("{\"a\":{\"n\":1},\"list\":[]}");
+        VJSONValue a = root.GetProperty(VString("a"));
+        root.GetObject()->SetProperty(VString("again"), a);
+        root.GetProperty(VString("list")).GetArray()->Push(root);
+
+        VJSONCloner cloner;
+        VJSONValue copy;
+        ASSERT_EQ(root.GetObject()->Clone(copy, cloner), VE_OK);
+        EXPECT_NE(copy.GetObject(), root.GetObject());
+        EXPECT_TRUE(copy.DeepEqualTo(root));
+        EXPECT_EQ(copy.GetProperty(VString("a")).GetObject(), copy.GetProperty(VString("again")).GetObject());
+        EXPECT_EQ(copy.GetProperty(VString("list")).GetArray()->GetAt(0).GetObject(), copy.GetObject());
+        copy.GetProperty(VString("a")).GetObject()->SetProperty(VString("n"), VJSONValue(2.0));
+        EXPECT_EQ(root.GetProperty(VString("a")).GetProperty(VString("n")).GetNumber(), 1);
+    }
+    EXPECT_EQ(Alive(), before) << "originals and clones with their cycles are all freed";
+}
+
+TEST_F(VJSONValueTest, SharedObjectsChangeOnlyInsideUse)
+{
+    VJSONValue value;
+    ASSERT_EQ(VJSONImporter::ParseString(U8("{\"a\":{\"b\":1}}"), value, JSON_SharedObjects), VE_OK);
+    VJSONObject* object = value.GetObject();
+    ASSERT_TRUE(object->IsShared());
+    EXPECT_TRUE(value.GetProperty(VString("a")).GetObject()->IsShared());
+    VString name;
+    object->GetClassName(name);
+    EXPECT_EQ(Utf8(name), "Shared Object");
+    EXPECT_EQ(object->GetProperty(VString("__LockerID")).GetNumber(), object->GetStorageLocker()->GetID());
+
+    test::CapturedErrors errors = test::Capture([&] {
+        EXPECT_EQ(object->SetProperty(VString("c"), VJSONValue(1.0)), VE_JSON_NOT_IN_USE_OBJECT);
+    });
+    EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_JSON_NOT_IN_USE_OBJECT});
+    EXPECT_FALSE(object->HasProperty(VString("c")));
+
+    VStorageLocker* locker = object->GetStorageLocker();
+    locker->Use();
+    EXPECT_EQ(object->SetProperty(VString("c"), VJSONValue(1.0)), VE_OK);
+    VJSONValue added(JSON_array);
+    EXPECT_EQ(object->SetProperty(VString("d"), added), VE_OK);
+    EXPECT_TRUE(added.GetArray()->IsShared()) << "a stored container joins the locker";
+    EXPECT_EQ(object->SetProperty(VString("__LockerID"), VJSONValue(5.0)), VE_OK);
+    locker->EndUse();
+
+    errors = test::Capture([&] { EXPECT_EQ(added.GetArray()->Push(VJSONValue(1.0)), VE_JSON_NOT_IN_USE_ARRAY); });
+    EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_JSON_NOT_IN_USE_ARRAY});
+
+    VRefPtr<VStorageLocker> root(new VStorageLocker(true), true);
+    VJSONValue stored(JSON_object);
+    ASSERT_EQ(stored.GetObject()->SetStorageLocker(root.Get()), VE_OK);
+    root->Use();
+    errors = test::Capture([&] { EXPECT_EQ(stored.GetObject()->SetProperty(VString("n"), VJSONValue(1.0)), VE_JSON_NOT_STORABLE); });
+    EXPECT_EQ(stored.GetObject()->SetProperty(VString("o"), VJSONValue(JSON_object)), VE_OK);
+    root->EndUse();
+}
+
+TEST_F(VJSONValueTest, CreateVValueGivesTheValueModelsKind)
+{
+    struct Row {
+        VJSONValue value;
+        ValueKind kind;
+        bool null;
+    };
+    const Row rows[] = {{VJSONValue(true), VK_BOOLEAN, false}, {VJSONValue(2.5), VK_REAL, false},
+                        {VJSONValue(VString("s")), VK_STRING, false}, {VJSONValue(JSON_object), VK_STRING, false},
+                        {VJSONValue(), VK_STRING, true}, {VJSONValue(JSON_null), VK_STRING, true}};
+    for (const Row& row : rows) {
+        std::unique_ptr<VValueSingle> created(row.value.CreateVValue());
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->GetValueKind(), row.kind);
+        EXPECT_EQ(created->IsNull(), row.null);
+    }
+}
+
+}  // namespace
+}  // namespace qarn

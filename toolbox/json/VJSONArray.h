@@ -1,0 +1,68 @@
+#ifndef QARN_TOOLBOX_JSON_VJSONARRAY_H
+#define QARN_TOOLBOX_JSON_VJSONARRAY_H
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "toolbox/json/VJSONContainer.h"
+
+namespace qarn {
+
+class VCompareOptions;
+class VJSONCloner;
+
+// A JSON array: a vector of values. Reference-counted; an array starts with one reference.
+class VJSONArray : public VJSONContainer {
+public:
+    VJSONArray();
+
+    size_t GetCount() const { return fItems.size(); }
+    // The item at a 0-based index; undefined past the end.
+    VJSONValue GetAt(size_t index) const;
+    // Replaces an existing item; does nothing past the end.
+    VError SetAt(size_t index, const VJSONValue& value);
+    VError Push(const VJSONValue& value);
+    // Removes the items from first up to min(first + count, item count).
+    VError RemoveAt(size_t first, size_t count = 1);
+    // Truncates, or extends with values of the type; false when the memory is missing.
+    bool Resize(size_t count, JSONType type = JSON_undefined);
+    VError Clear();
+
+    void GetValues(std::vector<VJSONValue>& out) const;
+    // Exchanges the items with the list.
+    VError SwapValues(std::vector<VJSONValue>& values);
+    VError Concatenate(const VJSONArray& other);
+    // Orders the items with less, a strict weak order.
+    VError Sort(const std::function<bool(const VJSONValue&, const VJSONValue&)>& less);
+    // The items' strings joined with the separator; error 107 when the text cannot be made.
+    VError JoinAsString(const VString& separator, VString& out) const;
+    VError GetString(VString& out) const;
+
+    bool DeepEqualTo(const VJSONArray& other, const VCompareOptions& options) const;
+    VError Clone(VJSONValue& outClone, VJSONCloner& cloner) const;
+
+    VError SetStorageLocker(VStorageLocker* locker);
+
+    // Arrays alive.
+    static std::atomic<int32> sCount;
+
+    // The parser's way in: appends a slot, adopting its references.
+    VError _PushSlot(const VJSONSlot& value);
+    const std::vector<VJSONSlot>& _GetItems() const { return fItems; }
+
+protected:
+    ~VJSONArray() override;
+
+    void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const override;
+    void _TakeAllSlots(std::vector<VJSONSlot>& out) override;
+
+private:
+    VError _CheckWrite(const VJSONValue* value) const;
+
+    std::vector<VJSONSlot> fItems;
+};
+
+}  // namespace qarn
+
+#endif

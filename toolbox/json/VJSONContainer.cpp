@@ -1,0 +1,309 @@
+#include "toolbox/json/VJSONContainer.h"
+
+#include <utility>
+#include <vector>
+
+#include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VStorageLocker.h"
+
+namespace qarn {
+
+std::recursive_mutex StGraphLocker::sMutex;
+
+// The containers linked by containment, with what is needed to tell when nothing outside holds
+// them: total is the sum of the members' reference counts, internal the number of slots of
+// members that hold members. A container outside every graph holds no container: storing one
+// always puts both in a graph, and a container leaves its graph only when it is emptied or
+// destroyed. Everything here runs under the graph lock.
+class VJSONGraph {
+public:
+    void Add(VJSONContainer* member)
+    {
+        member->fGraph = this;
+        member->fPrevMember = nullptr;
+        member->fNextMember = fFirst;
+        if (fFirst != nullptr)
+            fFirst->fPrevMember = member;
+        fFirst = member;
+        ++fMemberCount;
+        fTotal += member->fRefCount.load(std::memory_order_relaxed);
+    }
+
+    void Remove(VJSONContainer* member)
+    {
+        if (member->fPrevMember != nullptr)
+            member->fPrevMember->fNextMember = member->fNextMember;
+        else
+            fFirst = member->fNextMember;
+        if (member->fNextMember != nullptr)
+            member->fNextMember->fPrevMember = member->fPrevMember;
+        member->fPrevMember = nullptr;
+        member->fNextMember = nullptr;
+        member->fGraph = nullptr;
+        --fMemberCount;
+        fTotal -= member->fRefCount.load(std::memory_order_relaxed);
+    }
+
+    // The smaller graph's members move to the larger one, which is returned.
+    static VJSONGraph* Merge(VJSONGraph* a, VJSONGraph* b)
+    {
+        if (a->fMemberCount < b->fMemberCount)
+            std::swap(a, b);
+        VJSONContainer* last = nullptr;
+        for (VJSONContainer* member = b->fFirst; member != nullptr; member = member->fNextMember) {
+            member->fGraph = a;
+            last = member;
+        }
+        if (last != nullptr) {
+            last->fNextMember = a->fFirst;
+            if (a->fFirst != nullptr)
+                a->fFirst->fPrevMember = last;
+            a->fFirst = b->fFirst;
+        }
+        a->fMemberCount += b->fMemberCount;
+        a->fTotal += b->fTotal;
+        a->fInternal += b->fInternal;
+        a->fCyclic = a->fCyclic || b->fCyclic;
+        delete b;
+        return a;
+    }
+
+    // The group has no holder left outside: every member leaves, is emptied and let go, which
+    // frees them all. The members are held during the emptying so none goes away half-way.
+    static void FreeMembers(std::vector<VJSONContainer*>& members)
+    {
+        for (VJSONContainer* member : members) {
+            member->fRefCount.fetch_add(1, std::memory_order_relaxed);
+            member->fInternalCount = 0;
+        }
+        std::vector<VJSONSlot> slots;
+        for (VJSONContainer* member : members) {
+            slots.clear();
+            member->_TakeAllSlots(slots);
+            for (const VJSONSlot& slot : slots)
+                VJSONValue::ReleasePayload(slot);
+        }
+        for (VJSONContainer* member : members)
+            member->Release();
+    }
+
+    void FreeAll()
+    {
+        std::vector<VJSONContainer*> members;
+        members.reserve(static_cast<size_t>(fMemberCount));
+        for (VJSONContainer* member = fFirst; member != nullptr; member = member->fNextMember)
+            members.push_back(member);
+        for (VJSONContainer* member : members)
+            Remove(member);
+        delete this;
+        FreeMembers(members);
+    }
+
+    VJSONContainer* fFirst = nullptr;
+    int64 fMemberCount = 0;
+    int64 fTotal = 0;
+    int64 fInternal = 0;
+    bool fCyclic = false;
+};
+
+namespace {
+
+// Containers whose last reference went while another was being destroyed wait here, so that
+// freeing a deep tree never recurses once per level.
+std::vector<const VJSONContainer*> sPendingDestroy;
+bool sDestroying = false;
+
+struct Gathering {
+    std::vector<VJSONContainer*> fNodes;
+    std::vector<VJSONContainer*> fStack;
+    std::vector<VJSONContainer*>* fVisited;
+    int64 fEdges = 0;
+    bool fMetTwice = false;
+};
+
+}  // namespace
+
+VJSONContainer::~VJSONContainer()
+{
+    if (fLocker != nullptr)
+        fLocker->Release();
+}
+
+int32 VJSONContainer::Retain() const
+{
+    StGraphLocker lock;
+    int32 count = fRefCount.load(std::memory_order_relaxed) + 1;
+    fRefCount.store(count, std::memory_order_relaxed);
+    if (fGraph != nullptr)
+        ++fGraph->fTotal;
+    return count;
+}
+
+int32 VJSONContainer::Release() const
+{
+    StGraphLocker lock;
+    if (fGraph != nullptr && fGraph->fCyclic && fGraph->fTotal == fGraph->fInternal + 1)
+        fGraph->FreeAll();
+    if (fGraph != nullptr)
+        --fGraph->fTotal;
+    int32 count = fRefCount.load(std::memory_order_relaxed) - 1;
+    fRefCount.store(count, std::memory_order_relaxed);
+    if (count == 0)
+        _Destroy(this);
+    return count;
+}
+
+void VJSONContainer::_Destroy(const VJSONContainer* container)
+{
+    sPendingDestroy.push_back(container);
+    if (sDestroying)
+        return;
+    sDestroying = true;
+    std::vector<VJSONSlot> slots;
+    while (!sPendingDestroy.empty()) {
+        auto* dying = const_cast<VJSONContainer*>(sPendingDestroy.back());
+        sPendingDestroy.pop_back();
+        // Out of the graph first, so that releasing what it held never meets it again.
+        VJSONGraph* graph = dying->fGraph;
+        if (graph != nullptr)
+            graph->Remove(dying);
+        slots.clear();
+        dying->_TakeAllSlots(slots);
+        if (graph != nullptr) {
+            for (const VJSONSlot& slot : slots) {
+                if (slot.fType == JSON_object || slot.fType == JSON_array) {
+                    VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                                      : static_cast<VJSONContainer*>(slot.fArray);
+                    if (child->fGraph == graph) {
+                        --child->fInternalCount;
+                        --graph->fInternal;
+                    }
+                }
+            }
+            if (graph->fMemberCount == 0)
+                delete graph;
+        }
+        for (const VJSONSlot& slot : slots)
+            VJSONValue::ReleasePayload(slot);
+        delete dying;
+    }
+    sDestroying = false;
+}
+
+void VJSONContainer::_Connect(VJSONContainer* child)
+{
+    ++child->fInternalCount;
+    VJSONGraph* graph = fGraph;
+    VJSONGraph* childGraph = child->fGraph;
+    if (child == this) {
+        if (graph == nullptr) {
+            graph = new VJSONGraph;
+            graph->Add(this);
+        }
+        graph->fCyclic = true;
+    } else if (graph != nullptr && graph == childGraph) {
+        graph->fCyclic = true;
+    } else if (graph != nullptr && childGraph != nullptr) {
+        graph = VJSONGraph::Merge(graph, childGraph);
+    } else if (graph != nullptr) {
+        graph->Add(child);
+    } else if (childGraph != nullptr) {
+        graph = childGraph;
+        graph->Add(this);
+    } else {
+        graph = new VJSONGraph;
+        graph->Add(this);
+        graph->Add(child);
+    }
+    ++graph->fInternal;
+}
+
+void VJSONContainer::_Disconnect(VJSONContainer* child)
+{
+    VJSONGraph* graph = child->fGraph;
+    if (graph == nullptr)
+        return;
+    --child->fInternalCount;
+    --graph->fInternal;
+    if (child->fInternalCount <= 0 ||
+        child->fRefCount.load(std::memory_order_relaxed) != child->fInternalCount + 1)
+        return;
+
+    // Still held by containers and by nothing else but the slot being emptied: when what it
+    // reaches forms a cycle that no outside reference holds, free that group now.
+    std::vector<VJSONContainer*> visited;
+    Gathering gathering;
+    gathering.fVisited = &visited;
+    gathering.fStack.push_back(child);
+    visited.push_back(child);
+    child->fMarked = true;
+    int64 counts = 0;
+    while (!gathering.fStack.empty()) {
+        VJSONContainer* node = gathering.fStack.back();
+        gathering.fStack.pop_back();
+        counts += node->fRefCount.load(std::memory_order_relaxed);
+        node->_ForEachChild(
+            [](VJSONContainer* next, void* context) {
+                auto* state = static_cast<Gathering*>(context);
+                ++state->fEdges;
+                if (next->fMarked) {
+                    state->fMetTwice = true;
+                } else {
+                    next->fMarked = true;
+                    state->fVisited->push_back(next);
+                    state->fStack.push_back(next);
+                }
+            },
+            &gathering);
+    }
+    for (VJSONContainer* node : visited)
+        node->fMarked = false;
+    if (!gathering.fMetTwice || counts != gathering.fEdges + 1)
+        return;
+    for (VJSONContainer* node : visited)
+        graph->Remove(node);
+    graph->fInternal -= gathering.fEdges;
+    if (graph->fMemberCount == 0)
+        delete graph;
+    VJSONGraph::FreeMembers(visited);
+}
+
+void VJSONContainer::_AdoptChild(const VJSONSlot& slot)
+{
+    VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                      : static_cast<VJSONContainer*>(slot.fArray);
+    if (child == nullptr)
+        return;
+    StGraphLocker lock;
+    _Connect(child);
+}
+
+void VJSONContainer::_ReleaseSlots(const VJSONSlot* slots, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const VJSONSlot& slot = slots[i];
+        if ((slot.fType == JSON_object && slot.fObject != nullptr) || (slot.fType == JSON_array && slot.fArray != nullptr)) {
+            VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                              : static_cast<VJSONContainer*>(slot.fArray);
+            StGraphLocker lock;
+            _Disconnect(child);
+            child->Release();
+        } else {
+            VJSONValue::ReleasePayload(slot);
+        }
+    }
+}
+
+void VJSONContainer::_SetLocker(VStorageLocker* locker)
+{
+    if (locker == fLocker)
+        return;
+    if (locker != nullptr)
+        locker->Retain();
+    if (fLocker != nullptr)
+        fLocker->Release();
+    fLocker = locker;
+}
+
+}  // namespace qarn

@@ -1,0 +1,85 @@
+#ifndef QARN_TOOLBOX_JSON_VJSONCONTAINER_H
+#define QARN_TOOLBOX_JSON_VJSONCONTAINER_H
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "toolbox/json/VJSONValue.h"
+
+namespace qarn {
+
+class VJSONGraph;
+class VStorageLocker;
+
+// The one lock under which every container's reference count and reference graph change. It is
+// recursive: releasing a container may release what it holds.
+class StGraphLocker {
+public:
+    StGraphLocker() { sMutex.lock(); }
+    ~StGraphLocker() { sMutex.unlock(); }
+    StGraphLocker(const StGraphLocker&) = delete;
+    StGraphLocker& operator=(const StGraphLocker&) = delete;
+
+    static std::recursive_mutex sMutex;
+};
+
+// Common body of objects and arrays: the reference count and the place in a reference graph.
+// Reference counting alone cannot free containers that hold each other, so containers linked by
+// containment share a VJSONGraph that notices when a group has lost its last outside reference.
+class VJSONContainer : public VObject {
+public:
+    VJSONContainer(const VJSONContainer&) = delete;
+    VJSONContainer& operator=(const VJSONContainer&) = delete;
+
+    int32 Retain() const;
+    int32 Release() const;
+    int32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed); }
+
+    bool IsArray() const { return fIsArray; }
+    // Shared containers are used under a storage locker by one task at a time.
+    bool IsShared() const { return fLocker != nullptr; }
+    VStorageLocker* GetStorageLocker() const { return fLocker; }
+
+protected:
+    explicit VJSONContainer(bool isArray) : fIsArray(isArray) {}
+    ~VJSONContainer() override;
+
+    // Under the graph lock: the slot now holds child, already retained.
+    void _Connect(VJSONContainer* child);
+    // Under the graph lock: a slot that held child no longer does; its reference is still held.
+    void _Disconnect(VJSONContainer* child);
+    // Stores a container value of a slot being added (retain, then connect).
+    void _AdoptChild(const VJSONSlot& slot);
+    // Lets go of the payloads of slots that this container no longer holds.
+    void _ReleaseSlots(const VJSONSlot* slots, size_t count);
+    void _ReleaseSlot(const VJSONSlot& slot) { _ReleaseSlots(&slot, 1); }
+
+    // Calls visit for each container held by a slot, once per slot.
+    virtual void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const = 0;
+    // Empties the storage and hands back the slots that were in it; used to free cycles.
+    virtual void _TakeAllSlots(std::vector<VJSONSlot>& out) = 0;
+
+    void _SetLocker(VStorageLocker* locker);
+
+private:
+    friend class VJSONGraph;
+    friend class VStorageLocker;
+
+    static void _Destroy(const VJSONContainer* container);
+
+    mutable std::atomic<int32> fRefCount{1};
+    // Slots of containers of the same graph that hold this one.
+    int32 fInternalCount = 0;
+    VJSONGraph* fGraph = nullptr;
+    VJSONContainer* fPrevMember = nullptr;
+    VJSONContainer* fNextMember = nullptr;
+    VStorageLocker* fLocker = nullptr;
+    bool fIsArray;
+    // Set while a walk of the graph has met the container.
+    bool fMarked = false;
+};
+
+}  // namespace qarn
+
+#endif

@@ -1,0 +1,967 @@
+#include "toolbox/json/VJSONImporter.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "toolbox/errors/VErrorBase.h"
+#include "toolbox/json/JSONErrors.h"
+#include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VStorageLocker.h"
+#include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VLong8.h"
+#include "toolbox/values/VReal.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+
+const VString VJSONImporter::sNameOfThePropertyWithPathsAndLines("__symbols");
+
+namespace {
+
+constexpr char kExpectedValue[] = "\" 0-9 null true false { [";
+constexpr char kExpectedFirstItem[] = "\" 0-9 null true false { [ ]";
+constexpr char kExpectedFirstName[] = "\" }";
+constexpr char kExpectedName[] = "\"";
+constexpr char kExpectedColon[] = ":";
+constexpr char kExpectedAfterProperty[] = "} ,";
+constexpr char kExpectedAfterItem[] = "] ,";
+constexpr char kExpectedNumber[] = "+- 0-9 eE";
+constexpr char kExpectedObject[] = "{";
+
+constexpr UniChar kMinusSign = 0x2212;
+constexpr size_t kKeyTableSize = 512;
+
+// Units that end a run of plain string characters: the quotation mark, the backslash and the
+// control characters.
+struct StringStops {
+    bool fStop[128];
+    constexpr StringStops() : fStop{}
+    {
+        for (int c = 0; c < 0x20; ++c)
+            fStop[c] = true;
+        fStop['"'] = true;
+        fStop['\\'] = true;
+    }
+};
+constexpr StringStops kStringStops;
+
+// Units that end a bare word besides blanks.
+bool EndsWord(UniChar c)
+{
+    return c <= 32 || c == u'"' || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+}
+
+bool IsDigit(UniChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+int32 HexValue(UniChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+bool WordIs(const UniChar* units, int32 length, const char* word)
+{
+    int32 i = 0;
+    for (; i < length && word[i] != 0; ++i) {
+        if (units[i] != static_cast<UniChar>(word[i]))
+            return false;
+    }
+    return i == length && word[i] == 0;
+}
+
+VJSONSlot ContainerSlot(JSONType type, void* container)
+{
+    VJSONSlot slot;
+    slot.fType = type;
+    slot.fStamp = VJSONValue::NewStamp();
+    slot.fText = {nullptr, 0, 0};
+    if (type == JSON_object)
+        slot.fObject = static_cast<VJSONObject*>(container);
+    else
+        slot.fArray = static_cast<VJSONArray*>(container);
+    return slot;
+}
+
+VJSONSlot ScalarSlot(JSONType type)
+{
+    VJSONSlot slot;
+    slot.fType = type;
+    slot.fStamp = VJSONValue::NewStamp();
+    slot.fText = {nullptr, 0, 0};
+    return slot;
+}
+
+}  // namespace
+
+VJSONImporter::VJSONImporter(const VString& text, uint32 options)
+    : fText(text), fUnits(fText.GetCPointer()), fLength(fText.GetLength()), fOptions(options)
+{
+    if ((options & JSON_WithPathsAndLines) != 0)
+        fPathsLines = new VJSONObject;
+    if ((options & JSON_SharedObjects) != 0)
+        fLocker = new VStorageLocker;
+}
+
+VJSONImporter::~VJSONImporter()
+{
+    for (const Key& key : fKeys)
+        VString::ReleaseBuffer(key.fText.fUnits, key.fText.fCapacity);
+    if (fPathsLines != nullptr)
+        fPathsLines->Release();
+    if (fLocker != nullptr)
+        fLocker->Release();
+}
+
+VJSONValue VJSONImporter::GetPathsLines() const
+{
+    return fPathsLines == nullptr ? VJSONValue() : VJSONValue(fPathsLines);
+}
+
+// Tokens
+
+void VJSONImporter::_SkipBlanks()
+{
+    while (fPosition < fLength) {
+        UniChar c = fUnits[fPosition];
+        if (c > 32)
+            break;
+        if (c == u'\n' || (c == u'\r' && !(fPosition + 1 < fLength && fUnits[fPosition + 1] == u'\n'))) {
+            ++fLine;
+            fLineStart = fPosition + 1;
+        }
+        ++fPosition;
+    }
+}
+
+VJSONImporter::Token VJSONImporter::_NextToken()
+{
+    _SkipBlanks();
+    fTokenStart = fPosition;
+    fTokenQuoted = false;
+    fTokenUnits = fUnits + fPosition;
+    fTokenLength = 0;
+    if (fPosition >= fLength)
+        return eEnd;
+    switch (fUnits[fPosition]) {
+        case u'{':
+            ++fPosition;
+            return eOpenBrace;
+        case u'}':
+            ++fPosition;
+            return eCloseBrace;
+        case u'[':
+            ++fPosition;
+            return eOpenBracket;
+        case u']':
+            ++fPosition;
+            return eCloseBracket;
+        case u',':
+            ++fPosition;
+            return eComma;
+        case u':':
+            ++fPosition;
+            return eColon;
+        case u'"':
+            fTokenQuoted = true;
+            if (!_ScanString() && (fOptions & JSON_Strict) != 0)
+                fTokenUnterminated = true;
+            return eString;
+        default:
+            _ScanWord();
+            return eString;
+    }
+}
+
+void VJSONImporter::_ScanWord()
+{
+    int32 start = fPosition;
+    while (fPosition < fLength && !EndsWord(fUnits[fPosition]))
+        ++fPosition;
+    fTokenUnits = fUnits + start;
+    fTokenLength = fPosition - start;
+}
+
+bool VJSONImporter::_ScanString()
+{
+    const UniChar* units = fUnits;
+    const int32 length = fLength;
+    int32 position = fPosition + 1;
+    const int32 start = position;
+    int32 runStart = position;
+    bool copied = false;
+
+    auto flushRun = [&](int32 end) {
+        if (!copied) {
+            fScratch.assign(units + start, static_cast<size_t>(end - start));
+            copied = true;
+        } else {
+            fScratch.append(units + runStart, static_cast<size_t>(end - runStart));
+        }
+    };
+    auto finish = [&](int32 end, int32 next) {
+        if (copied) {
+            flushRun(end);
+            fTokenUnits = fScratch.data();
+            fTokenLength = static_cast<int32>(fScratch.size());
+        } else {
+            fTokenUnits = units + start;
+            fTokenLength = end - start;
+        }
+        fPosition = next;
+    };
+
+    for (;;) {
+        while (position < length) {
+            UniChar c = units[position];
+            if (c < 0x80 && kStringStops.fStop[c])
+                break;
+            ++position;
+        }
+        if (position >= length) {
+            finish(length, length);
+            return false;
+        }
+        UniChar c = units[position];
+        if (c == u'"') {
+            finish(position, position + 1);
+            return true;
+        }
+        if (c != u'\\') {
+            // Raw control characters stay, and line breaks still count as lines; only U+0000
+            // is dropped.
+            if (c == u'\n' || (c == u'\r' && !(position + 1 < length && units[position + 1] == u'\n'))) {
+                ++fLine;
+                fLineStart = position + 1;
+            }
+            if (c == 0) {
+                flushRun(position);
+                runStart = position + 1;
+            }
+            ++position;
+            continue;
+        }
+
+        flushRun(position);
+        if (position + 1 >= length) {
+            // A backslash that ends the text escapes nothing.
+            runStart = length;
+            finish(length, length);
+            return false;
+        }
+        UniChar escaped = units[position + 1];
+        position += 2;
+        switch (escaped) {
+            case u'b': fScratch.push_back(u'\b'); break;
+            case u'f': fScratch.push_back(u'\f'); break;
+            case u'n': fScratch.push_back(u'\n'); break;
+            case u'r': fScratch.push_back(u'\r'); break;
+            case u't': fScratch.push_back(u'\t'); break;
+            case u'u': {
+                // Four units follow; one that is not a hexadecimal digit counts as 0, and the end
+                // of the text ends the escape early.
+                uint32 value = 0;
+                for (int32 k = 0; k < 4; ++k) {
+                    int32 digit = -1;
+                    if (position < length) {
+                        digit = HexValue(units[position]);
+                        ++position;
+                    }
+                    value = (value << 4) | static_cast<uint32>(digit < 0 ? 0 : digit);
+                }
+                fScratch.push_back(static_cast<UniChar>(value));
+                break;
+            }
+            default:
+                if (escaped == u'\n' ||
+                    (escaped == u'\r' && !(position < length && units[position] == u'\n'))) {
+                    ++fLine;
+                    fLineStart = position;
+                }
+                fScratch.push_back(escaped);
+                break;
+        }
+        runStart = position;
+    }
+}
+
+void VJSONImporter::_TokenText(VString& out) const
+{
+    out.FromUniString(fTokenUnits, fTokenLength);
+}
+
+// Errors
+
+VError VJSONImporter::_LocationError(VError specific, const char* key1, const VString* value1, const char* key2,
+                                     const VString* value2)
+{
+    if ((fOptions & JSON_Silent) != 0 && (specific == VE_JSON_INVALID_TOKEN || specific == VE_JSON_UNEXPECTED_END))
+        return VE_JSON_PARSE_FAILED;
+
+    VErrorBase* error = new VErrorBase(specific);
+    if (key1 != nullptr)
+        error->SetParameter(key1, *value1);
+    if (key2 != nullptr)
+        error->SetParameter(key2, *value2);
+    _PushRetainedError(error);
+
+    // The start of the token, past blanks; lines are counted by line feeds or by carriage
+    // returns, whichever there are more of, and the column from the last of those.
+    int32 location = fTokenStart;
+    while (location < fLength && fUnits[location] <= 32)
+        ++location;
+    int32 lineFeeds = 0;
+    int32 returns = 0;
+    int32 lastLineFeed = -1;
+    int32 lastReturn = -1;
+    for (int32 i = 0; i < location; ++i) {
+        if (fUnits[i] == u'\n') {
+            ++lineFeeds;
+            lastLineFeed = i;
+        } else if (fUnits[i] == u'\r') {
+            ++returns;
+            lastReturn = i;
+        }
+    }
+    int32 lastBreak = returns >= lineFeeds ? lastReturn : lastLineFeed;
+    VErrorBase* where = new VErrorBase(VE_JSON_PARSE_FAILED);
+    VString source = fSourceName;
+    if (!source.IsEmpty())
+        source.AppendCString(", ");
+    where->SetParameter("source", source);
+    where->GetParameters().SetLong("line", 1 + std::max(lineFeeds, returns));
+    where->GetParameters().SetLong("position", location - lastBreak);
+    _PushRetainedError(where);
+    return VE_JSON_PARSE_FAILED;
+}
+
+VError VJSONImporter::_InvalidToken(const VString& found, const char* expected)
+{
+    VString expectedText(expected);
+    bool atEnd = fTokenStart >= fLength && found.IsEmpty();
+    return _LocationError(atEnd ? VE_JSON_UNEXPECTED_END : VE_JSON_INVALID_TOKEN, "found", &found, "expected",
+                          &expectedText);
+}
+
+VError VJSONImporter::_InvalidTokenHere(const char* expected)
+{
+    VString found;
+    if (fTokenStart < fLength) {
+        if (fTokenQuoted || fTokenLength > 0)
+            _TokenText(found);
+        else
+            found.FromUniChar(fUnits[fTokenStart]);
+    }
+    return _InvalidToken(found, expected);
+}
+
+VError VJSONImporter::_Unterminated()
+{
+    VString token(u"\"");
+    return _LocationError(VE_JSON_UNTERMINATED_STRING, "token", &token, nullptr, nullptr);
+}
+
+VError VJSONImporter::_ExtraComma(UniChar token)
+{
+    VString text(token);
+    return _LocationError(VE_JSON_EXTRA_COMMA, "token", &text, nullptr, nullptr);
+}
+
+VError VJSONImporter::_CheckDepth(int32 depth)
+{
+    if (depth < kMaxNestingDepth && VTaskMgr::GetCurrentFreeStackSize() >= kMinimumFreeStack)
+        return VE_OK;
+    return _LocationError(VE_JSON_STACK_OVERFLOW, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Values
+
+bool VJSONImporter::_IsNumberWord() const
+{
+    const UniChar* u = fTokenUnits;
+    const int32 n = fTokenLength;
+    int32 i = 0;
+    if (i < n && u[i] == u'-')
+        ++i;
+    if (i < n && u[i] == u'0') {
+        ++i;
+    } else if (i < n && IsDigit(u[i])) {
+        while (i < n && IsDigit(u[i]))
+            ++i;
+    } else if (i == 0) {
+        return false;
+    }
+    if (i < n && u[i] == u'.') {
+        ++i;
+        if (!(i < n && IsDigit(u[i])))
+            return false;
+        while (i < n && IsDigit(u[i]))
+            ++i;
+    }
+    if (i < n && (u[i] == u'e' || u[i] == u'E')) {
+        ++i;
+        if (i < n && (u[i] == u'+' || u[i] == u'-' || u[i] == kMinusSign))
+            ++i;
+        if (!(i < n && IsDigit(u[i])))
+            return false;
+        while (i < n && IsDigit(u[i]))
+            ++i;
+    }
+    return i == n;
+}
+
+double VJSONImporter::_WordToNumber() const
+{
+    // The word matched the number grammar, so it is ASCII but for the minus sign U+2212 of an
+    // exponent, which reads as "-".
+    char stackBuffer[64];
+    std::string heapBuffer;
+    char* ascii = stackBuffer;
+    if (fTokenLength >= static_cast<int32>(sizeof(stackBuffer))) {
+        heapBuffer.resize(static_cast<size_t>(fTokenLength) + 1);
+        ascii = heapBuffer.data();
+    }
+    for (int32 i = 0; i < fTokenLength; ++i)
+        ascii[i] = fTokenUnits[i] == kMinusSign ? '-' : static_cast<char>(fTokenUnits[i]);
+    ascii[fTokenLength] = 0;
+    double value = 0;
+    auto result = std::from_chars(ascii, ascii + fTokenLength, value);
+    if (result.ec == std::errc() && result.ptr == ascii + fTokenLength)
+        return value;
+    // Out of range, or a form such as "-.5" or "-": the string's own reading decides.
+    return VString(ascii).GetReal();
+}
+
+VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
+{
+    if (fTokenQuoted) {
+        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength)) {
+            _ThrowError(VE_STRING_ALLOC_FAILED);
+            return VE_STRING_ALLOC_FAILED;
+        }
+        return VE_OK;
+    }
+    const UniChar* u = fTokenUnits;
+    const int32 n = fTokenLength;
+    if (WordIs(u, n, "null")) {
+        outSlot = ScalarSlot(JSON_null);
+        return VE_OK;
+    }
+    if (WordIs(u, n, "true")) {
+        outSlot = ScalarSlot(JSON_true);
+        return VE_OK;
+    }
+    if (WordIs(u, n, "false")) {
+        outSlot = ScalarSlot(JSON_false);
+        return VE_OK;
+    }
+    if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
+        if (!_IsNumberWord())
+            return _InvalidTokenHere(kExpectedNumber);
+        outSlot = ScalarSlot(JSON_number);
+        outSlot.fNumber = _WordToNumber();
+        return VE_OK;
+    }
+    if ((fOptions & JSON_Strict) != 0)
+        return _InvalidTokenHere(expected);
+    if (!VJSONValue::MakeTextSlot(outSlot, u, n)) {
+        _ThrowError(VE_STRING_ALLOC_FAILED);
+        return VE_STRING_ALLOC_FAILED;
+    }
+    return VE_OK;
+}
+
+bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
+{
+    outHash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+    if (fTokenLength == 0) {
+        outName = {nullptr, 0, 0};
+        return true;
+    }
+    // Objects of one document repeat their names: each name is made once and shared.
+    if (fKeys.empty())
+        fKeys.resize(kKeyTableSize, Key{{nullptr, 0, 0}, 0});
+    size_t mask = kKeyTableSize - 1;
+    size_t probe = outHash & mask;
+    for (size_t tries = 0; tries < 8; ++tries, probe = (probe + 1) & mask) {
+        Key& key = fKeys[probe];
+        if (key.fText.fUnits == nullptr) {
+            VJSONSlot slot;
+            if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
+                return false;
+            key.fText = slot.fText;
+            key.fHash = outHash;
+            break;
+        }
+        if (key.fHash == outHash && key.fText.fLength == fTokenLength &&
+            std::memcmp(key.fText.fUnits, fTokenUnits, static_cast<size_t>(fTokenLength) * sizeof(UniChar)) == 0)
+            break;
+        if (tries == 7) {
+            // A crowded table: this name gets a buffer of its own.
+            VJSONSlot slot;
+            if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
+                return false;
+            outName = slot.fText;
+            return true;
+        }
+    }
+    outName = fKeys[probe].fText;
+    VString::RetainSharedBuffer(outName.fUnits, outName.fCapacity);
+    return true;
+}
+
+void VJSONImporter::_RecordPath(int32 line, int32 offset)
+{
+    VJSONValue entry(JSON_object);
+    entry.GetObject()->SetProperty(VString("line"), VJSONValue(static_cast<double>(line)));
+    entry.GetObject()->SetProperty(VString("offset"), VJSONValue(static_cast<double>(offset)));
+    fPathsLines->SetProperty(fPath, entry);
+}
+
+VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected)
+{
+    outSlot = ScalarSlot(JSON_undefined);
+    if (fTokenUnterminated)
+        return _Unterminated();
+    switch (token) {
+        case eOpenBrace:
+            return _ParseObject(outSlot, depth);
+        case eOpenBracket:
+            return _ParseArray(outSlot, depth);
+        case eString:
+            return _StringToValue(outSlot, expected);
+        default:
+            return _InvalidTokenHere(expected);
+    }
+}
+
+VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
+{
+    outSlot = ScalarSlot(JSON_undefined);
+    if (VError error = _CheckDepth(depth); error != VE_OK)
+        return error;
+    auto* object = new VJSONObject;
+    outSlot = ContainerSlot(JSON_object, object);
+    const int32 pathLength = fPath.GetLength();
+    const bool recordPaths = fPathsLines != nullptr;
+    bool afterComma = false;
+    VError error = VE_OK;
+    for (;;) {
+        Token token = _NextToken();
+        if (token == eCloseBrace) {
+            if (afterComma)
+                error = _ExtraComma(u'}');
+            break;
+        }
+        if (token != eString || fTokenUnterminated) {
+            error = fTokenUnterminated ? _Unterminated() : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
+            break;
+        }
+        if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
+            error = _InvalidTokenHere(kExpectedName);
+            break;
+        }
+        VJSONSlot::Text name;
+        uint32 hash = 0;
+        if (!_MakeKey(name, hash)) {
+            _ThrowError(VE_STRING_ALLOC_FAILED);
+            error = VE_STRING_ALLOC_FAILED;
+            break;
+        }
+        if (recordPaths) {
+            if (pathLength > 0 && !(fTokenLength > 0 && fTokenUnits[0] == u'['))
+                fPath.AppendUniChar(u'.');
+            fPath.AppendUniChars(fTokenUnits, fTokenLength);
+            _RecordPath(fLine, fTokenStart - fLineStart);
+        }
+        if (_NextToken() != eColon) {
+            VString::ReleaseBuffer(name.fUnits, name.fCapacity);
+            VString found;
+            if (fTokenStart < fLength)
+                found.FromUniChar(fUnits[fTokenStart]);
+            error = _InvalidToken(found, kExpectedColon);
+            break;
+        }
+        VJSONSlot value;
+        error = _ParseValue(_NextToken(), value, depth + 1, kExpectedValue);
+        // A value that failed half-way is kept, so the caller sees what was read.
+        VError setError = object->_SetOwnPropertySlot(name, hash, value);
+        if (error == VE_OK)
+            error = setError;
+        if (recordPaths)
+            fPath.Truncate(pathLength);
+        if (error != VE_OK)
+            break;
+        Token separator = _NextToken();
+        if (separator == eCloseBrace)
+            break;
+        if (separator != eComma) {
+            error = _InvalidTokenHere(kExpectedAfterProperty);
+            break;
+        }
+        afterComma = true;
+    }
+    if (recordPaths)
+        fPath.Truncate(pathLength);
+    if (error == VE_OK) {
+        fLastCloseLine = fLine;
+        fLastCloseColumn = fTokenStart - fLineStart;
+        if (fLocker != nullptr)
+            error = VStorageLocker::Assign(fLocker, object, nullptr);
+    }
+    return error;
+}
+
+VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
+{
+    outSlot = ScalarSlot(JSON_undefined);
+    if (VError error = _CheckDepth(depth); error != VE_OK)
+        return error;
+    auto* array = new VJSONArray;
+    outSlot = ContainerSlot(JSON_array, array);
+    const int32 pathLength = fPath.GetLength();
+    const bool recordPaths = fPathsLines != nullptr;
+    bool afterComma = false;
+    int32 index = 0;
+    VError error = VE_OK;
+    for (;;) {
+        Token token = _NextToken();
+        if (token == eCloseBracket) {
+            if (afterComma)
+                error = _ExtraComma(u']');
+            break;
+        }
+        if (recordPaths) {
+            fPath.AppendUniChar(u'[');
+            fPath.AppendLong(index);
+            fPath.AppendUniChar(u']');
+            if (token == eOpenBrace || token == eOpenBracket || token == eString)
+                _RecordPath(fLine, fTokenStart - fLineStart);
+        }
+        VJSONSlot value;
+        error = _ParseValue(token, value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
+        VError pushError = array->_PushSlot(value);
+        if (error == VE_OK)
+            error = pushError;
+        if (recordPaths)
+            fPath.Truncate(pathLength);
+        if (error != VE_OK)
+            break;
+        Token separator = _NextToken();
+        if (separator == eCloseBracket)
+            break;
+        if (separator != eComma) {
+            error = _InvalidTokenHere(kExpectedAfterItem);
+            break;
+        }
+        afterComma = true;
+        ++index;
+    }
+    return error;
+}
+
+VError VJSONImporter::Parse(VJSONValue& outValue)
+{
+    fPosition = 0;
+    fLine = 1;
+    fLineStart = 0;
+    fTokenUnterminated = false;
+    VJSONSlot slot;
+    VError error = _ParseValue(_NextToken(), slot, 0, kExpectedValue);
+    outValue = VJSONValue::AdoptSlot(slot);
+    if (error != VE_OK) {
+        if ((fOptions & JSON_UndefinedOnFailure) != 0)
+            outValue.SetUndefined();
+        return error;
+    }
+    if (fPathsLines != nullptr && outValue.IsObject()) {
+        VJSONValue entry(JSON_object);
+        entry.GetObject()->SetProperty(VString("line"), VJSONValue(static_cast<double>(fLastCloseLine)));
+        entry.GetObject()->SetProperty(VString("offset"), VJSONValue(static_cast<double>(fLastCloseColumn)));
+        fPathsLines->SetProperty(VString("}"), entry);
+    }
+    return VE_OK;
+}
+
+VError VJSONImporter::ParseString(const VString& text, VJSONValue& outValue, uint32 options)
+{
+    VJSONImporter importer(text, options);
+    return importer.Parse(outValue);
+}
+
+VError VJSONValue::ParseFromString(const VString& text, bool withDates, bool withNonAmbiguousDates)
+{
+    uint32 options = 0;
+    if (withDates)
+        options = withNonAmbiguousDates ? (JSON_MarkedDates | JSON_NonAmbiguousDates) : (JSON_MarkedDates | JSON_ISODates);
+    return VJSONImporter::ParseString(text, *this, options);
+}
+
+// Bags
+
+VError VJSONImporter::JSONObjectToBag(VValueBag& bag)
+{
+    fPosition = 0;
+    fLine = 1;
+    fLineStart = 0;
+    fTokenUnterminated = false;
+    Token token = _NextToken();
+    if (token != eOpenBrace)
+        return _InvalidTokenHere(kExpectedObject);
+    return _BagObject(bag, 0);
+}
+
+VError VJSONImporter::_BagObject(VValueBag& bag, int32 depth)
+{
+    if (VError error = _CheckDepth(depth); error != VE_OK)
+        return error;
+    bool afterComma = false;
+    for (;;) {
+        Token token = _NextToken();
+        if (token == eCloseBrace)
+            return afterComma ? _ExtraComma(u'}') : VE_OK;
+        if (fTokenUnterminated)
+            return _Unterminated();
+        if (token != eString)
+            return _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
+        if (!fTokenQuoted && (fOptions & JSON_Strict) != 0)
+            return _InvalidTokenHere(kExpectedName);
+        VString name;
+        _TokenText(name);
+        if (_NextToken() != eColon) {
+            VString found;
+            if (fTokenStart < fLength)
+                found.FromUniChar(fUnits[fTokenStart]);
+            return _InvalidToken(found, kExpectedColon);
+        }
+        if (VError error = _BagValue(_NextToken(), bag, name, false, depth + 1); error != VE_OK)
+            return error;
+        Token separator = _NextToken();
+        if (separator == eCloseBrace)
+            return VE_OK;
+        if (separator != eComma)
+            return _InvalidTokenHere(kExpectedAfterProperty);
+        afterComma = true;
+    }
+}
+
+VError VJSONImporter::_BagValue(Token token, VValueBag& bag, const VString& name, bool arrayItem, int32 depth)
+{
+    if (fTokenUnterminated)
+        return _Unterminated();
+    StPackedDictionaryKey key(name);
+    if (token == eOpenBrace) {
+        VRefPtr<VValueBag> child(new VValueBag, true);
+        if (!arrayItem)
+            child->SetBool("____objectunic", true);
+        if (VError error = _BagObject(*child, depth); error != VE_OK)
+            return error;
+        return bag.AddElement(key, child.Get());
+    }
+    if (token == eOpenBracket) {
+        if (VError error = _CheckDepth(depth); error != VE_OK)
+            return error;
+        bool afterComma = false;
+        for (;;) {
+            Token item = _NextToken();
+            if (item == eCloseBracket)
+                return afterComma ? _ExtraComma(u']') : VE_OK;
+            if (item == eOpenBrace) {
+                if (VError error = _BagValue(item, bag, name, true, depth + 1); error != VE_OK)
+                    return error;
+            } else {
+                // A scalar item, or an array inside the array, lives in a bag of its own.
+                VRefPtr<VValueBag> child(new VValueBag, true);
+                VError error = item == eOpenBracket ? _BagValue(item, *child, name, true, depth + 1)
+                                                    : _BagValue(item, *child, VString("____FakeArrayElement"), true, depth + 1);
+                if (error != VE_OK)
+                    return error;
+                if (VError added = bag.AddElement(key, child.Get()); added != VE_OK)
+                    return added;
+            }
+            Token separator = _NextToken();
+            if (separator == eCloseBracket)
+                return VE_OK;
+            if (separator != eComma)
+                return _InvalidTokenHere(kExpectedAfterItem);
+            afterComma = true;
+        }
+    }
+    if (token != eString)
+        return _InvalidTokenHere(kExpectedValue);
+
+    if (name.EqualToUSASCIICString("__CDATA")) {
+        VString text;
+        _TokenText(text);
+        bag.SetString(VValueBag::CDataAttributeName(), text);
+        return VE_OK;
+    }
+    if (fTokenQuoted) {
+        VString text;
+        _TokenText(text);
+        bag.SetString(key, text);
+        return VE_OK;
+    }
+    const UniChar* u = fTokenUnits;
+    const int32 n = fTokenLength;
+    if (WordIs(u, n, "null")) {
+        VString empty;
+        empty.SetNull(true);
+        bag.SetAttribute(key, empty);
+    } else if (WordIs(u, n, "true") || WordIs(u, n, "false")) {
+        bag.SetBool(key, n == 4);
+    } else if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
+        if (!_IsNumberWord())
+            return _InvalidTokenHere(kExpectedNumber);
+        // Whole numbers that fit 64 bits are integers; fractions, exponents and larger numbers
+        // stay reals, so that no digit is lost.
+        bool integer = true;
+        for (int32 i = 0; i < n && integer; ++i)
+            integer = u[i] == u'-' || IsDigit(u[i]);
+        double real = _WordToNumber();
+        if (integer && n <= 19 && real >= -9.2e18 && real <= 9.2e18) {
+            VString text;
+            _TokenText(text);
+            bag.SetLong8(key, text.GetLong8());
+        } else {
+            bag.SetReal(key, real);
+        }
+    } else if ((fOptions & JSON_Strict) != 0) {
+        return _InvalidTokenHere(kExpectedValue);
+    } else {
+        VString text;
+        _TokenText(text);
+        bag.SetString(key, text);
+    }
+    return VE_OK;
+}
+
+// VJSONArrayReader
+
+VJSONArrayReader::VJSONArrayReader(const VString& text)
+{
+    FromJSONString(text);
+}
+
+VError VJSONArrayReader::FromJSONString(const VString& text)
+{
+    fElements.clear();
+    fError = VE_JSON_PARSE_FAILED;
+    if (text.IsEmpty())
+        return fError;
+    VJSONImporter importer(text, 0);
+    VJSONImporter::Token token;
+    do {
+        token = importer._NextToken();
+    } while (token != VJSONImporter::eEnd && token != VJSONImporter::eOpenBracket);
+    if (token == VJSONImporter::eEnd)
+        return fError;
+    for (;;) {
+        token = importer._NextToken();
+        switch (token) {
+            case VJSONImporter::eEnd:
+                fElements.clear();
+                return fError;
+            case VJSONImporter::eCloseBracket:
+                fError = VE_OK;
+                return fError;
+            case VJSONImporter::eOpenBracket: {
+                // Nested arrays add nothing.
+                int32 nesting = 1;
+                while (nesting > 0) {
+                    token = importer._NextToken();
+                    if (token == VJSONImporter::eEnd) {
+                        fElements.clear();
+                        return fError;
+                    }
+                    if (token == VJSONImporter::eOpenBracket)
+                        ++nesting;
+                    else if (token == VJSONImporter::eCloseBracket)
+                        --nesting;
+                }
+                break;
+            }
+            case VJSONImporter::eString: {
+                VString element;
+                importer._TokenText(element);
+                fElements.push_back(element);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+int32 VJSONArrayReader::GetCountOfElements(VError* outError) const
+{
+    if (outError != nullptr)
+        *outError = fError;
+    return static_cast<int32>(fElements.size());
+}
+
+VError VJSONArrayReader::ToArrayShort(int16* out) const
+{
+    if (fError != VE_OK)
+        return fError;
+    for (size_t i = 0; i < fElements.size(); ++i)
+        out[i] = fElements[i].GetWord();
+    return VE_OK;
+}
+
+VError VJSONArrayReader::ToArrayLong(int32* out) const
+{
+    if (fError != VE_OK)
+        return fError;
+    for (size_t i = 0; i < fElements.size(); ++i)
+        out[i] = fElements[i].GetLong();
+    return VE_OK;
+}
+
+VError VJSONArrayReader::ToArrayReal(double* out) const
+{
+    if (fError != VE_OK)
+        return fError;
+    for (size_t i = 0; i < fElements.size(); ++i)
+        out[i] = fElements[i].GetReal();
+    return VE_OK;
+}
+
+VError VJSONArrayReader::ToArrayBool(char* out) const
+{
+    if (fError != VE_OK)
+        return fError;
+    for (size_t i = 0; i < fElements.size(); ++i) {
+        const VString& element = fElements[i];
+        bool isTrue = element.GetLength() == 4;
+        for (int32 k = 1; isTrue && k <= 4; ++k) {
+            UniChar c = element.GetUniChar(k);
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<UniChar>(c + 32);
+            isTrue = c == static_cast<UniChar>("true"[k - 1]);
+        }
+        out[i] = isTrue ? 1 : 0;
+    }
+    return VE_OK;
+}
+
+VError VJSONArrayReader::ToArrayString(std::vector<VString>& out, bool append) const
+{
+    if (!append)
+        out.clear();
+    if (fError != VE_OK)
+        return fError;
+    out.insert(out.end(), fElements.begin(), fElements.end());
+    return VE_OK;
+}
+
+}  // namespace qarn

@@ -1,0 +1,143 @@
+#ifndef QARN_TOOLBOX_JSON_VJSONIMPORTER_H
+#define QARN_TOOLBOX_JSON_VJSONIMPORTER_H
+
+#include <string>
+#include <vector>
+
+#include "toolbox/json/JSONOptions.h"
+#include "toolbox/json/VJSONValue.h"
+
+namespace qarn {
+
+class VJSONArray;
+class VJSONObject;
+class VStorageLocker;
+class VValueBag;
+
+// JSON text into a value tree, or an object straight into a value bag. Lenient by default:
+// unquoted words are strings and an unterminated string ends with the text; JSON_Strict makes
+// both errors. Errors are pushed with the line and column of the offending token and the parse
+// returns error 550. Parsing stops after the first value; what follows is not examined.
+class VJSONImporter : public VObject {
+public:
+    // The property under which callers keep a paths-and-lines object next to the data.
+    static const VString sNameOfThePropertyWithPathsAndLines;
+    // Containers nested deeper than this are refused with error 108, as is any nesting that
+    // would leave the task less than kMinimumFreeStack bytes of stack.
+    static constexpr int32 kMaxNestingDepth = 1000;
+    static constexpr size_t kMinimumFreeStack = 64 * 1024;
+
+    VJSONImporter(const VString& text, uint32 options = 0);
+    VJSONImporter(const VJSONImporter&) = delete;
+    VJSONImporter& operator=(const VJSONImporter&) = delete;
+    ~VJSONImporter() override;
+
+    // Named in error reports; ParseFile gives the file's path.
+    void SetSourceName(const VString& name) { fSourceName = name; }
+
+    VError Parse(VJSONValue& outValue);
+    // With JSON_WithPathsAndLines: for each property path, an object with the "line" (1-based)
+    // and the "offset" (0-based column) where it starts; undefined otherwise.
+    VJSONValue GetPathsLines() const;
+    // Reads an object, its "{" included, into the bag.
+    VError JSONObjectToBag(VValueBag& bag);
+
+    static VError ParseString(const VString& text, VJSONValue& outValue, uint32 options = 0);
+
+private:
+    friend class VJSONArrayReader;
+
+    enum Token : int32 {
+        eEnd = 0,
+        eOpenBrace = 1,
+        eCloseBrace = 2,
+        eOpenBracket = 3,
+        eCloseBracket = 4,
+        eComma = 5,
+        eColon = 6,
+        eString = 7,
+    };
+
+    Token _NextToken();
+    bool _ScanString();
+    void _ScanWord();
+    void _SkipBlanks();
+
+    VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
+    VError _ParseObject(VJSONSlot& outSlot, int32 depth);
+    VError _ParseArray(VJSONSlot& outSlot, int32 depth);
+    VError _StringToValue(VJSONSlot& outSlot, const char* expected);
+    VError _CheckDepth(int32 depth);
+    bool _IsNumberWord() const;
+    double _WordToNumber() const;
+    bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
+    void _RecordPath(int32 line, int32 offset);
+
+    VError _BagObject(VValueBag& bag, int32 depth);
+    VError _BagValue(Token token, VValueBag& bag, const VString& name, bool arrayItem, int32 depth);
+
+    VError _InvalidToken(const VString& found, const char* expected);
+    VError _InvalidTokenHere(const char* expected);
+    VError _Unterminated();
+    VError _ExtraComma(UniChar token);
+    VError _LocationError(VError specific, const char* key1, const VString* value1, const char* key2,
+                          const VString* value2);
+    void _TokenText(VString& out) const;
+
+    VString fText;
+    const UniChar* fUnits;
+    int32 fLength;
+    int32 fPosition = 0;
+    int32 fTokenStart = 0;
+    int32 fLineStart = 0;
+    int32 fLine = 1;
+    VString fSourceName;
+    uint32 fOptions;
+    // The current token's text: a slice of the source, or the scratch buffer when escapes or
+    // dropped characters made it differ.
+    const UniChar* fTokenUnits = nullptr;
+    int32 fTokenLength = 0;
+    bool fTokenQuoted = false;
+    // In strict mode, the text ended inside the current string.
+    bool fTokenUnterminated = false;
+    std::u16string fScratch;
+    // Where the last object closed, for the "}" entry of the paths and lines.
+    int32 fLastCloseLine = 0;
+    int32 fLastCloseColumn = 0;
+    // Property names met during the parse, shared by every object that uses them.
+    struct Key {
+        VJSONSlot::Text fText;
+        uint32 fHash;
+    };
+    std::vector<Key> fKeys;
+    // With JSON_WithPathsAndLines.
+    VString fPath;
+    VJSONObject* fPathsLines = nullptr;
+    // With JSON_SharedObjects.
+    VStorageLocker* fLocker = nullptr;
+};
+
+// Reads the items of a flat JSON array as texts: strings and words alike, nested arrays
+// skipped, the names and values of objects taken as items.
+class VJSONArrayReader : public VObject {
+public:
+    VJSONArrayReader() = default;
+    explicit VJSONArrayReader(const VString& text);
+
+    // Error 550 for an empty text, a text without "[" or an array that does not end.
+    VError FromJSONString(const VString& text);
+    int32 GetCountOfElements(VError* outError = nullptr) const;
+    VError ToArrayShort(int16* out) const;
+    VError ToArrayLong(int32* out) const;
+    VError ToArrayReal(double* out) const;
+    VError ToArrayBool(char* out) const;
+    VError ToArrayString(std::vector<VString>& out, bool append = false) const;
+
+private:
+    std::vector<VString> fElements;
+    VError fError = VE_OK;
+};
+
+}  // namespace qarn
+
+#endif
