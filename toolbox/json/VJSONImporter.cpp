@@ -16,7 +16,7 @@
 
 namespace qarn {
 
-const VString VJSONImporter::sNameOfThePropertyWithPathsAndLines("__symbols");
+const VStr<16> VJSONImporter::sNameOfThePropertyWithPathsAndLines("__symbols");
 
 namespace {
 

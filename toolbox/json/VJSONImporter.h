@@ -21,7 +21,7 @@ class VValueBag;
 class VJSONImporter : public VObject {
 public:
     // The property under which callers keep a paths-and-lines object next to the data.
-    static const VString sNameOfThePropertyWithPathsAndLines;
+    static const VStr<16> sNameOfThePropertyWithPathsAndLines;
     // Containers nested deeper than this are refused with error 108, as is any nesting that
     // would leave the task less than kMinimumFreeStack bytes of stack.
     static constexpr int32 kMaxNestingDepth = 1000;

@@ -11,6 +11,7 @@
 #include "toolbox/json/VJSONDeepEqual_p.h"
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/text/VCompareOptions.h"
+#include "toolbox/text/VStr.h"
 
 namespace qarn {
 
@@ -21,7 +22,7 @@ namespace {
 // Below this many properties a linear scan beats hashing.
 constexpr size_t kIndexedFrom = 12;
 
-const VString kLockerIDName("__LockerID");
+const VStr<16> kLockerIDName("__LockerID");
 
 bool SameName(const VJSONSlot::Text& name, const UniChar* units, int32 count)
 {

@@ -20,11 +20,11 @@ const VJSONValue VJSONValue::sUndefined;
 const VJSONValue VJSONValue::sNull(JSON_null);
 const VJSONValue VJSONValue::sTrue(JSON_true);
 const VJSONValue VJSONValue::sFalse(JSON_false);
-const VString VJSONValue::sUndefinedString("undefined");
-const VString VJSONValue::sNullString("null");
-const VString VJSONValue::sTrueString("true");
-const VString VJSONValue::sFalseString("false");
-const VString VJSONValue::sObjectString("[object Object]");
+const VStr<16> VJSONValue::sUndefinedString("undefined");
+const VStr<16> VJSONValue::sNullString("null");
+const VStr<16> VJSONValue::sTrueString("true");
+const VStr<16> VJSONValue::sFalseString("false");
+const VStr<16> VJSONValue::sObjectString("[object Object]");
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "toolbox/text/VInlineString.h"
+#include "toolbox/text/VStr.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
 
@@ -58,11 +59,12 @@ public:
     static const VJSONValue sNull;
     static const VJSONValue sTrue;
     static const VJSONValue sFalse;
-    static const VString sUndefinedString;
-    static const VString sNullString;
-    static const VString sTrueString;
-    static const VString sFalseString;
-    static const VString sObjectString;
+    // Inline texts: constants made before the memory manager must not hold heap buffers.
+    static const VStr<16> sUndefinedString;
+    static const VStr<16> sNullString;
+    static const VStr<16> sTrueString;
+    static const VStr<16> sFalseString;
+    static const VStr<16> sObjectString;
     static constexpr JSONType sLastType = static_cast<JSONType>(9);
     // The last stamp given; the first value gets 1.
     static std::atomic<uint32> sStamp;
