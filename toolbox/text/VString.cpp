@@ -1,28 +1,12 @@
 #include "toolbox/text/VString.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <clocale>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <memory>
 
-#include "toolbox/errors/VErrorBase.h"
-#include "toolbox/files/VStream.h"
-#include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/VCppMemMgr.h"
-#include "toolbox/text/VFromUnicodeConverter.h"
-#include "toolbox/text/VCompareOptions.h"
-#include "toolbox/text/VStr.h"
-#include "toolbox/text/VStringCompare_p.h"
-#include "toolbox/text/VString_info.h"
-#include "toolbox/text/VTextConverters.h"
-#include "toolbox/text/VToUnicodeConverter.h"
-#include "toolbox/text/VUnicodeConverters_p.h"
-#include "toolbox/values/VUUID.h"
+#include "toolbox/text/VString_p.h"
 
 namespace qarn {
 
@@ -37,18 +21,6 @@ constexpr int32 kStackTableUnits = 256;
 
 constexpr int32 kStringTag = static_cast<int32>(FourCC("str "));
 constexpr int32 kRetainedCopyTag = static_cast<int32>(FourCC("strX"));
-
-// The decimal separator that ends GetLong8's scan. It belongs to the current intl manager; until
-// that exists every task uses the POSIX one.
-UniChar CurrentDecimalSeparator()
-{
-    return u'.';
-}
-
-void ThrowAllocFailed()
-{
-    _ThrowError(VE_STRING_ALLOC_FAILED);
-}
 
 // Units allocated for a heap buffer of the given capacity: text, terminator and the count word.
 size_t AllocationUnits(int32 capacity)
@@ -79,22 +51,6 @@ bool PointsInto(const void* p, const UniChar* begin, int32 count)
     auto address = reinterpret_cast<uintptr_t>(p);
     auto first = reinterpret_cast<uintptr_t>(begin);
     return address >= first && address <= first + static_cast<uintptr_t>(count) * sizeof(UniChar);
-}
-
-bool IsDigit(UniChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-int HexDigitValue(UniChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
 }
 
 // Knuth-Morris-Pratt failure table: table[i] is the length of the longest proper border of
@@ -162,26 +118,7 @@ private:
     std::unique_ptr<int32[]> fHeapTable;
 };
 
-// Decimal digits of an unsigned magnitude, written backwards from end; returns the first char.
-char* FormatUnsigned(uint64 value, char* end)
-{
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return p;
-}
-
-locale_t PosixLocale()
-{
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 }  // namespace
-
-const VString_info VString::sInfo;
 const VString VString::sEmpty;
 
 // ---------------------------------------------------------------------------------------------
@@ -232,7 +169,7 @@ VString::VString(const wchar_t* text) : VString(0, fOwnInlineArea)
         return;
     size_t length = std::wcslen(text);
     if (length > static_cast<size_t>(kMaxLength)) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return;
     }
     if (!_MakeWritable(static_cast<int32>(length), false))
@@ -452,7 +389,7 @@ void VString::_TouchSlow()
 bool VString::_ReallocBuffer(int32 length, bool keep)
 {
     if (length < 0) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     int32 kept = keep ? std::min(fLength, length) : 0;
@@ -478,14 +415,14 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
     if (size > kMaxAllocationUnits && length < 2147483645)
         size = static_cast<int64>(length) + 3;
     if (size > kMaxAllocationUnits) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     int32 capacity = static_cast<int32>(size - 3);
     bool fromSystemHeap = false;
     UniChar* buffer = AllocateUnits(AllocationUnits(capacity), kStringTag, fromSystemHeap);
     if (buffer == nullptr) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     std::memcpy(buffer, fString, static_cast<size_t>(kept) * sizeof(UniChar));
@@ -512,7 +449,7 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
 bool VString::_MakeWritable(int32 length, bool keep)
 {
     if (length < 0) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     if (length <= fCapacity && _IsWritableInPlace())
@@ -532,7 +469,7 @@ void VString::DoNullChanged()
 bool VString::EnsureSize(int32 length)
 {
     if (length < 0) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     // The whole text is kept even when it is longer than the size asked for.
@@ -592,7 +529,7 @@ int32 VString::UniCStringLength(const UniChar* text)
 bool VString::_SetUnits(const void* units, int32 count)
 {
     if (count < 0) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     if (count > 0 && PointsInto(units, fString, fLength)) {
@@ -623,7 +560,7 @@ bool VString::_AppendUnits(const void* units, int32 count)
         return true;
     }
     if (count < 0 || count > kMaxLength - fLength) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     int32 newLength = fLength + count;
@@ -645,7 +582,7 @@ bool VString::_AppendUnits(const void* units, int32 count)
 bool VString::_AppendASCII(const char* text, size_t count)
 {
     if (count > static_cast<size_t>(kMaxLength - fLength)) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     int32 newLength = fLength + static_cast<int32>(count);
@@ -658,33 +595,6 @@ bool VString::_AppendASCII(const char* text, size_t count)
     fString[newLength] = 0;
     _Touch();
     return true;
-}
-
-namespace {
-
-// Decodes a whole block: a character cut by its end is shown as U+FFFD, not dropped.
-bool AppendDecoded(VString& text, VToUnicodeConverter* converter, const void* bytes, uint64 size)
-{
-    uint64 consumed = 0;
-    bool ok = converter->ConvertString(bytes, size, &consumed, text);
-    if (ok && consumed < size)
-        ok = text.AppendUniChar(0xFFFD);
-    return ok;
-}
-
-}  // namespace
-
-bool VString::_AppendUTF8(const void* bytes, uint64 size)
-{
-    // The converter reserves one unit per byte; the reserve is trimmed afterwards when it was
-    // much too large.
-    int32 oldLength = fLength;
-    bool ok = AppendDecoded(*this, VTextConverters::Get()->GetStdLibToUnicodeConverter(), bytes, size);
-    // Mostly multi-byte text leaves much of the reserve unused: give it back.
-    uint64 produced = static_cast<uint64>(fLength - oldLength);
-    if (produced < size / 2 && fString != fInlineArea && static_cast<int64>(fLength) + fLength / 2 + 32 < fCapacity)
-        _ReallocBuffer(fLength, true);
-    return ok;
 }
 
 bool VString::_AppendUniCharSlow(UniChar c)
@@ -712,81 +622,6 @@ bool VString::AppendCString(const char* text)
         return true;
     }
     return _AppendUTF8(text, std::strlen(text));
-}
-
-bool VString::AppendBlock(const void* bytes, uint64 size, CharSet charSet)
-{
-    switch (charSet) {
-        case CS_UTF_16:
-            if (size / 2 > static_cast<uint64>(kMaxLength)) {
-                ThrowAllocFailed();
-                return false;
-            }
-            return _AppendUnits(bytes, static_cast<int32>(size / 2));
-        case CS_UTF_8:
-            return _AppendUTF8(bytes, size);
-        default: {
-            VRefPtr<VToUnicodeConverter> converter(VTextConverters::Get()->RetainToUnicodeConverter(charSet), true);
-            return AppendDecoded(*this, converter.Get(), bytes, size);
-        }
-    }
-}
-
-bool VString::AppendLong(int32 value)
-{
-    return AppendLong8(value);
-}
-
-bool VString::AppendLong8(int64 value)
-{
-    char digits[24];
-    char* end = digits + sizeof(digits);
-    uint64 magnitude = value < 0 ? 0 - static_cast<uint64>(value) : static_cast<uint64>(value);
-    char* first = FormatUnsigned(magnitude, end);
-    if (value < 0)
-        *--first = '-';
-    return _AppendASCII(first, static_cast<size_t>(end - first));
-}
-
-bool VString::AppendULong8(uint64 value)
-{
-    char digits[24];
-    char* end = digits + sizeof(digits);
-    char* first = FormatUnsigned(value, end);
-    return _AppendASCII(first, static_cast<size_t>(end - first));
-}
-
-bool VString::AppendReal(double value)
-{
-    // "%.14G" without the process locale: to_chars with a precision is printf's %g in "C".
-    char text[64];
-    char* end;
-    if (std::isinf(value)) {
-        end = std::strcpy(text, value < 0 ? "-INF" : "INF") + (value < 0 ? 4 : 3);
-    } else if (std::isnan(value)) {
-        end = std::strcpy(text, std::signbit(value) ? "-NAN" : "NAN") + (std::signbit(value) ? 4 : 3);
-    } else {
-        end = std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 14).ptr;
-        for (char* p = text; p != end; ++p) {
-            if (*p == 'e')
-                *p = 'E';
-        }
-    }
-    return _AppendASCII(text, static_cast<size_t>(end - text));
-}
-
-bool VString::AppendOsType(OsType code)
-{
-    const uint8 bytes[4] = {static_cast<uint8>(code >> 24), static_cast<uint8>(code >> 16),
-                            static_cast<uint8>(code >> 8), static_cast<uint8>(code)};
-    return _AppendUTF8(bytes, 4);
-}
-
-bool VString::AppendValue(const VValueSingle& value)
-{
-    VStr<255> text;
-    value.GetString(text);
-    return AppendString(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -843,32 +678,6 @@ bool VString::FromCString(const char* text)
     return AppendCString(text);
 }
 
-bool VString::FromBlock(const void* bytes, uint64 size, CharSet charSet)
-{
-    if (charSet == CS_UTF_16) {
-        if (size / 2 > static_cast<uint64>(kMaxLength)) {
-            ThrowAllocFailed();
-            return false;
-        }
-        return _SetUnits(bytes, static_cast<int32>(size / 2));
-    }
-    if (!_EmptyForText())
-        return false;
-    return AppendBlock(bytes, size, charSet);
-}
-
-CharSet VString::FromBlockWithOptionalBOM(const void* bytes, uint64 size, CharSet charSet)
-{
-    uint32 markSize = 0;
-    CharSet marked = CS_UNKNOWN;
-    if (VTextConverters::ParseBOM(bytes, size, &markSize, &marked)) {
-        FromBlock(static_cast<const uint8*>(bytes) + markSize, size - markSize, marked);
-        return marked;
-    }
-    FromBlock(bytes, size, charSet);
-    return charSet;
-}
-
 // The From... family reuses an unshared buffer of any size.
 bool VString::_EmptyForText()
 {
@@ -879,72 +688,6 @@ bool VString::_EmptyForText()
     return true;
 }
 
-// The number setters empty the way Truncate does, so a small heap buffer is kept.
-bool VString::_EmptyForNumber()
-{
-    return Truncate(0);
-}
-
-void VString::FromBoolean(bool value)
-{
-    _EmptyForNumber();
-    _AppendASCII(value ? "true" : "false", value ? 4 : 5);
-}
-
-void VString::FromByte(int8 value)
-{
-    _EmptyForNumber();
-    AppendLong8(value);
-}
-
-void VString::FromWord(int16 value)
-{
-    _EmptyForNumber();
-    AppendLong8(value);
-}
-
-void VString::FromLong(int32 value)
-{
-    _EmptyForNumber();
-    AppendLong8(value);
-}
-
-void VString::FromLong8(int64 value)
-{
-    _EmptyForNumber();
-    AppendLong8(value);
-}
-
-void VString::FromULong8(uint64 value)
-{
-    _EmptyForNumber();
-    AppendULong8(value);
-}
-
-void VString::FromReal(double value)
-{
-    _EmptyForNumber();
-    AppendReal(value);
-}
-
-void VString::FromOsType(OsType code)
-{
-    _EmptyForNumber();
-    AppendOsType(code);
-}
-
-void VString::FromVUUID(const VUUID& id)
-{
-    id.GetString(*this);
-}
-
-void VString::FromValue(const VValueSingle& value)
-{
-    if (&value == this)
-        return;
-    value.GetString(*this);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Editing in place
 
@@ -952,7 +695,7 @@ bool VString::_ReplaceRange(int32 index, int32 removed, const UniChar* units, in
 {
     int64 newLength64 = static_cast<int64>(fLength) - removed + count;
     if (newLength64 > kMaxLength) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     if (count > 0 && PointsInto(units, fString, fLength)) {
@@ -1177,7 +920,7 @@ int32 VString::ExchangeRawString(const VString& pattern, const VString& replacem
     }
     int64 growth = static_cast<int64>(matches.size()) * (repLength - patLength);
     if (fLength + growth > kMaxLength) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return 0;
     }
     int32 newLength = static_cast<int32>(fLength + growth);
@@ -1316,7 +1059,7 @@ bool VString::Join(const std::vector<VString>& parts, const VString& separator)
         aliased = aliased || part.fString == fString;
     }
     if (total > kMaxLength) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return false;
     }
     if (aliased) {
@@ -1402,289 +1145,6 @@ bool VString::EndsWithRawString(const VString& text) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Exact comparisons
-
-bool VString::EqualToStringRaw(const VString& other) const
-{
-    return fLength == other.fLength &&
-           std::memcmp(fString, other.fString, static_cast<size_t>(fLength) * sizeof(UniChar)) == 0;
-}
-
-CompareResult VString::CompareToStringRaw(const VString& other) const
-{
-    // The terminators take part, so a text sorts before any longer text it begins.
-    int32 count = std::min(fLength, other.fLength) + 1;
-    for (int32 i = 0; i < count; ++i) {
-        UniChar a = fString[i];
-        UniChar b = other.fString[i];
-        if (a != b)
-            return a < b ? CR_SMALLER : CR_BIGGER;
-        if (a == 0)
-            break;
-    }
-    return CR_EQUAL;
-}
-
-CompareResult VString::CompareToStringRawCase(const VString& other) const
-{
-    int32 count = std::min(fLength, other.fLength) + 1;
-    for (int32 i = 0; i < count; ++i) {
-        UniChar a = stringcompare::FoldASCII(fString[i]);
-        UniChar b = stringcompare::FoldASCII(other.fString[i]);
-        if (a != b)
-            return a < b ? CR_SMALLER : CR_BIGGER;
-        if (a == 0)
-            break;
-    }
-    return CR_EQUAL;
-}
-
-bool VString::EqualToUSASCIICString(const char* text) const
-{
-    if (text == nullptr)
-        return fLength == 0;
-    int32 i = 0;
-    for (; i < fLength; ++i) {
-        if (text[i] == 0 || fString[i] != static_cast<uint8>(text[i]))
-            return false;
-    }
-    return text[i] == 0;
-}
-
-double VString::SimilarToString(const VString& other) const
-{
-    if (fLength == 0 || other.fLength == 0)
-        return 0.0;
-    // Longest common subsequence, one row of the table at a time.
-    std::vector<int32> row(static_cast<size_t>(other.fLength) + 1, 0);
-    for (int32 i = 0; i < fLength; ++i) {
-        int32 diagonal = 0;
-        for (int32 j = 0; j < other.fLength; ++j) {
-            int32 above = row[j + 1];
-            if (fString[i] == other.fString[j])
-                row[j + 1] = diagonal + 1;
-            else
-                row[j + 1] = std::max(above, row[j]);
-            diagonal = above;
-        }
-    }
-    return static_cast<double>(row[other.fLength]) / fLength;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Numbers and other values out of the text
-
-bool VString::GetBoolean() const
-{
-    // The collator's case-insensitive equality with "true", which for this text is ASCII folding.
-    static const UniChar kTrue[] = u"true";
-    if (fLength != 4)
-        return false;
-    for (int32 i = 0; i < 4; ++i) {
-        if (stringcompare::FoldASCII(fString[i]) != kTrue[i])
-            return false;
-    }
-    return true;
-}
-
-int64 VString::GetLong8() const
-{
-    const UniChar separator = CurrentDecimalSeparator();
-    uint64 value = 0;
-    bool negative = false;
-    for (int32 i = 0; i < fLength; ++i) {
-        UniChar c = fString[i];
-        if (IsDigit(c)) {
-            value = value * 10 + static_cast<uint64>(c - u'0');
-        } else if (c == separator) {
-            break;
-        } else if (c == u'-' && value == 0) {
-            negative = true;
-        }
-    }
-    // Wraps on overflow, as the unchecked accumulation does.
-    uint64 result = negative ? 0 - value : value;
-    return static_cast<int64>(result);
-}
-
-int32 VString::GetLong() const
-{
-    int64 value = GetLong8();
-    return (value >= INT32_MIN && value <= INT32_MAX) ? static_cast<int32>(value) : 0;
-}
-
-int16 VString::GetWord() const
-{
-    int64 value = GetLong8();
-    return (value >= INT16_MIN && value <= INT16_MAX) ? static_cast<int16>(value) : 0;
-}
-
-double VString::GetReal() const
-{
-    bool overflow = false;
-    return GetRealCheckOverflow(overflow);
-}
-
-double VString::GetRealCheckOverflow(bool& overflow) const
-{
-    std::string text = ToUTF8(*this);
-    int savedErrno = errno;
-    errno = 0;
-    double value = strtod_l(text.c_str(), nullptr, PosixLocale());
-    overflow = errno == ERANGE && (std::isinf(value) || value == 0.0);
-    errno = savedErrno;
-    return value;
-}
-
-uint64 VString::GetHexLong() const
-{
-    uint64 value = 0;
-    for (int32 i = 0; i < fLength; ++i) {
-        int digit = HexDigitValue(fString[i]);
-        if (digit >= 0)
-            value = (value << 4) | static_cast<uint64>(digit);
-    }
-    return value;
-}
-
-OsType VString::GetOsType() const
-{
-    uint8 bytes[5];
-    int32 consumed = 0;
-    uint64 written = 0;
-    EncodeUTF8(fString, fLength, &consumed, bytes, sizeof(bytes), &written);
-    if (written > 4 || consumed < fLength)
-        return 0;
-    for (size_t i = written; i < 4; ++i)
-        bytes[i] = ' ';
-    return (static_cast<OsType>(bytes[0]) << 24) | (static_cast<OsType>(bytes[1]) << 16) |
-           (static_cast<OsType>(bytes[2]) << 8) | bytes[3];
-}
-
-bool VString::IsISODate() const
-{
-    static const char kShape[] = "9999-99-99";
-    if (fLength != 10)
-        return false;
-    for (int32 i = 0; i < 10; ++i) {
-        bool ok = kShape[i] == '9' ? IsDigit(fString[i]) : fString[i] == u'-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-bool VString::IsNonAmbigousDate() const
-{
-    static const char kShape[] = "!!9999-99-99!!";
-    if (fLength != 14)
-        return false;
-    for (int32 i = 0; i < 14; ++i) {
-        bool ok = kShape[i] == '9' ? IsDigit(fString[i]) : fString[i] == static_cast<UniChar>(kShape[i]);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-uint32 VString::GetHashValue() const
-{
-    uint32 n = static_cast<uint32>(fLength);
-    if (n == 0)
-        return 0;
-    uint32 h = n;
-    if (n <= 16) {
-        for (uint32 i = 0; i < n; ++i)
-            h = h * 257 + fString[i];
-    } else {
-        for (uint32 i = 0; i < 8; ++i)
-            h = h * 257 + fString[i];
-        for (uint32 i = n - 8; i < n; ++i)
-            h = h * 257 + fString[i];
-    }
-    return h + (h << (n % 32));
-}
-
-void VString::GetString(VString& out) const
-{
-    out.FromString(*this);
-}
-
-void VString::GetVUUID(VUUID& out) const
-{
-    out.FromString(*this);
-}
-
-void VString::GetValue(VValueSingle& out) const
-{
-    out.FromString(*this);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Output
-
-uint64 VString::ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool withTerminator,
-                        bool withLengthPrefix) const
-{
-    VRefPtr<VFromUnicodeConverter> converter;
-    if (charSet != CS_UTF_16) {
-        converter.Adopt(VTextConverters::Get()->RetainFromUnicodeConverter(charSet));
-        if (!converter->IsValid())
-            return 0;
-    }
-    auto* out = static_cast<uint8*>(buffer);
-    const uint64 unitSize = charSet == CS_UTF_16 ? 2 : 1;
-    const uint64 reserved = (withTerminator ? unitSize : 0) + (withLengthPrefix ? unitSize : 0);
-    if (buffer == nullptr || bufferSize < reserved)
-        return 0;
-    uint8* text = out + (withLengthPrefix ? unitSize : 0);
-    uint64 room = bufferSize - reserved;
-    uint64 written;
-    if (charSet == CS_UTF_16) {
-        uint64 units = std::min<uint64>(static_cast<uint64>(fLength), room / 2);
-        // Never leave half of a surrogate pair at the end.
-        if (units > 0 && units < static_cast<uint64>(fLength) && (fString[units - 1] & 0xFC00) == 0xD800 &&
-            (fString[units] & 0xFC00) == 0xDC00)
-            --units;
-        written = units * 2;
-        std::memcpy(text, fString, written);
-        if (withTerminator)
-            std::memset(text + written, 0, 2);
-        if (withLengthPrefix) {
-            if (written >= 0x20000)
-                written = 0;
-            auto prefix = static_cast<UniChar>(written / 2);
-            std::memcpy(out, &prefix, 2);
-        }
-    } else {
-        written = 0;
-        converter->Convert(fString, fLength, nullptr, text, room, &written);
-        if (withTerminator)
-            text[written] = 0;
-        if (withLengthPrefix) {
-            if (written >= 256)
-                written = 0;
-            out[0] = static_cast<uint8>(written);
-        }
-    }
-    return written;
-}
-
-std::string ToUTF8(const VString& text)
-{
-    const UniChar* units = text.GetCPointer();
-    int32 count = text.GetLength();
-    std::string result(MeasureUTF8(units, count), '\0');
-    EncodeUTF8(units, count, nullptr, reinterpret_cast<uint8*>(result.data()), result.size(), nullptr);
-    return result;
-}
-
-VString FromUTF8(const std::string& bytes)
-{
-    return VString(bytes.data(), bytes.size(), CS_UTF_8);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Sharing the buffer
 
 UniChar* VString::RetainBuffer(int32& outLength, int32& outCapacity) const
@@ -1703,7 +1163,7 @@ UniChar* VString::RetainBuffer(int32& outLength, int32& outCapacity) const
     bool fromSystemHeap = false;
     UniChar* copy = AllocateUnits(AllocationUnits(fLength), kRetainedCopyTag, fromSystemHeap);
     if (copy == nullptr) {
-        ThrowAllocFailed();
+        stringimpl::ThrowAllocFailed();
         return nullptr;
     }
     std::memcpy(copy, fString, static_cast<size_t>(fLength) * sizeof(UniChar));
@@ -1723,273 +1183,6 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Value interface
-
-CharSet VString::DebugDump(char* buffer, int32& size) const
-{
-    // Terminated, so a debugger shows it as a C text.
-    size = static_cast<int32>(ToBlock(buffer, size < 0 ? 0 : static_cast<uint64>(size), CS_UTF_16, true, false));
-    return CS_UTF_16;
-}
-
-const VValueInfo* VString::GetValueInfo() const
-{
-    return &sInfo;
-}
-
-bool VString::FromValueSameKind(const VValue* other)
-{
-    // Only another string may be read as one; any other class would be misread.
-    const VString* text = dynamic_cast<const VString*>(other);
-    if (text == nullptr)
-        return false;
-    FromString(*text);
-    return true;
-}
-
-const void* VString::LoadFromPtr(const void* data, bool /*refCounted*/)
-{
-    int32 length;
-    std::memcpy(&length, data, sizeof(length));
-    const char* units = static_cast<const char*>(data) + sizeof(int32);
-    if (length < 0) {
-        ThrowAllocFailed();
-        return units;
-    }
-    _SetUnits(units, length);
-    return units + static_cast<size_t>(length) * sizeof(UniChar);
-}
-
-void* VString::WriteToPtr(void* data, bool /*refCounted*/, int32 maxBytes) const
-{
-    int32 length = fLength;
-    if (maxBytes > 0 && GetSpace() > maxBytes) {
-        // Too small even for the length word: write nothing rather than past the limit.
-        if (maxBytes < 4)
-            return data;
-        length = (maxBytes - 4) / 2;
-    }
-    char* out = static_cast<char*>(data);
-    std::memcpy(out, &length, sizeof(length));
-    out += sizeof(length);
-    std::memcpy(out, fString, static_cast<size_t>(length) * sizeof(UniChar));
-    return out + static_cast<size_t>(length) * sizeof(UniChar);
-}
-
-int32 VString::GetSpace(int32 /*maxBytes*/) const
-{
-    return static_cast<int32>(std::min<int64>(static_cast<int64>(fLength) * 2 + 4, INT32_MAX));
-}
-
-VString* VString::Clone() const
-{
-    return new VString(*this);
-}
-
-namespace {
-
-const VString* AsString(const VValue* value)
-{
-    return dynamic_cast<const VString*>(value);
-}
-
-}  // namespace
-
-CompareResult VString::CompareToSameKind(const VValue* other, bool diacritical) const
-{
-    const VString* text = AsString(other);
-    if (text == nullptr) {
-        const VValueSingle* single = other == nullptr ? nullptr : other->IsVValueSingle();
-        return single == nullptr ? CR_UNRELEVANT : CompareTo(*single, diacritical);
-    }
-    return stringcompare::CompareUnits(fString, fLength, text->fString, text->fLength, diacritical);
-}
-
-CompareResult VString::CompareBeginingToSameKind(const VValue* other, bool diacritical) const
-{
-    const VString* text = AsString(other);
-    if (text == nullptr)
-        return CompareToSameKind(other, diacritical);
-    return stringcompare::CompareUnits(fString, std::min(fLength, text->fLength), text->fString, text->fLength,
-                                       diacritical);
-}
-
-bool VString::EqualToSameKind(const VValue* other, bool diacritical) const
-{
-    return CompareToSameKind(other, diacritical) == CR_EQUAL;
-}
-
-CompareResult VString::CompareToSameKindPtr(const void* other, bool diacritical) const
-{
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), stringcompare::FlatText(other), diacritical, false);
-}
-
-CompareResult VString::CompareBeginingToSameKindPtr(const void* other, bool diacritical) const
-{
-    stringcompare::FlatText flat(other);
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, std::min(fLength, flat.length)), flat, diacritical, false);
-}
-
-CompareResult VString::IsTheBeginingToSameKindPtr(const void* other, bool diacritical) const
-{
-    stringcompare::FlatText flat(other);
-    flat.length = std::min(fLength, flat.length);
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), flat, diacritical, false);
-}
-
-bool VString::EqualToSameKindPtr(const void* other, bool diacritical) const
-{
-    return CompareToSameKindPtr(other, diacritical) == CR_EQUAL;
-}
-
-CompareResult VString::CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const
-{
-    const VString* text = AsString(other);
-    if (text == nullptr || !options.IsBeginsWith())
-        return CompareToSameKind(other, options.IsDiacritical());
-    return stringcompare::CompareUnits(fString, std::min(fLength, text->fLength), text->fString, text->fLength,
-                                       options.IsDiacritical());
-}
-
-bool VString::EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const
-{
-    return CompareToSameKind(other, options.IsDiacritical()) == CR_EQUAL;
-}
-
-CompareResult VString::CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
-{
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), stringcompare::FlatText(other),
-                                      options.IsDiacritical(), options.IsBeginsWith());
-}
-
-bool VString::EqualToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
-{
-    return CompareToSameKindPtr(other, options.IsDiacritical()) == CR_EQUAL;
-}
-
-CompareResult VString::CompareTo(const VValueSingle& other, bool diacritical) const
-{
-    // Exact order until the collator is available: case folded only when diacritics do not count.
-    VStr<255> text;
-    other.GetString(text);
-    return diacritical ? CompareToStringRaw(text) : CompareToStringRawCase(text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Stream form
-
-namespace {
-
-// Units move through the stream in pieces of this many, so neither a swapped copy nor a damaged
-// length can make the string reserve more than the stream actually holds.
-constexpr int32 kStreamChunkUnits = 4096;
-
-void SwapUnits(UniChar* units, int32 count)
-{
-    for (int32 i = 0; i < count; ++i)
-        units[i] = static_cast<UniChar>((units[i] >> 8) | (units[i] << 8));
-}
-
-// Consumes count bytes.
-VError SkipStreamBytes(VStream* stream, int64 count)
-{
-    unsigned char scratch[kStreamChunkUnits];
-    while (count > 0) {
-        uint64 piece = static_cast<uint64>(std::min<int64>(count, sizeof(scratch)));
-        VError error = stream->GetData(scratch, piece);
-        if (error != VE_OK)
-            return error;
-        count -= static_cast<int64>(piece);
-    }
-    return VE_OK;
-}
-
-// Reads count units of text in the stream's byte order into out, which grows as the text
-// arrives. When out cannot grow, the rest of the text is still consumed and the result is
-// VE_STRING_ALLOC_FAILED.
-VError ReadStreamUnits(VStream* stream, int64 count, VString& out)
-{
-    int32 have = 0;
-    while (have < count) {
-        int32 piece = static_cast<int32>(std::min<int64>(count - have, kStreamChunkUnits));
-        if (count > VString::kMaxLength || !out.EnsureSize(have + piece)) {
-            VError error = SkipStreamBytes(stream, (count - have) * 2);
-            return error != VE_OK ? error : VE_STRING_ALLOC_FAILED;
-        }
-        UniChar* units = out.GetCPointerForWrite(have + piece);
-        VError error = stream->GetData(units + have, static_cast<uint64>(piece) * 2);
-        if (error != VE_OK)
-            return error;
-        if (stream->NeedSwap())
-            SwapUnits(units + have, piece);
-        have += piece;
-        out.Validate(have);
-    }
-    return VE_OK;
-}
-
-}  // namespace
-
-VError VString::ReadFromStream(VStream* stream, int32)
-{
-    int32 header = 0;
-    VError error = stream->GetLong(header);
-    if (error != VE_OK)
-        return error;
-    if (header == 0) {
-        Clear();
-        return VE_OK;
-    }
-
-    VString text;
-    if (header < 0) {
-        error = ReadStreamUnits(stream, -static_cast<int64>(header), text);
-        if (error == VE_STRING_ALLOC_FAILED)
-            Clear();
-        if (error == VE_OK)
-            FromString(text);
-        return error;
-    }
-
-    // The older form: the length, a tag, then the text with its terminator when the tag is 1 or 2,
-    // or length + 1 bytes of something else that is skipped.
-    int32 tag = 0;
-    error = stream->GetLong(tag);
-    if (error != VE_OK)
-        return error;
-    if (tag != 1 && tag != 2)
-        return SkipStreamBytes(stream, static_cast<int64>(header) + 1);
-    error = ReadStreamUnits(stream, static_cast<int64>(header) + 1, text);
-    if (error == VE_OK) {
-        text.Truncate(header);
-        FromString(text);
-    }
-    return error;
-}
-
-VError VString::WriteToStream(VStream* stream, int32) const
-{
-    VError error = stream->PutLong(-fLength);
-    if (error != VE_OK || fLength == 0)
-        return error;
-    if (!stream->NeedSwap())
-        return stream->PutData(fString, static_cast<uint64>(fLength) * sizeof(UniChar));
-    UniChar swapped[kStreamChunkUnits];
-    for (int32 done = 0; done < fLength && error == VE_OK; done += kStreamChunkUnits) {
-        int32 piece = std::min(fLength - done, kStreamChunkUnits);
-        std::memcpy(swapped, fString + done, static_cast<size_t>(piece) * sizeof(UniChar));
-        SwapUnits(swapped, piece);
-        error = stream->PutData(swapped, static_cast<uint64>(piece) * sizeof(UniChar));
-    }
-    return error;
-}
-
-uint64 VString::GetSizeInStream() const
-{
-    return fLength == 0 ? 4 : static_cast<uint64>(fLength) * 2 + 10;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Free functions
 
 VString operator+(const VString& a, const VString& b)
@@ -1997,34 +1190,6 @@ VString operator+(const VString& a, const VString& b)
     VString result(a);
     result.AppendString(b);
     return result;
-}
-
-VString ToString(int value)
-{
-    VString text;
-    text.FromLong(value);
-    return text;
-}
-
-VString ToString(long long value)
-{
-    VString text;
-    text.FromLong8(value);
-    return text;
-}
-
-VString ToString(unsigned long long value)
-{
-    VString text;
-    text.FromULong8(value);
-    return text;
-}
-
-VString ToString(unsigned long value)
-{
-    VString text;
-    text.FromULong8(value);
-    return text;
 }
 
 }  // namespace qarn
