@@ -4,6 +4,7 @@
 namespace qarn {
 
 class ILogger;
+class VIntlMgr;
 class IRefCountable;
 class VString;
 
@@ -22,6 +23,8 @@ public:
     // A token that keeps the process marked as busy until it is released; null when the host does
     // not count activity.
     virtual IRefCountable* RetainActivityToken(const VString& name) = 0;
+    // The process's language services, which each new task clones; null when there are none.
+    virtual VIntlMgr* GetIntlManager() const { return nullptr; }
 
 protected:
     ~IProcessHost() = default;

@@ -7,6 +7,7 @@
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/text/VIntlMgr.h"
 #include "toolbox/platform/linux/XLinuxBundle.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 
@@ -87,9 +88,14 @@ bool VProcess::_Init(uint32 flags)
     fFibers = (flags & kProcessInit_Fibers) != 0;
     if (!versionOK)
         return false;
-    // The intl manager, the file layer, named file-system roots and the class store join this
-    // sequence, in their places, as they are built. Linux file systems are case-sensitive and the
-    // toolbox works on them, so there is no case-insensitive install check.
+    if (!VIntlMgr::Init())
+        return false;
+    fIntlMgr = VIntlMgr::Create(0, 0, 1);
+    if (fIntlMgr == nullptr)
+        return false;
+    // The file layer, named file-system roots and the class store join this sequence, in their
+    // places, as they are built. Linux file systems are case-sensitive and the toolbox works on
+    // them, so there is no case-insensitive install check.
     if (!VTaskMgr::Init(this))
         return false;
     fTaskMgrInited = true;
@@ -112,6 +118,10 @@ void VProcess::_DeInit()
     if (fTaskMgrInited) {
         VTaskMgr::DeInit();
         fTaskMgrInited = false;
+    }
+    if (fIntlMgr != nullptr) {
+        fIntlMgr->Release();
+        fIntlMgr = nullptr;
     }
     if (fLogger != nullptr) {
         fLogger->Stop();

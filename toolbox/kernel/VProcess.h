@@ -50,6 +50,7 @@ public:
     VLogger* GetLogger() const { return fLogger; }
     ILogger* GetProcessLogger() const override;
     IRefCountable* RetainActivityToken(const VString& name) override;
+    VIntlMgr* GetIntlManager() const override { return fIntlMgr; }
     bool UsesFibers() const { return fFibers; }
 
     // The localizer is installed by the application and not owned by the frame.
@@ -94,6 +95,7 @@ private:
     VString fProductVersion;
     VString fProductFolderName;
     VLogger* fLogger = nullptr;
+    VIntlMgr* fIntlMgr = nullptr;
 };
 
 }  // namespace qarn

@@ -11,6 +11,7 @@
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/text/VIntlMgr.h"
 #include "toolbox/platform/posix/XPosixTask.h"
 #include "toolbox/platform/posix/XPosixTaskMgr.h"
 
@@ -25,6 +26,14 @@ int64 CurrentTicks()
     return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() * 60 / 1000 + 1;
 }
 
+// A clone of the process's manager, or null when the process has none.
+VIntlMgr* CloneProcessIntlManager()
+{
+    IProcessHost* host = IProcessHost::Get();
+    VIntlMgr* manager = host == nullptr ? nullptr : host->GetIntlManager();
+    return manager == nullptr ? nullptr : manager->Clone();
+}
+
 }  // namespace
 
 VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style)
@@ -32,7 +41,8 @@ VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style)
       fOwner(owner),
       fStyle(style),
       fStackSize(stackSize != 0 ? stackSize : VTaskMgr::Get()->GetDefaultStackSize()),
-      fDeathEvent(new VSyncEvent)
+      fDeathEvent(new VSyncEvent),
+      fIntlMgr(CloneProcessIntlManager())
 {
     // Fiber tasks need a scheduler that this platform does not have: they get no platform task
     // and their Run fails.
@@ -63,7 +73,8 @@ VTask::VTask(VTaskMgr* manager)
       fIsMain(true),
       fState(TS_RUNNING),
       fStackSize(manager->GetStackSizeForMainTask()),
-      fDeathEvent(new VSyncEvent)
+      fDeathEvent(new VSyncEvent),
+      fIntlMgr(CloneProcessIntlManager())
 {
     fPlatformTask = XPosixTask::CreateForCurrentThread();
     fID = fPlatformTask->GetValueForVTaskID();
@@ -80,7 +91,59 @@ VTask::~VTask()
         fErrorContext->Release();
     if (fProperties != nullptr)
         fProperties->Release();
+    if (fIntlMgr != nullptr)
+        fIntlMgr->Release();
     fDeathEvent->Release();
+}
+
+DialectCode VTask::GetDialectCode() const
+{
+    VIntlMgr* manager = fIntlMgr;
+    if (manager == nullptr && GetCurrent() == this)
+        manager = GetCurrentIntlManager();
+    return manager == nullptr ? 0 : manager->GetDialectCode();
+}
+
+VIntlMgr* VTask::GetCurrentIntlManager()
+{
+    if (VTask* task = GetCurrent(); task != nullptr && task->fIntlMgr != nullptr)
+        return task->fIntlMgr;
+    if (IProcessHost* host = IProcessHost::Get()) {
+        if (VIntlMgr* manager = host->GetIntlManager())
+            return manager;
+    }
+    // Made once and kept for the process: strings compare by language rules before the frame
+    // exists and on threads that are not tasks.
+    static VIntlMgr* const sFallback = VIntlMgr::Create(0, 0, 1);
+    return sFallback;
+}
+
+void VTask::SetCurrentIntlManager(VIntlMgr* manager)
+{
+    VTask* task = GetCurrent();
+    if (task == nullptr || task->fIntlMgr == manager)
+        return;
+    if (manager != nullptr)
+        manager->Retain();
+    if (task->fIntlMgr != nullptr)
+        task->fIntlMgr->Release();
+    task->fIntlMgr = manager;
+}
+
+bool VTask::SetCurrentDialectCode(DialectCode dialect, uint32 options)
+{
+    VIntlMgr* manager = VIntlMgr::Create(dialect, dialect, options);
+    if (manager == nullptr)
+        return false;
+    SetCurrentIntlManager(manager);
+    manager->Release();
+    return true;
+}
+
+UniChar VTask::GetWildChar()
+{
+    VIntlMgr* manager = GetCurrentIntlManager();
+    return manager == nullptr ? VCollator::sDefaultWildChar : manager->GetWildChar();
 }
 
 bool VTask::_ChangeState(int32 from, int32 to)

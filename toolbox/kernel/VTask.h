@@ -9,6 +9,7 @@
 
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/Types.h"
+#include "toolbox/text/VCollator.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
 
@@ -17,6 +18,7 @@ namespace qarn {
 class VErrorBase;
 class VErrorContext;
 class VErrorTaskContext;
+class VIntlMgr;
 class VSyncEvent;
 class VTaskMgr;
 class VValueBag;
@@ -110,8 +112,20 @@ public:
     // Fraction of one processor used since the previous call; 0 when the system does not tell.
     void GetCPUUsage(double& outFraction) const;
 
-    // International settings (the task's intl manager, its dialect and wildcard), the property
-    // bag and the message queue with its idlers join the task with the classes they need.
+    // International settings. A task starts with a clone of the process's manager; the current
+    // manager is the task's, else the process's, else one for the user's language made on first
+    // need, so language rules work on any thread.
+    VIntlMgr* GetIntlManager() const { return fIntlMgr; }
+    DialectCode GetDialectCode() const;
+    static VIntlMgr* GetCurrentIntlManager();
+    // Retains manager and releases the task's previous one; nothing on a thread that is not a task.
+    static void SetCurrentIntlManager(VIntlMgr* manager);
+    // Installs a new manager for the dialect; false when none could be made.
+    static bool SetCurrentDialectCode(DialectCode dialect, uint32 options = 1);
+    // The current manager's wildcard.
+    static UniChar GetWildChar();
+
+    // The message queue with its idlers joins the task with the classes it needs.
 
 protected:
     ~VTask() override;
@@ -148,6 +162,7 @@ private:
     IRefCountable* fActivityToken = nullptr;
     VSyncEvent* fDeathEvent = nullptr;
     VErrorTaskContext* fErrorContext = nullptr;
+    VIntlMgr* fIntlMgr = nullptr;
     std::vector<void*> fData;
 
     // Under the manager lock.

@@ -1,0 +1,159 @@
+#include "toolbox/platform/linux/XLinuxStringCompare.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <unicode/ucol.h>
+#include <unicode/unorm2.h>
+#include <unicode/usearch.h>
+#include <unicode/uversion.h>
+
+namespace qarn {
+
+namespace {
+
+// The Halfwidth and Fullwidth Forms block.
+constexpr UniChar kWidthFormsFirst = 0xFF00;
+constexpr UniChar kWidthFormsLast = 0xFFEF;
+
+bool HasWidthForms(const UniChar* text, int32 length)
+{
+    for (int32 i = 0; i < length; ++i) {
+        if (text[i] >= kWidthFormsFirst && text[i] <= kWidthFormsLast)
+            return true;
+    }
+    return false;
+}
+
+// Tertiary strength tells a full-width "Ａ" from "A" and a half-width "ｶ" from "カ"; width must
+// not count, so those forms are replaced by their compatibility equivalents, each of which is one
+// unit, which keeps every position of the text where it was.
+const UniChar* FoldWidth(const UniChar* text, int32 length, std::vector<UniChar>& storage)
+{
+    if (!HasWidthForms(text, length))
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    storage.assign(text, text + length);
+    if (U_FAILURE(status))
+        return storage.data();
+    for (UniChar& unit : storage) {
+        if (unit < kWidthFormsFirst || unit > kWidthFormsLast)
+            continue;
+        UChar decomposition[8];
+        status = U_ZERO_ERROR;
+        int32_t units = unorm2_getDecomposition(nfkc, unit, decomposition, 8, &status);
+        if (U_SUCCESS(status) && units == 1)
+            unit = decomposition[0];
+    }
+    return storage.data();
+}
+
+UCollator* OpenCollator(const char* localeName, UColAttributeValue strength)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(localeName, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return nullptr;
+    }
+    ucol_setAttribute(collator, UCOL_STRENGTH, strength, &status);
+    // Texts that differ only in Unicode normalisation are the same text.
+    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(collator);
+        return nullptr;
+    }
+    return collator;
+}
+
+UCollator* CloneCollator(const UCollator* collator)
+{
+    if (collator == nullptr)
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* clone = ucol_clone(collator, &status);
+    if (U_FAILURE(status)) {
+        ucol_close(clone);
+        return nullptr;
+    }
+    return clone;
+}
+
+}  // namespace
+
+XLinuxStringCompare::XLinuxStringCompare(const std::string& localeName)
+    : fPrimary(OpenCollator(localeName.c_str(), UCOL_PRIMARY)),
+      fTertiary(OpenCollator(localeName.c_str(), UCOL_TERTIARY)),
+      fLocaleName(localeName)
+{
+}
+
+XLinuxStringCompare::XLinuxStringCompare(const XLinuxStringCompare& other)
+    : fPrimary(CloneCollator(other.fPrimary)), fTertiary(CloneCollator(other.fTertiary)),
+      fLocaleName(other.fLocaleName)
+{
+}
+
+XLinuxStringCompare::~XLinuxStringCompare()
+{
+    ucol_close(fPrimary);
+    ucol_close(fTertiary);
+}
+
+int32 XLinuxStringCompare::Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength,
+                                   bool diacritical) const
+{
+    UCollationResult result;
+    if (diacritical) {
+        std::vector<UniChar> foldedA;
+        std::vector<UniChar> foldedB;
+        result = ucol_strcoll(fTertiary, FoldWidth(a, aLength, foldedA), aLength, FoldWidth(b, bLength, foldedB),
+                              bLength);
+    } else {
+        result = ucol_strcoll(fPrimary, a, aLength, b, bLength);
+    }
+    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+}
+
+int32 XLinuxStringCompare::Find(const UniChar* text, int32 textLength, const UniChar* pattern,
+                                int32 patternLength, bool diacritical, bool last, int32* outMatchedLength) const
+{
+    std::vector<UniChar> foldedText;
+    std::vector<UniChar> foldedPattern;
+    if (diacritical) {
+        text = FoldWidth(text, textLength, foldedText);
+        pattern = FoldWidth(pattern, patternLength, foldedPattern);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UStringSearch* search = usearch_openFromCollator(pattern, patternLength, text, textLength,
+                                                     diacritical ? fTertiary : fPrimary, nullptr, &status);
+    int32 position = -1;
+    int32 matched = 0;
+    if (U_SUCCESS(status)) {
+        int32_t found = last ? usearch_last(search, &status) : usearch_first(search, &status);
+        if (U_SUCCESS(status) && found != USEARCH_DONE) {
+            position = found;
+            matched = usearch_getMatchedLength(search);
+        }
+    }
+    usearch_close(search);
+    if (outMatchedLength != nullptr)
+        *outMatchedLength = matched;
+    return position;
+}
+
+std::string XLinuxStringCompare::GetRulesVersion() const
+{
+    UVersionInfo icu;
+    UVersionInfo rules;
+    u_getVersion(icu);
+    ucol_getVersion(fTertiary, rules);
+    char icuText[U_MAX_VERSION_STRING_LENGTH];
+    char rulesText[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(icu, icuText);
+    u_versionToString(rules, rulesText);
+    return std::string("ICU ") + icuText + " collation " + rulesText;
+}
+
+}  // namespace qarn

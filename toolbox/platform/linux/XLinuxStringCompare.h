@@ -1,0 +1,46 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXSTRINGCOMPARE_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXSTRINGCOMPARE_H
+
+#include <string>
+
+#include "toolbox/kernel/Types.h"
+
+struct UCollator;
+
+namespace qarn {
+
+// Language-aware comparison and search of UTF-16 texts through ICU collators of one locale. Not
+// diacritical: primary strength, so case, accents and width are ignored. Diacritical: tertiary
+// strength over texts whose half- and full-width forms are folded first, so case and accents
+// count and width does not. Texts that differ only in Unicode normalisation are equal either way.
+// One object serves one task at a time.
+class XLinuxStringCompare {
+public:
+    // An ICU locale name ("de_DE", "zh_Hant_TW"); a locale without rules of its own gets the
+    // root rules.
+    explicit XLinuxStringCompare(const std::string& localeName);
+    XLinuxStringCompare(const XLinuxStringCompare& other);
+    XLinuxStringCompare& operator=(const XLinuxStringCompare&) = delete;
+    ~XLinuxStringCompare();
+
+    bool IsValid() const { return fPrimary != nullptr && fTertiary != nullptr; }
+    const std::string& GetLocaleName() const { return fLocaleName; }
+
+    // -1, 0 or 1; neither text may be empty.
+    int32 Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength, bool diacritical) const;
+    // The 0-based start of the first (or, with last, the last) match of a non-empty pattern in a
+    // non-empty text, or -1; outMatchedLength gets the length of the matched text.
+    int32 Find(const UniChar* text, int32 textLength, const UniChar* pattern, int32 patternLength,
+               bool diacritical, bool last, int32* outMatchedLength) const;
+    // The version of the rules, which changes whenever the order may: "ICU 72.1 collation 153.112".
+    std::string GetRulesVersion() const;
+
+private:
+    UCollator* fPrimary = nullptr;
+    UCollator* fTertiary = nullptr;
+    std::string fLocaleName;
+};
+
+}  // namespace qarn
+
+#endif
