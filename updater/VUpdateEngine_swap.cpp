@@ -24,7 +24,10 @@ bool FolderExists(const VString& posixPath)
 {
     if (posixPath.IsEmpty())
         return false;
-    VRefPtr<VFolder> folder(new VFolder(posixPath), true);
+    VString asFolder(posixPath);
+    if (asFolder.GetUniChar(asFolder.GetLength()) != u'/')
+        asFolder.AppendUniChar(u'/');
+    VRefPtr<VFolder> folder(new VFolder(asFolder, FPS_POSIX), true);
     return folder->Exists();
 }
 

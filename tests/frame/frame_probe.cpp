@@ -12,7 +12,7 @@ void PrintFolder(const qarn::VProcess& process, const char* kind)
 {
     const char code[5] = {kind[0], kind[1], kind[2], kind[3], 0};
     qarn::VFolder* folder = process.RetainFolder(qarn::FourCC(code));
-    std::printf("%s=%s\n", kind, folder == nullptr ? "" : qarn::ToUTF8(folder->GetPosixPath()).c_str());
+    std::printf("%s=%s\n", kind, folder == nullptr ? "" : folder->GetPosixPathBytes().c_str());
     if (folder != nullptr)
         folder->Release();
 }

@@ -63,6 +63,22 @@ bool EndsWithText(const VString& text, const VString& suffix, bool diacritical)
     return tail.EqualToSameKind(&suffix, diacritical);
 }
 
+std::string PosixBytes(const VFilePath& path)
+{
+    std::string posix;
+    if (path.IsValid())
+        XLinuxFilePath::NativeFullPathToPosix(XPosixPath::ToBytes(path.GetPath()), posix);
+    return posix;
+}
+
+VFilePath FromPosixBytes(const std::string& posix, bool isFolder)
+{
+    std::string full = posix;
+    if (isFolder && (full.empty() || full.back() != '/'))
+        full.push_back('/');
+    return VFilePath(XPosixPath::FromBytes(full), FPS_POSIX);
+}
+
 }  // namespace filepath
 
 VFilePath::VFilePath(const VString& path, FilePathStyle style, bool unused)

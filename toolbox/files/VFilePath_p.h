@@ -1,7 +1,9 @@
 #ifndef QARN_TOOLBOX_FILES_VFILEPATH_P_H
 #define QARN_TOOLBOX_FILES_VFILEPATH_P_H
 
-#include "toolbox/text/VString.h"
+#include <string>
+
+#include "toolbox/files/VFilePath.h"
 
 namespace qarn::filepath {
 
@@ -10,6 +12,11 @@ namespace qarn::filepath {
 bool EqualText(const VString& a, const VString& b, bool diacritical = false);
 bool BeginsWithText(const VString& text, const VString& prefix, bool diacritical = false);
 bool EndsWithText(const VString& text, const VString& suffix, bool diacritical = false);
+
+// The POSIX form of a path as the bytes given to the system; empty for an invalid path.
+std::string PosixBytes(const VFilePath& path);
+// The path of an existing or missing item from its POSIX bytes; a '/' is added for a folder.
+VFilePath FromPosixBytes(const std::string& posix, bool isFolder);
 
 }  // namespace qarn::filepath
 

@@ -1,39 +1,507 @@
 #include "toolbox/files/VFolder.h"
 
-#include "toolbox/platform/posix/XPosixFileSystem.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileIterator.h"
+#include "toolbox/files/VFilePath_p.h"
+#include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/platform/linux/XLinuxFile.h"
+#include "toolbox/platform/linux/XLinuxFolder.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 
 namespace qarn {
 
-VFolder::VFolder(const VString& posixPath) : fPosixPath(posixPath)
+namespace {
+
+constexpr VError VE_ENOTEMPTY = MakeVError(kCOMPONENT_POSIX, ENOTEMPTY);
+constexpr VError VE_EEXIST = MakeVError(kCOMPONENT_POSIX, EEXIST);
+constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);
+
+}  // namespace
+
+VFolder::VFolder(const VFilePath& path)
+    : fPath(path), fPlatform(std::make_unique<XLinuxFolder>(filepath::PosixBytes(path)))
 {
-    if (fPosixPath.IsEmpty() || fPosixPath.GetUniChar(fPosixPath.GetLength()) != u'/')
-        fPosixPath.AppendUniChar(u'/');
+}
+
+VFolder::VFolder(const VString& path, FilePathStyle style) : VFolder(VFilePath(path, style))
+{
+}
+
+VFolder::VFolder(const VFolder& parent, const VString& relative, FilePathStyle style)
+    : VFolder(VFilePath(parent.GetPath(), relative, style, false))
+{
+}
+
+VFolder::VFolder(const VFolder& other)
+    : VObject(other), IFolder(other), fPath(other.fPath),
+      fPlatform(std::make_unique<XLinuxFolder>(other.fPlatform->GetPosixPath()))
+{
+}
+
+VFolder::VFolder(const VFilePath& path, const std::string& posixPath)
+    : fPath(path), fPlatform(std::make_unique<XLinuxFolder>(posixPath))
+{
+}
+
+VFolder::~VFolder() = default;
+
+VError VFolder::_Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters) const
+{
+    return ReportFileError(fPath, code, fallback, parameters);
+}
+
+const std::string& VFolder::GetPosixPathBytes() const
+{
+    return fPlatform->GetPosixPath();
+}
+
+void VFolder::GetPlatformPath(VString& out, FilePathStyle style) const
+{
+    if (style == FPS_POSIX)
+        XPosixPath::FromBytes(fPlatform->GetPosixPath(), out);
+    else
+        out = fPath.GetPath();
+}
+
+VString VFolder::GetPathWithFileSystem() const
+{
+    return XPosixPath::FromBytes(fPlatform->GetPosixPath());
 }
 
 bool VFolder::Exists() const
 {
-    return XPosixFileSystem::IsFolder(fPosixPath);
+    return fPath.IsFolder() && fPlatform->Exists(true);
 }
 
-VFolder* VFolder::RetainChild(const VString& name) const
+VError VFolder::Create() const
 {
-    VString path(fPosixPath);
-    path.AppendString(name);
-    return new VFolder(path);
+    if (Exists())
+        return VE_OK;
+    if (!fPath.IsFolder())
+        return _Report(VE_FOLDER_CANNOT_CREATE, VE_FOLDER_CANNOT_CREATE);
+    return _Report(fPlatform->Create(), VE_FOLDER_CANNOT_CREATE);
 }
 
-VFolder* VFolder::RetainParent() const
+VError VFolder::CreateRecursive(bool makeWritableByAll) const
 {
-    int32 length = fPosixPath.GetLength();
-    if (length <= 1)
+    if (Exists())
+        return VE_OK;
+    if (VRefPtr<VFolder> parent(RetainParentFolder(false), true); parent && !parent->Exists()) {
+        if (VError error = parent->CreateRecursive(false); error != VE_OK)
+            return error;
+    }
+    if (VError error = Create(); error != VE_OK)
+        return error;
+    return makeWritableByAll ? MakeWritableByAll() : VE_OK;
+}
+
+bool VFolder::IsEmpty() const
+{
+    return !fPath.IsFolder() || fPlatform->IsEmpty();
+}
+
+VError VFolder::Delete(bool recursive) const
+{
+    if (!fPath.IsFolder())
+        return _Report(VE_FOLDER_CANNOT_DELETE, VE_FOLDER_CANNOT_DELETE);
+    VError error = fPlatform->Delete();
+    if (error == VE_ENOTEMPTY || error == VE_EEXIST) {
+        if (!recursive)
+            return _Report(VE_FOLDER_NOT_EMPTY, VE_FOLDER_NOT_EMPTY);
+        if (VError contents = DeleteContents(true); contents != VE_OK)
+            return contents;
+        error = fPlatform->Delete();
+    }
+    return _Report(error, VE_FOLDER_CANNOT_DELETE);
+}
+
+VError VFolder::DeleteContents(bool recursive) const
+{
+    // The items are listed first: a directory read while it changes may skip entries.
+    std::vector<VRefPtr<VFolder>> folders;
+    std::vector<VRefPtr<VFile>> files;
+    if (recursive) {
+        for (VFolderIterator it(this, FI_WANT_FOLDERS | FI_WANT_INVISIBLES); it.IsValid(); it.Next())
+            folders.emplace_back(it.Current());
+    }
+    for (VFileIterator it(this, FI_WANT_FILES | FI_WANT_INVISIBLES); it.IsValid(); it.Next())
+        files.emplace_back(it.Current());
+    for (const VRefPtr<VFolder>& folder : folders) {
+        if (VError error = folder->Delete(true); error != VE_OK)
+            return error;
+        VTaskMgr::Yield();
+    }
+    for (const VRefPtr<VFile>& file : files) {
+        if (VError error = file->Delete(); error != VE_OK)
+            return error;
+    }
+    return VE_OK;
+}
+
+VError VFolder::DeleteForced() const
+{
+    if (!fPath.IsFolder())
+        return _Report(VE_FOLDER_CANNOT_DELETE, VE_FOLDER_CANNOT_DELETE);
+    VError restoreError = VE_OK;
+    VError error = fPlatform->DeleteForced(&restoreError);
+    if (restoreError != VE_OK)
+        _Report(restoreError, VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+    if (error == VE_NOT_AVAILABLE) {
+        if ((error = DeleteContents(true)) != VE_OK)
+            return error;
+        return Delete(false);
+    }
+    return _Report(error, VE_FOLDER_CANNOT_DELETE);
+}
+
+VError VFolder::MoveToTrash() const
+{
+    if (!Exists())
+        return VE_OK;
+    return _Report(fPlatform->MoveToTrash(), VE_FOLDER_CANNOT_MOVE_TO_TRASH);
+}
+
+VError VFolder::Rename(const VString& name, VFolder** outFolder) const
+{
+    if (outFolder != nullptr)
+        *outFolder = nullptr;
+    if (!fPath.IsFolder())
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"newname", name}});
+    VFilePath renamed = fPath;
+    if (!renamed.SetName(name))
+        return VE_FILE_BAD_NAME;
+    VError error = fPlatform->Rename(filepath::PosixBytes(renamed));
+    if (error != VE_OK)
+        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"newname", name}});
+    if (outFolder != nullptr)
+        *outFolder = new VFolder(renamed);
+    return VE_OK;
+}
+
+VError VFolder::Move(const VFolder& destParent, VFolder** outFolder) const
+{
+    return Move(destParent, VString(), outFolder);
+}
+
+VError VFolder::Move(const VFolder& destParent, const VString& newName, VFolder** outFolder) const
+{
+    if (outFolder != nullptr)
+        *outFolder = nullptr;
+    VString name = newName;
+    if (name.IsEmpty())
+        fPath.GetName(name);
+    VFilePath target = destParent.GetPath();
+    target.ToSubFolder(name);
+    if (!fPath.IsFolder() || !target.IsFolder() || name.FindUniChar(u':') > 0)
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", target.GetPath()}});
+    VError error = fPlatform->Move(filepath::PosixBytes(target));
+    if (error != VE_OK)
+        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"destination", target.GetPath()}});
+    if (outFolder != nullptr)
+        *outFolder = new VFolder(target);
+    return VE_OK;
+}
+
+bool VFolder::_ContainsOrIs(const VFolder& other) const
+{
+    // Two native paths can name one place (a mount point seen from either file system), so the
+    // POSIX forms are compared as well.
+    if (other.fPath.IsSameOrChildOf(fPath))
+        return true;
+    const std::string& mine = GetPosixPathBytes();
+    const std::string& theirs = other.GetPosixPathBytes();
+    return !mine.empty() && theirs.compare(0, mine.size(), mine) == 0;
+}
+
+VError VFolder::CopyTo(const VFolder& destParent, VFolder** outFolder, uint32 options) const
+{
+    VString name;
+    fPath.GetName(name);
+    return CopyTo(destParent, name, outFolder, options);
+}
+
+VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder, uint32 options) const
+{
+    if (outFolder != nullptr)
+        *outFolder = nullptr;
+    if (!fPath.IsFolder() || !destParent.GetPath().IsFolder() || _ContainsOrIs(destParent))
+        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", destParent.GetPath().GetPath()}});
+    VFilePath targetPath = destParent.GetPath();
+    targetPath.ToSubFolder(name);
+    VRefPtr<VFolder> target(new VFolder(targetPath), true);
+    VError error = VE_OK;
+    if ((options & FCP_OVERWRITE) == 0) {
+        error = CopyContentsTo(*target, options);
+    } else {
+        if (target->Exists())
+            error = target->Delete(true);
+        if (error == VE_OK) {
+            VError platformError = fPlatform->CopyToNonExistingFolder(target->GetPosixPathBytes());
+            if (platformError != VE_OK) {
+                // Item by item, after the whole-tree copy failed.
+                if (target->Exists())
+                    error = target->Delete(true);
+                if (error == VE_OK)
+                    error = CopyContentsTo(*target, options);
+            }
+        }
+    }
+    if (outFolder != nullptr)
+        *outFolder = target.Forget();
+    return error;
+}
+
+VError VFolder::CopyContentsTo(const VFolder& destination, uint32 options) const
+{
+    // A destination inside the source would be copied into itself without end, existing or not.
+    if (!fPath.IsFolder() || !destination.GetPath().IsFolder() || _ContainsOrIs(destination))
+        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", destination.GetPath().GetPath()}});
+    if (!destination.Exists()) {
+        if (VError error = destination.Create(); error != VE_OK)
+            return error;
+    }
+    const uint32 iteration = (options & FCP_SKIP_INVISIBLES) != 0 ? 0u : uint32(FI_WANT_INVISIBLES);
+    const bool continueOnError = (options & FCP_CONTINUE_ON_ERROR) != 0;
+    std::vector<VRefPtr<VFolder>> folders;
+    std::vector<VRefPtr<VFile>> files;
+    for (VFolderIterator it(this, FI_WANT_FOLDERS | iteration); it.IsValid(); it.Next())
+        folders.emplace_back(it.Current());
+    for (VFileIterator it(this, FI_WANT_FILES | iteration); it.IsValid(); it.Next())
+        files.emplace_back(it.Current());
+
+    VError first = VE_OK;
+    for (const VRefPtr<VFolder>& folder : folders) {
+        VString name;
+        folder->GetPath().GetName(name);
+        VError error = folder->CopyTo(destination, name, nullptr, options);
+        if (error != VE_OK && first == VE_OK)
+            first = error;
+        if (error != VE_OK && !continueOnError)
+            return first;
+    }
+    for (const VRefPtr<VFile>& file : files) {
+        VError error = file->CopyTo(destination, nullptr, options);
+        if (error != VE_OK && first == VE_OK)
+            first = error;
+        if (error != VE_OK && !continueOnError)
+            return first;
+    }
+    return first;
+}
+
+VError VFolder::GetTimeAttributes(VTime* modification, VTime* creation, VTime* access) const
+{
+    return _Report(fPlatform->GetTimeAttributes(true, modification, creation, access), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const
+{
+    return _Report(fPlatform->SetTimeAttributes(true, modification, creation, access), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFolder::GetFolderAttributes(uint32& outAttributes) const
+{
+    return _Report(fPlatform->GetPathAttributes(true, outAttributes), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::SetFolderAttributes(uint32 attributes) const
+{
+    return _Report(fPlatform->SetPathAttributes(true, attributes), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFolder::GetVolumeCapacity(int64* outCapacity) const
+{
+    return _Report(fPlatform->GetVolumeSpace(nullptr, outCapacity, true), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::GetVolumeFreeSpace(int64* outFree, bool availableToUser) const
+{
+    return _Report(fPlatform->GetVolumeSpace(outFree, nullptr, availableToUser), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::MAC_SetPermissions(uint16 mode) const
+{
+    return _Report(fPlatform->SetPermissions(mode), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFolder::MAC_GetPermissions(uint16* outMode) const
+{
+    uint16 mode = 0;
+    VError error = fPlatform->GetPermissions(mode);
+    if (outMode != nullptr)
+        *outMode = mode;
+    return _Report(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::MakeWritableByAll() const
+{
+    return _Report(fPlatform->SetPermissions(0777), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+bool VFolder::IsWritableByAll() const
+{
+    bool writable = false;
+    return _Report(fPlatform->IsWritableByAll(writable), VE_FOLDER_CANNOT_GET_ATTRIBUTES) == VE_OK && writable;
+}
+
+VError VFolder::IsHidden(bool& outHidden) const
+{
+    outHidden = fPlatform->IsHidden();
+    return VE_OK;
+}
+
+VError VFolder::Unlock() const
+{
+    return _Report(fPlatform->Unlock(), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
+}
+
+VFolder* VFolder::RetainParentFolder(bool) const
+{
+    if (!fPath.HasParent())
         return nullptr;
-    // Position of the separator before the last name; the path ends with '/'.
-    int32 separator = fPosixPath.FindUniChar(u'/', length - 1, true);
-    if (separator < 1)
-        return nullptr;
-    VString parent;
-    fPosixPath.GetSubString(1, separator, parent);
+    VFilePath parent;
+    fPath.GetParent(parent);
     return new VFolder(parent);
+}
+
+VFolder* VFolder::RetainRelativeFolder(const VString& relative, FilePathStyle style) const
+{
+    VString text = relative;
+    UniChar separator = style == FPS_POSIX ? u'/' : u':';
+    if (text.IsEmpty() || text.GetUniChar(text.GetLength()) != separator)
+        text.AppendUniChar(separator);
+    VFilePath path(fPath, text, style, false);
+    return path.IsFolder() ? new VFolder(path) : nullptr;
+}
+
+VFile* VFolder::RetainRelativeFile(const VString& relative, FilePathStyle style) const
+{
+    VFilePath path(fPath, relative, style, false);
+    return path.IsFile() ? new VFile(path) : nullptr;
+}
+
+IFile* VFolder::_RetainRelativeIFile(const VString& relative, FilePathStyle style) const
+{
+    return RetainRelativeFile(relative, style);
+}
+
+VFolder* VFolder::RetainSystemFolder(ESystemFolderKind kind, bool create)
+{
+    std::string posix;
+    if (XLinuxFolder::GetSystemFolderPath(kind, create, posix) != VE_OK || posix.empty())
+        return nullptr;
+    VFilePath path = filepath::FromPosixBytes(posix, true);
+    return path.IsFolder() ? new VFolder(path) : nullptr;
+}
+
+void VFolder::GetContents(std::vector<VRefPtr<VFile>>* files, std::vector<VRefPtr<VFolder>>* folders) const
+{
+    if (!Exists())
+        return;
+    if (files != nullptr) {
+        for (VFileIterator it(this, FI_WANT_FILES); it.IsValid(); it.Next())
+            files->emplace_back(it.Current());
+    }
+    if (folders != nullptr) {
+        for (VFolderIterator it(this, FI_WANT_FOLDERS); it.IsValid(); it.Next())
+            folders->emplace_back(it.Current());
+    }
+}
+
+void VFolder::GetElements(std::vector<VRefPtr<IFile>>* files, std::vector<VRefPtr<IFolder>>* folders) const
+{
+    if (!Exists())
+        return;
+    if (files != nullptr) {
+        for (VFileIterator it(this, FI_WANT_FILES); it.IsValid(); it.Next())
+            files->emplace_back(it.Current());
+    }
+    if (folders != nullptr) {
+        for (VFolderIterator it(this, FI_WANT_FOLDERS); it.IsValid(); it.Next())
+            folders->emplace_back(it.Current());
+    }
+}
+
+void VFolder::Iterate(const FolderIterateFunction& callback, uint32 options) const
+{
+    if (!Exists())
+        return;
+    if ((options & FI_WANT_FILES) != 0) {
+        for (VFileIterator it(this, options); it.IsValid(); it.Next()) {
+            if (!callback(VIteratedItem(it.Current(), nullptr)))
+                break;
+        }
+    }
+    if ((options & FI_WANT_FOLDERS) != 0) {
+        for (VFolderIterator it(this, options); it.IsValid(); it.Next()) {
+            if (!callback(VIteratedItem(nullptr, it.Current())))
+                break;
+        }
+    }
+}
+
+VError VFolder::RevealInFinder(bool inside) const
+{
+    if (inside) {
+        if (VFileIterator files(this, FI_WANT_FILES | FI_RESOLVE_ALIASES); files.IsValid())
+            return files.Current()->RevealInFinder();
+        if (VFolderIterator folders(this, FI_WANT_FOLDERS | FI_RESOLVE_ALIASES); folders.IsValid())
+            return folders.Current()->RevealInFinder(false);
+    }
+    return _Report(fPlatform->RevealInFileManager(), VE_FOLDER_CANNOT_REVEAL);
+}
+
+VError VFolder::ResolveAliasFolder(VFolder** ioFolder, bool deleteDangling)
+{
+    if (ioFolder == nullptr || *ioFolder == nullptr || !(*ioFolder)->fPath.IsFolder() || (*ioFolder)->Exists())
+        return VE_OK;
+    VFolder* folder = *ioFolder;
+    VString text = folder->fPath.GetPath();
+    text.Truncate(text.GetLength() - 1);
+    VRefPtr<VFile> alias(new VFile(VFilePath(text)), true);
+    if (!alias->Exists() || !alias->IsAliasFile())
+        return VE_OK;
+    VFilePath target;
+    VError error;
+    {
+        StErrorContextInstaller quiet(false, true);
+        error = alias->ResolveAlias(target);
+    }
+    if (error == VE_OK && target.IsFolder()) {
+        *ioFolder = new VFolder(target);
+        folder->Release();
+        return VE_OK;
+    }
+    if (deleteDangling)
+        return alias->Delete();
+    if (error != VE_OK)
+        return alias->ResolveAlias(target);
+    return ReportFileError(folder->fPath, VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FOLDER, VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FOLDER);
+}
+
+VFolder* VFolder::CreateAndResolveAlias(const VFolder& parent, const VString& relative)
+{
+    VFolder* folder = parent.RetainRelativeFolder(relative, FPS_NATIVE);
+    if (folder != nullptr && ResolveAliasFolder(&folder, true) != VE_OK) {
+        folder->Release();
+        return nullptr;
+    }
+    return folder;
+}
+
+VError VIteratedItem::GetTimeAttributes(VTime* modification, VTime* creation, VTime* access) const
+{
+    if (fFile != nullptr)
+        return fFile->GetTimeAttributes(modification, creation, access);
+    if (fFolder != nullptr)
+        return fFolder->GetTimeAttributes(modification, creation, access);
+    return VE_OK;
+}
+
+bool IFolder::IsSameFolder(const IFolder* other) const
+{
+    return other != nullptr && filepath::EqualText(GetPath().GetPath(), other->GetPath().GetPath());
 }
 
 }  // namespace qarn

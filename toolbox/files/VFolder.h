@@ -1,34 +1,109 @@
 #ifndef QARN_TOOLBOX_FILES_VFOLDER_H
 #define QARN_TOOLBOX_FILES_VFOLDER_H
 
-#include "toolbox/kernel/IRefCountable.h"
-#include "toolbox/text/VString.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolbox/files/FileOptions.h"
+#include "toolbox/files/IFolder.h"
+#include "toolbox/files/VFileError.h"
 #include "toolbox/values/VObject.h"
 
 namespace qarn {
 
-// A folder of the file system, named by its POSIX path; folder objects are made without testing
-// that the folder exists.
-class VFolder : public VObject, public IRefCountable {
+class VFile;
+class XLinuxFolder;
+
+// A folder of the file system, named by a folder path; the folder need not exist. Immutable:
+// operations that change its name or place hand out a new object. Every operation returns 0 or
+// the code of the file error it pushed. Used by one task at a time.
+class VFolder : public VObject, public IFolder {
 public:
-    explicit VFolder(const VString& posixPath);
-    VFolder(const VFolder&) = delete;
+    explicit VFolder(const VFilePath& path);
+    VFolder(const VString& path, FilePathStyle style);
+    VFolder(const VFolder& parent, const VString& relative, FilePathStyle style);
+    VFolder(const VFolder& other);
+    // A folder whose POSIX path is already known (the iterators), used byte for byte.
+    VFolder(const VFilePath& path, const std::string& posixPath);
     VFolder& operator=(const VFolder&) = delete;
 
-    // The folder's POSIX path, always ending with '/'.
-    const VString& GetPosixPath() const { return fPosixPath; }
-    bool Exists() const;
-    // A folder object for the child of that name, which need not exist.
-    VFolder* RetainChild(const VString& name) const;
-    // The parent folder, or null for the root.
-    VFolder* RetainParent() const;
+    const VFilePath& GetPath() const override { return fPath; }
+    void GetPlatformPath(VString& out, FilePathStyle style) const override;
+    VString GetPathWithFileSystem() const override;
+    // A folder path naming a directory (links followed).
+    bool Exists() const override;
+    void GetNameWithoutExtension(VString& out) const override { fPath.GetFolderName(out, false); }
+
+    // Success when the folder exists; otherwise its parent must.
+    VError Create() const;
+    VError CreateRecursive(bool makeWritableByAll = false) const;
+    // True when the folder does not exist or holds nothing, invisible items included.
+    bool IsEmpty() const;
+    // A folder that holds something is emptied first when recursive, else the call fails (651).
+    VError Delete(bool recursive) const;
+    VError DeleteContents(bool recursive) const;
+    // The whole tree, locked and read-only items included.
+    VError DeleteForced() const;
+    VError MoveToTrash() const;
+    VError Rename(const VString& name, VFolder** outFolder = nullptr) const;
+    // Into destParent under its own name or newName; an existing destination makes it fail.
+    VError Move(const VFolder& destParent, VFolder** outFolder = nullptr) const;
+    VError Move(const VFolder& destParent, const VString& newName, VFolder** outFolder = nullptr) const;
+    // Without option 4 an existing target is merged into; with it, replaced.
+    VError CopyTo(const VFolder& destParent, VFolder** outFolder = nullptr, uint32 options = 0) const;
+    VError CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder = nullptr,
+                  uint32 options = 0) const;
+    VError CopyContentsTo(const VFolder& destination, uint32 options = 0) const;
+
+    VError GetTimeAttributes(VTime* modification, VTime* creation = nullptr, VTime* access = nullptr) const override;
+    VError SetTimeAttributes(const VTime* modification, const VTime* creation = nullptr,
+                             const VTime* access = nullptr) const;
+    VError GetFolderAttributes(uint32& outAttributes) const;
+    VError SetFolderAttributes(uint32 attributes) const;
+    VError GetVolumeCapacity(int64* outCapacity) const;
+    VError GetVolumeFreeSpace(int64* outFree, bool availableToUser = true) const;
+    VError MAC_SetPermissions(uint16 mode) const;
+    VError MAC_GetPermissions(uint16* outMode) const;
+    VError MakeWritableByAll() const;
+    bool IsWritableByAll() const;
+    VError IsHidden(bool& outHidden) const;
+    VError Unlock() const;
+
+    // Null for a volume root.
+    VFolder* RetainParentFolder(bool confined = false) const;
+    // Null when the result is not a folder path (respectively a file path).
+    VFolder* RetainRelativeFolder(const VString& relative, FilePathStyle style) const;
+    VFile* RetainRelativeFile(const VString& relative, FilePathStyle style) const;
+    // Null when the kind has no folder or it cannot be made.
+    static VFolder* RetainSystemFolder(ESystemFolderKind kind, bool create);
+
+    // The visible files and sub-folders, not recursively; nothing when the folder does not exist.
+    void GetContents(std::vector<VRefPtr<VFile>>* files, std::vector<VRefPtr<VFolder>>* folders) const;
+    void GetElements(std::vector<VRefPtr<IFile>>* files, std::vector<VRefPtr<IFolder>>* folders) const override;
+    // A pass over the files (option 4), then one over the sub-folders (option 2).
+    void Iterate(const FolderIterateFunction& callback, uint32 options) const override;
+    IFile* _RetainRelativeIFile(const VString& relative, FilePathStyle style) const override;
+
+    // With inside, shows the folder's first file, else its first sub-folder.
+    VError RevealInFinder(bool inside = false) const;
+    static VError ResolveAliasFolder(VFolder** ioFolder, bool deleteDangling);
+    static VFolder* CreateAndResolveAlias(const VFolder& parent, const VString& relative);
+
+    const std::string& GetPosixPathBytes() const;
+    XLinuxFolder* GetPlatformFolder() const { return fPlatform.get(); }
 
 protected:
-    ~VFolder() override = default;
+    ~VFolder() override;
 
 private:
-    VString fPosixPath;
+    VError _Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters = {}) const;
+    bool _ContainsOrIs(const VFolder& other) const;
+
+    VFilePath fPath;
+    std::unique_ptr<XLinuxFolder> fPlatform;
 };
+
 
 }  // namespace qarn
 

@@ -3,6 +3,7 @@
 #include "toolbox/errors/VDebugMgr.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VLogger.h"
+#include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VTask.h"
@@ -50,7 +51,7 @@ VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
 {
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
     if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
-        auto info = XLinuxBundle::GetInfoStrings(ToUTF8(bundle->GetPosixPath()));
+        auto info = XLinuxBundle::GetInfoStrings(bundle->GetPosixPathBytes());
         bundle->Release();
         if (auto name = info.find("CFBundleName"); name != info.end())
             fProductName = FromUTF8(name->second);
@@ -174,22 +175,21 @@ VFolder* VProcess::RetainFolder(OsType kind) const
 {
     if (fExecutablePath.IsEmpty())
         return nullptr;
-    // The executable's own path names a file; treated as a folder path, its parent is 'EXEC'.
-    VRefPtr<VFolder> executable(new VFolder(fExecutablePath), true);
-    VFolder* exec = executable->RetainParent();
+    VRefPtr<VFile> executable(new VFile(fExecutablePath, FPS_POSIX), true);
+    VFolder* exec = executable->RetainParentFolder();
     if (exec == nullptr || kind == FourCC("EXEC"))
         return exec;
-    VFolder* contents = exec->RetainParent();
+    VFolder* contents = exec->RetainParentFolder();
     exec->Release();
     if (contents == nullptr || kind == FourCC("PLST"))
         return contents;
     VFolder* result = nullptr;
     if (kind == FourCC("BNDL")) {
-        result = contents->RetainParent();
+        result = contents->RetainParentFolder();
     } else if (kind == FourCC("RSRC")) {
-        result = contents->RetainChild(VString("Resources"));
+        result = contents->RetainRelativeFolder(VString("Resources"), FPS_NATIVE);
     } else if (kind == FourCC("NCMP")) {
-        result = contents->RetainChild(VString("Native Components"));
+        result = contents->RetainRelativeFolder(VString("Native Components"), FPS_NATIVE);
     } else {
         const char* resourceChild = nullptr;
         if (kind == FourCC("DTDs"))
@@ -201,8 +201,8 @@ VFolder* VProcess::RetainFolder(OsType kind) const
         else if (kind == FourCC("JSNs"))
             resourceChild = "JSONSchemas";
         if (resourceChild != nullptr) {
-            VFolder* resources = contents->RetainChild(VString("Resources"));
-            result = resources->RetainChild(VString(resourceChild));
+            VFolder* resources = contents->RetainRelativeFolder(VString("Resources"), FPS_NATIVE);
+            result = resources->RetainRelativeFolder(VString(resourceChild), FPS_NATIVE);
             resources->Release();
         }
     }

@@ -1,0 +1,184 @@
+#include "toolbox/platform/linux/XLinuxFileOps.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TreeDescription.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+VError Posix(int number) { return MakeVError(FourCC("POSX"), static_cast<uint32>(number)); }
+
+void Write(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void SetTime(const std::string& path, time_t seconds, long nanoseconds)
+{
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A small bundle holding every kind of item and attribute a faithful copy must keep.
+void MakeFidelityTree(const std::string& root)
+{
+    fs::create_directories(root + "/Contents/MacOS");
+    fs::create_directories(root + "/Contents/Resources/deep/er");
+    Write(root + "/Contents/Info.plist", "<plist/>");
+    Write(root + "/Contents/MacOS/app", std::string(200000, 'x'));
+    ::chmod((root + "/Contents/MacOS/app").c_str(), 0750);
+    Write(root + "/Contents/Resources/readonly.txt", "read only");
+    ::chmod((root + "/Contents/Resources/readonly.txt").c_str(), 0444);
+    Write(root + "/Contents/Resources/.hidden", "hidden");
+    Write(root + "/Contents/Resources/empty", "");
+    Write(root + "/Contents/Resources/deep/er/leaf", "leaf");
+    Write(root + "/Contents/Resources/odd\xFF\xFEname", "not utf-8");
+    fs::create_directory(root + "/Contents/Resources/odd\xC3" "folder");
+    Write(root + "/Contents/Resources/odd\xC3" "folder/inside", "in");
+    // Sparse: data, a hole of a mebibyte, data, then a hole to the end.
+    {
+        int fd = ::open((root + "/Contents/Resources/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ::pwrite(fd, "head", 4, 0);
+        ::pwrite(fd, "tail", 4, 1 << 20);
+        ::ftruncate(fd, 3 << 20);
+        ::close(fd);
+    }
+    fs::create_symlink("../Info.plist", root + "/Contents/MacOS/relative-link");
+    fs::create_symlink(root + "/Contents/Info.plist", root + "/Contents/absolute-link");
+    fs::create_symlink("gone/away", root + "/Contents/dangling-link");
+    fs::create_directory_symlink("Resources", root + "/Contents/folder-link");
+    ::setxattr((root + "/Contents/Info.plist").c_str(), "user.origin", "test", 4, 0);
+    ::setxattr((root + "/Contents/Resources").c_str(), "user.folder", "attr", 4, 0);
+    ::chmod((root + "/Contents/Resources/deep").c_str(), 0750);
+    SetTime(root + "/Contents/Info.plist", 1000000000, 123456789);
+    SetTime(root + "/Contents/MacOS/relative-link", 1100000000, 5);
+    SetTime(root + "/Contents/Resources/deep/er", 1200000000, 42);
+    SetTime(root + "/Contents/Resources", 1300000000, 7);
+    ::chmod((root + "/Contents/Resources/deep/er").c_str(), 0555);
+}
+
+class XLinuxFileOpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+    }
+    std::string At(const std::string& relative) const { return fRoot + "/" + relative; }
+
+    test::TempFolder fTemp;
+    std::string fRoot;
+};
+
+TEST_F(XLinuxFileOpsTest, ACopiedTreeEqualsItsSourceInEveryRespect)
+{
+    MakeFidelityTree(At("App.app"));
+    auto source = test::TreeDescription::Of(At("App.app"));
+    ASSERT_NE(source.find("Contents/Resources/sparse")->second.find("sparse 1"), std::string::npos)
+        << "this file system keeps no holes, so the test cannot show that the copy does";
+
+    fs::create_directory(At("mnt"));
+    test::ScratchMount mount(At("mnt"));
+    struct Row {
+        const char* what;
+        std::string destination;
+    };
+    std::vector<Row> rows = {{"same file system", At("Copy.app")}};
+    if (mount.IsMounted())
+        rows.push_back({"another file system", At("mnt/Copy.app")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(XLinuxFileOps::CopyItem(At("App.app"), row.destination), VE_OK);
+        auto copy = test::TreeDescription::Of(row.destination);
+        for (const auto& [path, description] : source) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(copy.count(path));
+            EXPECT_EQ(copy[path], description);
+        }
+        EXPECT_EQ(copy.size(), source.size());
+    }
+    if (!mount.IsMounted())
+        GTEST_SKIP() << "copied on one file system only: " << mount.Reason();
+}
+
+TEST_F(XLinuxFileOpsTest, ACopyNeverReplacesAndCleansUpWhatItMadeOnFailure)
+{
+    MakeFidelityTree(At("App.app"));
+    fs::create_directory(At("Existing.app"));
+    Write(At("Existing.app/mine"), "mine");
+    EXPECT_EQ(XLinuxFileOps::CopyItem(At("App.app"), At("Existing.app")), Posix(EEXIST));
+    EXPECT_EQ(test::TreeDescription::Of(At("Existing.app")).size(), 2u);
+
+    // A file-size limit stops the copy at the big executable, part-way through the tree.
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    VError error = XLinuxFileOps::CopyItem(At("App.app"), At("Partial.app"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, Posix(EFBIG));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("Partial.app"))));
+
+    EXPECT_EQ(XLinuxFileOps::CopyItem(At("App.app"), At("App.app/Contents/Inside.app")), Posix(EINVAL));
+    EXPECT_FALSE(fs::exists(At("App.app/Contents/Inside.app")));
+    EXPECT_EQ(XLinuxFileOps::CopyItem(At("missing"), At("Other")), Posix(ENOENT));
+}
+
+TEST_F(XLinuxFileOpsTest, SingleFilesAndLinksCopyAsThemselves)
+{
+    Write(At("file"), "data");
+    ::chmod(At("file").c_str(), 0600);
+    fs::create_symlink("file", At("link"));
+    EXPECT_EQ(XLinuxFileOps::CopyItem(At("file"), At("file-copy")), VE_OK);
+    EXPECT_EQ(XLinuxFileOps::CopyItem(At("link"), At("link-copy")), VE_OK);
+    auto items = test::TreeDescription::Of(fRoot);
+    EXPECT_EQ(items["file-copy"], items["file"]);
+    EXPECT_EQ(items["link-copy"], items["link"]);
+}
+
+TEST_F(XLinuxFileOpsTest, ExclusiveRenameAndExchange)
+{
+    Write(At("a"), "A");
+    Write(At("b"), "B");
+    EXPECT_EQ(XLinuxFileOps::RenameExclusive(At("a"), At("b")), Posix(EEXIST));
+    fs::create_symlink("nowhere", At("dangling"));
+    EXPECT_EQ(XLinuxFileOps::RenameExclusive(At("a"), At("dangling")), Posix(EEXIST));
+    EXPECT_EQ(XLinuxFileOps::Exchange(At("a"), At("b")), VE_OK);
+    std::ifstream a(At("a"));
+    std::string content;
+    a >> content;
+    EXPECT_EQ(content, "B");
+    EXPECT_EQ(XLinuxFileOps::RenameExclusive(At("a"), At("c")), VE_OK);
+    EXPECT_EQ(XLinuxFileOps::Exchange(At("a"), At("b")), Posix(ENOENT));
+}
+
+TEST_F(XLinuxFileOpsTest, DeletingATreeRemovesNamesThatAreNotUTF8)
+{
+    MakeFidelityTree(At("App.app"));
+    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("App.app")), VE_OK);
+    EXPECT_FALSE(fs::exists(At("App.app")));
+    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("App.app")), Posix(ENOENT));
+}
+
+}  // namespace
+}  // namespace qarn

@@ -1,0 +1,508 @@
+#include "toolbox/files/VFile.h"
+
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFileDesc.h"
+#include "toolbox/files/VFilePath_p.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VMemoryBuffer.h"
+#include "toolbox/platform/linux/XLinuxFile.h"
+#include "toolbox/platform/linux/XLinuxFileDesc.h"
+#include "toolbox/platform/linux/XLinuxFolder.h"
+#include "toolbox/platform/posix/XPosixPath.h"
+#include "toolbox/text/VFromUnicodeConverter.h"
+#include "toolbox/text/VTextConverters.h"
+
+namespace qarn {
+
+namespace {
+
+constexpr VError VE_ENOENT = MakeVError(kCOMPONENT_POSIX, 2);
+
+VFilePath FileDestination(const VFilePath& destination, const VFilePath& source)
+{
+    VFilePath target = destination;
+    if (target.IsFolder()) {
+        VString name;
+        source.GetName(name);
+        target.ToSubFile(name);
+    }
+    return target;
+}
+
+}  // namespace
+
+VFile::VFile(const VFilePath& path)
+    : fPath(path), fPlatform(std::make_unique<XLinuxFile>(filepath::PosixBytes(path)))
+{
+}
+
+VFile::VFile(const VString& path, FilePathStyle style) : VFile(VFilePath(path, style))
+{
+}
+
+VFile::VFile(const VFolder& folder, const VString& relative, FilePathStyle style)
+    : VFile(VFilePath(folder.GetPath(), relative, style, false))
+{
+}
+
+VFile::VFile(const VFile& other)
+    : VObject(other), IFile(other), fPath(other.fPath),
+      fPlatform(std::make_unique<XLinuxFile>(other.fPlatform->GetPosixPath()))
+{
+}
+
+VFile::VFile(const VFilePath& path, const std::string& posixPath)
+    : fPath(path), fPlatform(std::make_unique<XLinuxFile>(posixPath))
+{
+}
+
+VFile::~VFile() = default;
+
+VError VFile::_Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters) const
+{
+    return ReportFileError(fPath, code, fallback, parameters);
+}
+
+const std::string& VFile::GetPosixPathBytes() const
+{
+    return fPlatform->GetPosixPath();
+}
+
+void VFile::GetPlatformPath(VString& out, FilePathStyle style) const
+{
+    if (style == FPS_POSIX)
+        XPosixPath::FromBytes(fPlatform->GetPosixPath(), out);
+    else
+        out = fPath.GetPath();
+}
+
+VString VFile::GetPathWithFileSystem() const
+{
+    return XPosixPath::FromBytes(fPlatform->GetPosixPath());
+}
+
+bool VFile::Exists() const
+{
+    return fPath.IsFile() && fPlatform->Exists();
+}
+
+VError VFile::Create(uint32 options) const
+{
+    if (!fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_CREATE, VE_FILE_CANNOT_CREATE, {{"options", static_cast<int64>(options)}});
+    return _Report(fPlatform->Create(options), VE_FILE_CANNOT_CREATE, {{"options", static_cast<int64>(options)}});
+}
+
+VError VFile::Open(FileAccess access, VFileDesc** outDesc, uint32 options) const
+{
+    *outDesc = nullptr;
+    std::initializer_list<FileErrorParameter> parameters = {{"access", static_cast<int64>(access)},
+                                                            {"options", static_cast<int64>(options)}};
+    if (!fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_OPEN, VE_FILE_CANNOT_OPEN, parameters);
+    XLinuxFileDesc* platform = nullptr;
+    VError error = fPlatform->Open(static_cast<uint32>(access), options, &platform);
+    if (error != VE_OK)
+        return _Report(error, VE_FILE_CANNOT_OPEN, parameters);
+    *outDesc = new VFileDesc(const_cast<VFile*>(this), access, platform);
+    return VE_OK;
+}
+
+VError VFile::Delete() const
+{
+    if (!fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_DELETE, VE_FILE_CANNOT_DELETE);
+    VError error = fPlatform->Delete();
+    return error == VE_ENOENT ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
+}
+
+VError VFile::MoveToTrash() const
+{
+    if (!fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_DELETE, VE_FILE_CANNOT_DELETE);
+    return _Report(fPlatform->MoveToTrash(), VE_FILE_CANNOT_DELETE);
+}
+
+VError VFile::Rename(const VString& name, VFile** outFile) const
+{
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    VFilePath renamed = fPath;
+    if (!fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_RENAME, VE_FILE_CANNOT_RENAME, {{"newname", name}});
+    if (!renamed.SetName(name))
+        return VE_FILE_BAD_NAME;
+    VError error = fPlatform->Rename(filepath::PosixBytes(renamed));
+    if (error != VE_OK)
+        return _Report(error, VE_FILE_CANNOT_RENAME, {{"newname", name}});
+    if (outFile != nullptr)
+        *outFile = new VFile(renamed);
+    return VE_OK;
+}
+
+VError VFile::Move(const VFilePath& destination, VFile** outFile, uint32 options) const
+{
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
+                                                            {"options", static_cast<int64>(options)}};
+    if (!fPath.IsFile() || !destination.IsValid())
+        return _Report(VE_FILE_CANNOT_MOVE, VE_FILE_CANNOT_MOVE, parameters);
+    VFilePath target = FileDestination(destination, fPath);
+    VFilePath sourceFolder;
+    VFilePath targetFolder;
+    fPath.GetFolder(sourceFolder);
+    target.GetFolder(targetFolder);
+    bool sameFolder = filepath::EqualText(sourceFolder.GetPath(), targetFolder.GetPath());
+    VError error = fPlatform->Move(filepath::PosixBytes(target), sameFolder, options);
+    if (error != VE_OK)
+        return _Report(error, VE_FILE_CANNOT_MOVE, parameters);
+    if (outFile != nullptr)
+        *outFile = new VFile(target);
+    return VE_OK;
+}
+
+VError VFile::Move(const VFile& destination, uint32 options) const
+{
+    return Move(destination.GetPath(), nullptr, options);
+}
+
+VError VFile::Move(const VFolder& destination, VFile** outFile, uint32 options) const
+{
+    return Move(destination.GetPath(), outFile, options);
+}
+
+VError VFile::CopyTo(const VFilePath& destination, VFile** outFile, uint32 options) const
+{
+    if (outFile != nullptr)
+        *outFile = nullptr;
+    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
+                                                            {"options", static_cast<int64>(options)}};
+    if (!fPath.IsFile() || !destination.IsValid())
+        return _Report(VE_FILE_CANNOT_COPY, VE_FILE_CANNOT_COPY, parameters);
+    VFilePath target = FileDestination(destination, fPath);
+    VError error = fPlatform->Copy(filepath::PosixBytes(target), options);
+    if (error != VE_OK)
+        return _Report(error, VE_FILE_CANNOT_COPY, parameters);
+    if (outFile != nullptr)
+        *outFile = new VFile(target);
+    return VE_OK;
+}
+
+VError VFile::CopyTo(const VFile& destination, uint32 options) const
+{
+    return CopyTo(destination.GetPath(), nullptr, options);
+}
+
+VError VFile::CopyTo(const VFolder& destination, VFile** outFile, uint32 options) const
+{
+    return CopyTo(destination.GetPath(), outFile, options);
+}
+
+VError VFile::CopyFrom(const VFile& source, uint32 options) const
+{
+    return source.CopyTo(fPath, nullptr, options);
+}
+
+VError VFile::GetSize(int64* outSize) const
+{
+    int64 size = 0;
+    VError error = fPlatform->GetSize(size);
+    if (outSize != nullptr)
+        *outSize = error == VE_OK ? size : 0;
+    return _Report(error, VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::GetTimeAttributes(VTime* modification, VTime* creation, VTime* access) const
+{
+    return _Report(fPlatform->GetTimeAttributes(false, modification, creation, access),
+                   VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const
+{
+    return _Report(fPlatform->SetTimeAttributes(false, modification, creation, access),
+                   VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFile::GetFileAttributes(uint32& outAttributes) const
+{
+    return _Report(fPlatform->GetPathAttributes(false, outAttributes), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::SetFileAttributes(uint32 attributes) const
+{
+    return _Report(fPlatform->SetPathAttributes(false, attributes), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFile::MAC_SetPermissions(uint16 mode) const
+{
+    return _Report(fPlatform->SetPermissions(mode), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFile::MAC_GetPermissions(uint16* outMode) const
+{
+    uint16 mode = 0;
+    VError error = fPlatform->GetPermissions(mode);
+    if (outMode != nullptr)
+        *outMode = mode;
+    return _Report(error, VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::MAC_MakeWritableByAll() const
+{
+    return _Report(fPlatform->SetPermissions(0777), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+bool VFile::MAC_IsWritableByAll() const
+{
+    bool writable = false;
+    return _Report(fPlatform->IsWritableByAll(writable), VE_FILE_CANNOT_GET_ATTRIBUTES) == VE_OK && writable;
+}
+
+bool VFile::MAC_IsSymbolicLink() const
+{
+    return fPlatform->IsSymbolicLink();
+}
+
+VError VFile::MAC_CreateSymbolicLink(const VFilePath& target) const
+{
+    return CreateAlias(target, nullptr);
+}
+
+VError VFile::Unlock() const
+{
+    return _Report(fPlatform->Unlock(), VE_FILE_CANNOT_SET_ATTRIBUTES);
+}
+
+VError VFile::GetVolumeFreeSpace(int64* outFree, bool availableToUser) const
+{
+    return _Report(fPlatform->GetVolumeSpace(outFree, nullptr, availableToUser), VE_FILE_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFile::GetResourceForkSize(int64* outSize) const
+{
+    if (outSize != nullptr)
+        *outSize = 0;
+    return VE_OK;
+}
+
+VFolder* VFile::RetainParentFolder(bool) const
+{
+    if (!fPath.HasParent())
+        return nullptr;
+    VFilePath parent;
+    fPath.GetParent(parent);
+    return new VFolder(parent);
+}
+
+VError VFile::GetContent(VMemoryBuffer& out) const
+{
+    out.Clear();
+    VFileDesc* desc = nullptr;
+    VError error = Open(FA_READ, &desc, FO_FOLLOW_LINKS);
+    if (error != VE_OK)
+        return error;
+    std::unique_ptr<VFileDesc> closer(desc);
+    int64 size = 0;
+    if ((error = desc->GetSize(&size)) != VE_OK)
+        return error;
+    // A buffer that cannot be had leaves the content empty.
+    if (!out.SetSize(static_cast<uint64>(size)))
+        return VE_MEMORY_FULL;
+    if (size == 0)
+        return VE_OK;
+    uint64 read = 0;
+    error = desc->GetData(out.GetDataPtr(), static_cast<uint64>(size), 0, &read);
+    out.SetSize(read);
+    return error;
+}
+
+VError VFile::SetContent(const void* data, uint64 size) const
+{
+    if (VRefPtr<VFolder> parent(RetainParentFolder(), true); parent)
+        parent->CreateRecursive(false);
+    VFileDesc* desc = nullptr;
+    VError error = Open(FA_READ_WRITE, &desc, FO_FOLLOW_LINKS | FO_CREATE_IF_NOT_FOUND | FO_OVERWRITE);
+    if (error != VE_OK)
+        return error;
+    std::unique_ptr<VFileDesc> closer(desc);
+    if ((error = desc->SetSize(static_cast<int64>(size))) != VE_OK)
+        return error;
+    return size == 0 ? VE_OK : desc->PutData(data, size, 0);
+}
+
+VError VFile::AppendContent(const void* data, uint64 size) const
+{
+    if (VRefPtr<VFolder> parent(RetainParentFolder(), true); parent)
+        parent->CreateRecursive(false);
+    VFileDesc* desc = nullptr;
+    VError error = Open(FA_READ_WRITE, &desc, FO_FOLLOW_LINKS | FO_CREATE_IF_NOT_FOUND);
+    if (error != VE_OK)
+        return error;
+    std::unique_ptr<VFileDesc> closer(desc);
+    int64 end = 0;
+    if ((error = desc->GetSize(&end)) != VE_OK)
+        return error;
+    return size == 0 ? VE_OK : desc->PutData(data, size, end);
+}
+
+VError VFile::GetContentAsString(VString& out, CharSet charSet, ECarriageReturnMode mode) const
+{
+    StErrorContextInstaller context(true, false);
+    VMemoryBuffer content;
+    if (GetContent(content) == VE_OK) {
+        out.FromBlockWithOptionalBOM(content.GetDataPtr(), content.GetDataSize(), charSet);
+        out.ConvertCarriageReturns(mode);
+    } else {
+        out.Clear();
+    }
+    return context.GetLastError();
+}
+
+VError VFile::SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode, bool withBOM) const
+{
+    StErrorContextInstaller context(true, false);
+    VString converted(text);
+    converted.ConvertCarriageReturns(mode);
+    VRefPtr<VFromUnicodeConverter> converter(VTextConverters::Get()->RetainFromUnicodeConverter(charSet), true);
+    if (!converter) {
+        _ThrowError(MakeVError(kCOMPONENT_TOOLBOX, 208));
+        return context.GetLastError();
+    }
+    VMemoryBuffer bytes;
+    uint32 bomSize = 0;
+    const uint8* bom = withBOM && !converted.IsEmpty() ? VTextConverters::GetBOMForCharSet(charSet, &bomSize) : nullptr;
+    if (bom != nullptr)
+        bytes.AddData(bom, bomSize);
+    int32 consumed = 0;
+    uint64 needed = 0;
+    converter->Convert(converted.GetCPointer(), converted.GetLength(), &consumed, nullptr, 0, &needed);
+    uint64 start = bytes.GetDataSize();
+    if (!bytes.SetSize(start + needed)) {
+        _ThrowError(VE_MEMORY_FULL);
+        return context.GetLastError();
+    }
+    uint64 produced = 0;
+    converter->Convert(converted.GetCPointer(), converted.GetLength(), &consumed,
+                       static_cast<uint8*>(bytes.GetDataPtr()) + start, needed, &produced);
+    bytes.SetSize(start + produced);
+    SetContent(bytes.GetDataPtr(), bytes.GetDataSize());
+    return context.GetLastError();
+}
+
+bool VFile::IsWritable() const
+{
+    StErrorContextInstaller probe(false, true);
+    VFileDesc* desc = nullptr;
+    if (Open(FA_READ_WRITE, &desc, FO_SEQUENTIAL_SCAN) != VE_OK)
+        return false;
+    delete desc;
+    return true;
+}
+
+bool VFile::IsAliasFile() const
+{
+    return fPlatform->IsSymbolicLink();
+}
+
+VError VFile::ResolveAlias(VFilePath& outTarget) const
+{
+    outTarget.Clear();
+    std::string target;
+    VError error = fPlatform->ReadSymbolicLink(target);
+    if (error != VE_OK)
+        return _Report(error, VE_FILE_CANNOT_RESOLVE_ALIAS);
+    if (target.empty())
+        return _Report(VE_FILE_CANNOT_RESOLVE_ALIAS, VE_FILE_CANNOT_RESOLVE_ALIAS);
+    if (target.front() != '/') {
+        const std::string& own = fPlatform->GetPosixPath();
+        target = own.substr(0, own.rfind('/') + 1) + target;
+    }
+    // A link whose target is gone resolves to nothing, as an alias to a lost item does.
+    if (!XLinuxFile(target).Exists() && !XLinuxFolder(target).Exists(true))
+        return _Report(MakeVError(kCOMPONENT_POSIX, ENOENT), VE_FILE_CANNOT_RESOLVE_ALIAS);
+    outTarget = filepath::FromPosixBytes(target, XLinuxFolder(target).Exists(true));
+    if (!outTarget.IsValid())
+        return _Report(VE_FILE_CANNOT_RESOLVE_ALIAS, VE_FILE_CANNOT_RESOLVE_ALIAS);
+    return VE_OK;
+}
+
+VError VFile::ResolveAliasFile(VFile** ioFile, bool deleteDangling)
+{
+    if (ioFile == nullptr || *ioFile == nullptr || !(*ioFile)->IsAliasFile())
+        return VE_OK;
+    VFile* alias = *ioFile;
+    VFilePath target;
+    VError error;
+    {
+        StErrorContextInstaller quiet(false, true);
+        error = alias->ResolveAlias(target);
+    }
+    if (error == VE_OK && target.IsFile()) {
+        *ioFile = new VFile(target);
+        alias->Release();
+        return VE_OK;
+    }
+    if (deleteDangling)
+        return alias->Delete();
+    if (error != VE_OK)
+        return alias->ResolveAlias(target);
+    return alias->_Report(VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FILE, VE_FILE_CANNOT_RESOLVE_ALIAS_TO_FILE);
+}
+
+VError VFile::ResolveAliasFile(VRefPtr<VFile>& ioFile, bool deleteDangling)
+{
+    VFile* file = ioFile.Forget();
+    VError error = ResolveAliasFile(&file, deleteDangling);
+    ioFile.Adopt(file);
+    return error;
+}
+
+VFile* VFile::CreateAndResolveAlias(const VFolder& folder, const VString& relative, FilePathStyle style)
+{
+    VFile* file = new VFile(folder, relative, style);
+    if (ResolveAliasFile(&file, true) != VE_OK) {
+        file->Release();
+        return nullptr;
+    }
+    return file;
+}
+
+VError VFile::CreateAlias(const VFilePath& target, const VFilePath* relativeTo) const
+{
+    std::string text;
+    VString relative;
+    if (relativeTo != nullptr && target.GetRelativePosixPath(*relativeTo, relative))
+        text = XPosixPath::ToBytes(relative);
+    else
+        text = filepath::PosixBytes(target);
+    if (text.empty() || !fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_CREATE_ALIAS, VE_FILE_CANNOT_CREATE_ALIAS);
+    return _Report(fPlatform->CreateSymbolicLink(text), VE_FILE_CANNOT_CREATE_ALIAS);
+}
+
+bool VFile::IsSameFile(const VFile* other) const
+{
+    return other != nullptr && filepath::EqualText(fPath.GetPath(), other->fPath.GetPath());
+}
+
+VError VFile::RevealInFinder() const
+{
+    return _Report(fPlatform->RevealInFileManager(), VE_FILE_CANNOT_REVEAL);
+}
+
+VFile* VFile::CreateTemporaryFile()
+{
+    VRefPtr<VFolder> folder(VFolder::RetainSystemFolder(eFK_Temporary, true), true);
+    if (!folder)
+        return nullptr;
+    VString name("qrn_");
+    name.AppendCString(XLinuxFSObject::RandomHexDigits(32).c_str());
+    VRefPtr<VFile> file(new VFile(*folder, name, FPS_NATIVE), true);
+    if (file->Create() != VE_OK)
+        return nullptr;
+    return file.Forget();
+}
+
+}  // namespace qarn

@@ -1,0 +1,115 @@
+#ifndef QARN_TOOLBOX_FILES_VFILE_H
+#define QARN_TOOLBOX_FILES_VFILE_H
+
+#include <memory>
+#include <string>
+
+#include "toolbox/files/FileOptions.h"
+#include "toolbox/files/VFileError.h"
+#include "toolbox/files/IFile.h"
+#include "toolbox/text/CharSet.h"
+#include "toolbox/text/ECarriageReturnMode.h"
+#include "toolbox/values/VObject.h"
+
+namespace qarn {
+
+class VFileDesc;
+class VFolder;
+class XLinuxFile;
+
+// A file of the file system, named by its path; the file need not exist. Immutable: operations
+// that change the name or place of a file hand out a new object for the new place. Every
+// operation returns 0 or the code of the file error it pushed. Used by one task at a time.
+class VFile : public VObject, public IFile {
+public:
+    explicit VFile(const VFilePath& path);
+    VFile(const VString& path, FilePathStyle style);
+    VFile(const VFolder& folder, const VString& relative, FilePathStyle style);
+    VFile(const VFile& other);
+    // An item whose POSIX path is already known (the iterators), used byte for byte.
+    VFile(const VFilePath& path, const std::string& posixPath);
+    VFile& operator=(const VFile&) = delete;
+
+    const VFilePath& GetPath() const override { return fPath; }
+    void GetPlatformPath(VString& out, FilePathStyle style) const override;
+    VString GetPathWithFileSystem() const override;
+    bool Exists() const override;
+    void GetNameWithoutExtension(VString& out) const override { fPath.GetFileName(out, false); }
+
+    VError Create(uint32 options = 0) const;
+    VError Open(FileAccess access, VFileDesc** outDesc, uint32 options = 0) const;
+    VError Delete() const override;
+    VError MoveToTrash() const;
+    // Fails (601) when an item with the new name exists.
+    VError Rename(const VString& name, VFile** outFile = nullptr) const;
+    VError Move(const VFilePath& destination, VFile** outFile = nullptr, uint32 options = 0) const;
+    VError Move(const VFile& destination, uint32 options = 0) const;
+    VError Move(const VFolder& destination, VFile** outFile = nullptr, uint32 options = 0) const;
+    VError CopyTo(const VFilePath& destination, VFile** outFile = nullptr, uint32 options = 0) const;
+    VError CopyTo(const VFile& destination, uint32 options = 0) const;
+    VError CopyTo(const VFolder& destination, VFile** outFile = nullptr, uint32 options = 0) const;
+    VError CopyFrom(const VFile& source, uint32 options = 0) const;
+
+    VError GetSize(int64* outSize) const override;
+    VError GetTimeAttributes(VTime* modification, VTime* creation = nullptr, VTime* access = nullptr) const override;
+    VError SetTimeAttributes(const VTime* modification, const VTime* creation = nullptr,
+                             const VTime* access = nullptr) const;
+    VError GetFileAttributes(uint32& outAttributes) const;
+    VError SetFileAttributes(uint32 attributes) const;
+    VError MAC_SetPermissions(uint16 mode) const;
+    VError MAC_GetPermissions(uint16* outMode) const;
+    VError MAC_MakeWritableByAll() const;
+    bool MAC_IsWritableByAll() const;
+    bool MAC_IsSymbolicLink() const;
+    VError MAC_CreateSymbolicLink(const VFilePath& target) const;
+    VError Unlock() const;
+    VError GetVolumeFreeSpace(int64* outFree, bool availableToUser = true) const;
+    bool HasResourceFork() const { return false; }
+    VError GetResourceForkSize(int64* outSize) const;
+
+    // Null for a path without parent.
+    VFolder* RetainParentFolder(bool confined = false) const;
+
+    VError GetContent(VMemoryBuffer& out) const override;
+    VError SetContent(const void* data, uint64 size) const override;
+    VError AppendContent(const void* data, uint64 size) const override;
+    VError GetContentAsString(VString& out, CharSet charSet, ECarriageReturnMode mode) const;
+    VError SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode,
+                              bool withBOM = false) const;
+    // Whether the file can be opened for reading and writing with an exclusive lock now; leaves
+    // no error behind.
+    bool IsWritable() const override;
+
+    // Aliases are symbolic links on Linux.
+    bool IsAliasFile() const;
+    VError ResolveAlias(VFilePath& outTarget) const;
+    static VError ResolveAliasFile(VFile** ioFile, bool deleteDangling);
+    static VError ResolveAliasFile(VRefPtr<VFile>& ioFile, bool deleteDangling);
+    static VFile* CreateAndResolveAlias(const VFolder& folder, const VString& relative, FilePathStyle style);
+    // A symbolic link at this path to target, written relative to relativeTo when it is given.
+    VError CreateAlias(const VFilePath& target, const VFilePath* relativeTo) const;
+
+    bool IsSameFile(const VFile* other) const;
+    VError RevealInFinder() const;
+    // A new empty file in the temporary folder, named "qrn_" and 32 hexadecimal digits.
+    static VFile* CreateTemporaryFile();
+
+    const std::string& GetPosixPathBytes() const;
+    XLinuxFile* GetPlatformFile() const { return fPlatform.get(); }
+
+    static bool Init() { return true; }
+    static void DeInit() {}
+
+protected:
+    ~VFile() override;
+
+private:
+    VError _Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters = {}) const;
+
+    VFilePath fPath;
+    std::unique_ptr<XLinuxFile> fPlatform;
+};
+
+}  // namespace qarn
+
+#endif

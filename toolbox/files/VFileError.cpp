@@ -1,0 +1,65 @@
+#include "toolbox/files/VFileError.h"
+
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/values/StPackedDictionaryKey.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+
+VFileError::VFileError(const VFile* file, VError code)
+    : VErrorBase(code), fPath(file != nullptr ? file->GetPath() : VFilePath())
+{
+    _SetPathParameters();
+}
+
+VFileError::VFileError(const VFolder* folder, VError code)
+    : VErrorBase(code), fPath(folder != nullptr ? folder->GetPath() : VFilePath())
+{
+    _SetPathParameters();
+}
+
+VFileError::VFileError(const VFilePath& path, VError code) : VErrorBase(code), fPath(path)
+{
+    _SetPathParameters();
+}
+
+void VFileError::_SetPathParameters()
+{
+    VString name;
+    fPath.GetName(name);
+    SetParameter("name", name);
+    SetParameter("path", fPath.GetPath());
+}
+
+namespace {
+
+bool IsNativeComponent(OsType component)
+{
+    return component == kCOMPONENT_POSIX || component == kCOMPONENT_MACH || component == kCOMPONENT_CARBON ||
+           component == kCOMPONENT_COCOA;
+}
+
+}  // namespace
+
+VError ReportFileError(const VFilePath& path, VError code, VError fallback,
+                       std::initializer_list<FileErrorParameter> parameters)
+{
+    if (code == VE_OK)
+        return VE_OK;
+    bool native = IsNativeComponent(COMPONENT_FROM_VERROR(code));
+    if (!native && code != fallback)
+        return code;
+    VError reported = native ? VErrorBase::EncodedNativeErrorToVError(code, fallback) : fallback;
+    VFileError* error = new VFileError(path, reported);
+    for (const FileErrorParameter& parameter : parameters) {
+        if (parameter.isText)
+            error->GetParameters().SetString(StPackedDictionaryKey(parameter.name), parameter.text);
+        else
+            error->GetParameters().SetLong8(StPackedDictionaryKey(parameter.name), parameter.number);
+    }
+    _PushRetainedError(error, code);
+    return reported;
+}
+
+}  // namespace qarn

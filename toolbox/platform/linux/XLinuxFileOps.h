@@ -1,0 +1,46 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFILEOPS_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFILEOPS_H
+
+#include <string>
+
+#include "toolbox/kernel/Types.h"
+
+namespace qarn {
+
+// Whole-item operations on byte paths: exclusive rename and exchange, the tree copy, the move
+// across file systems and the forced deletion. Every operation returns 0 or 'POSX' with the
+// system's error number. Names are used byte for byte, whatever their encoding.
+class XLinuxFileOps {
+public:
+    // Renames from to to; fails with EEXIST when to exists (renameat2 RENAME_NOREPLACE, or where
+    // the file system refuses the flag, a check for to followed by rename).
+    static VError RenameExclusive(const std::string& from, const std::string& to);
+    // Exchanges two existing items in one step (renameat2 RENAME_EXCHANGE); 'POSX' EINVAL or
+    // ENOSYS where the file system cannot.
+    static VError Exchange(const std::string& a, const std::string& b);
+
+    // Copies a file, a symbolic link (as a link) or a whole folder tree to to, which must not
+    // exist. Regular files are cloned where the file system can, else copied in the kernel
+    // (copy_file_range), else read and written; holes of sparse files stay holes. Permission bits,
+    // ownership (when running as root), access and modification times and extended attributes are
+    // kept. When the copy fails part-way, everything it created is removed.
+    static VError CopyItem(const std::string& from, const std::string& to);
+    // Moves an item to to, which must not exist: a rename, or across file systems a copy as above
+    // followed by the forced deletion of the source.
+    static VError MoveItem(const std::string& from, const std::string& to);
+    // Removes an item and, for a folder, everything in it, also where items are immutable or
+    // read-only; links are removed, never followed. The parent's permissions and immutable flag,
+    // relaxed for the duration, are restored afterwards; a failure of that restoration goes to
+    // outRestoreError. Returns the first error of the removal.
+    static VError DeleteTree(const std::string& path, VError* outRestoreError = nullptr);
+
+    // Clears the immutable flag, then (as root or owner) adds owner read and write permission,
+    // and execute for a folder. Symbolic links are left as they are.
+    static VError UnlockPath(const std::string& path);
+    // Writes every cached change of the file system that holds path to its device.
+    static VError SyncFileSystem(const std::string& path);
+};
+
+}  // namespace qarn
+
+#endif

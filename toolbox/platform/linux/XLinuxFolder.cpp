@@ -1,0 +1,158 @@
+#include "toolbox/platform/linux/XLinuxFolder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "toolbox/platform/linux/XLinuxFileOps.h"
+#include "toolbox/platform/linux/XLinuxFiles_p.h"
+
+namespace qarn {
+
+using linuxfiles::LastPosixError;
+using linuxfiles::PosixError;
+
+bool XLinuxFolder::Exists(bool followLinks) const
+{
+    struct stat info {};
+    int result = followLinks ? ::stat(GetCPath(), &info) : ::lstat(GetCPath(), &info);
+    return result == 0 && S_ISDIR(info.st_mode);
+}
+
+VError XLinuxFolder::Create() const
+{
+    return ::mkdir(GetCPath(), 0755) == 0 ? VE_OK : LastPosixError();
+}
+
+VError XLinuxFolder::Delete() const
+{
+    return ::rmdir(GetCPath()) == 0 ? VE_OK : LastPosixError();
+}
+
+VError XLinuxFolder::DeleteForced(VError* outRestoreError) const
+{
+    return XLinuxFileOps::DeleteTree(fPosixPath, outRestoreError);
+}
+
+VError XLinuxFolder::Rename(const std::string& newPath) const
+{
+    return XLinuxFileOps::RenameExclusive(fPosixPath, newPath);
+}
+
+VError XLinuxFolder::Move(const std::string& destination) const
+{
+    return XLinuxFileOps::MoveItem(fPosixPath, destination);
+}
+
+VError XLinuxFolder::CopyToNonExistingFolder(const std::string& destination) const
+{
+    return XLinuxFileOps::CopyItem(fPosixPath, destination);
+}
+
+bool XLinuxFolder::IsEmpty() const
+{
+    DIR* folder = ::opendir(GetCPath());
+    if (folder == nullptr)
+        return true;
+    bool empty = true;
+    while (dirent* entry = ::readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return empty;
+}
+
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return home;
+    if (const passwd* user = ::getpwuid(::geteuid()); user != nullptr && user->pw_dir != nullptr)
+        return user->pw_dir;
+    return "/";
+}
+
+// An XDG variable counts only when it holds an absolute path.
+std::string FromEnvironment(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return (value != nullptr && value[0] == '/') ? std::string(value) : fallback;
+}
+
+// A user folder named in user-dirs.dirs: lines of the form NAME="$HOME/Folder" or NAME="/path".
+std::string UserDirectory(const char* name, const char* fallbackName)
+{
+    std::string home = HomeFolder();
+    std::string config = FromEnvironment("XDG_CONFIG_HOME", home + "/.config");
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    std::string prefix = std::string(name) + "=\"";
+    while (std::getline(file, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"')
+            continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = home + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return home + "/" + fallbackName;
+}
+
+VError CreateAll(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string step = path.substr(0, slash);
+        if (::mkdir(step.c_str(), 0755) != 0 && errno != EEXIST)
+            return LastPosixError();
+        if (slash == std::string::npos)
+            break;
+    }
+    return VE_OK;
+}
+
+}  // namespace
+
+VError XLinuxFolder::GetSystemFolderPath(int32 kind, bool create, std::string& outPath)
+{
+    const std::string home = HomeFolder();
+    switch (kind) {
+        case 0: {
+            char* executable = ::realpath("/proc/self/exe", nullptr);
+            if (executable == nullptr)
+                return LastPosixError();
+            outPath = executable;
+            std::free(executable);
+            outPath.erase(outPath.rfind('/'));
+            break;
+        }
+        case 1: outPath = UserDirectory("XDG_DOCUMENTS_DIR", "Documents"); break;
+        case 2: outPath = FromEnvironment("TMPDIR", "/tmp"); break;
+        case 4:
+        case 6: outPath = "/var/lib"; break;
+        case 5:
+        case 7: outPath = FromEnvironment("XDG_DATA_HOME", home + "/.local/share"); break;
+        case 8: outPath = UserDirectory("XDG_DESKTOP_DIR", "Desktop"); break;
+        case 9: outPath = "/opt"; break;
+        case 10: outPath = "/var/cache"; break;
+        case 11: outPath = FromEnvironment("XDG_CACHE_HOME", home + "/.cache"); break;
+        case 12: outPath = home + "/.local"; break;
+        default: outPath.clear(); return PosixError(ENOENT);
+    }
+    while (outPath.size() > 1 && outPath.back() == '/')
+        outPath.pop_back();
+    if (create)
+        return CreateAll(outPath);
+    return VE_OK;
+}
+
+}  // namespace qarn

@@ -1,0 +1,33 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFOLDER_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFOLDER_H
+
+#include "toolbox/platform/linux/XLinuxFSObject.h"
+
+namespace qarn {
+
+// The system calls behind one folder object.
+class XLinuxFolder : public XLinuxFSObject {
+public:
+    using XLinuxFSObject::XLinuxFSObject;
+
+    bool Exists(bool followLinks = true) const;
+    VError Create() const;
+    // Only an empty folder.
+    VError Delete() const;
+    // The whole tree, locked and read-only items included (XLinuxFileOps::DeleteTree).
+    VError DeleteForced(VError* outRestoreError) const;
+    // Fails with 'POSX' EEXIST when the new path exists.
+    VError Rename(const std::string& newPath) const;
+    // To a path that must not exist; across file systems a copy then a forced deletion.
+    VError Move(const std::string& destination) const;
+    VError CopyToNonExistingFolder(const std::string& destination) const;
+    bool IsEmpty() const;
+
+    // The standard folders of the system by kind (XDG folders for the user's ones), created when
+    // asked; false when the kind has none.
+    static VError GetSystemFolderPath(int32 kind, bool create, std::string& outPath);
+};
+
+}  // namespace qarn
+
+#endif
