@@ -51,8 +51,7 @@ bool VIntlMgr::GetLocalizationFoldersWithDialect(DialectCode dialect, const VFil
         candidate.ToSubFolder(name);
         if (!candidate.IsValid())
             continue;
-        VRefPtr<VFolder> found;
-        found.Adopt(new VFolder(candidate.GetPosixPath()));
+        VRefPtr<VFolder> found(new VFolder(candidate), true);
         if (found->Exists())
             out.push_back(candidate);
     }
