@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <set>
 
 #include <fcntl.h>
@@ -19,6 +18,7 @@
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/posix/XPosixPath.h"
+#include "toolbox/platform/posix/XPosixSystem.h"
 
 namespace qarn {
 
@@ -33,13 +33,6 @@ constexpr long kExchangeChunk = 4096;
 // Children that outlived their launcher's Shutdown; the next Start of any launcher reaps them.
 std::mutex sReapMutex;
 std::set<int32> sPidsToReap;
-
-uint64 MonotonicMilliseconds()
-{
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64>(now.tv_sec) * 1000u + static_cast<uint64>(now.tv_nsec) / 1000000u;
-}
 
 void CloseDescriptor(int& fd)
 {
@@ -545,11 +538,11 @@ void XPosixProcessLauncher::_WaitForChild()
 
 void XPosixProcessLauncher::_EnforceTimeLimit(VTask* task, int32 ms)
 {
-    uint64 deadline = MonotonicMilliseconds() + static_cast<uint64>(ms);
+    uint64 deadline = XPosixSystem::GetMonotonicMilliseconds() + static_cast<uint64>(ms);
     for (;;) {
         if (task->IsDying())
             return;
-        uint64 now = MonotonicMilliseconds();
+        uint64 now = XPosixSystem::GetMonotonicMilliseconds();
         if (now >= deadline)
             break;
         VTask::Sleep(static_cast<int32>(deadline - now));
@@ -615,8 +608,8 @@ bool XPosixProcessLauncher::_TerminateIndependantChildProcess(int signal, int32 
         return errno == ESRCH;
     if (timeout < 1)
         timeout = kTerminatePollMs;
-    uint64 start = MonotonicMilliseconds();
-    while (IsRunning() && MonotonicMilliseconds() - start < static_cast<uint64>(timeout)) {
+    uint64 start = XPosixSystem::GetMonotonicMilliseconds();
+    while (IsRunning() && XPosixSystem::GetMonotonicMilliseconds() - start < static_cast<uint64>(timeout)) {
         VTask::Sleep(kTerminatePollMs);
         VTaskMgr::Yield();
     }
