@@ -1,9 +1,15 @@
 // A sample application to be started from its bundle. It records how it was started in
 // "<its executable>.launched", one field per zero byte: the working folder, "1" when it leads its
 // own session, "1" when its standard input is /dev/null, then each argument.
+//
+//   sample --update-with <updater> [updater arguments...]
+// also plays an application that has downloaded its new version: it starts the updater with
+// --pid=<its own pid> before those arguments, prints "updater pid <pid>", lingers a second (the
+// updater waits for it) and quits.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +30,7 @@ bool InputIsDevNull()
            S_ISCHR(input.st_mode);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+bool Record(int argc, char** argv)
 {
     std::string record;
     char folder[4096];
@@ -45,8 +49,38 @@ int main(int argc, char** argv)
     std::string partial = path + ".partial";
     FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr)
-        return 1;
+        return false;
     bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
     written = std::fclose(file) == 0 && written;
-    return written && std::rename(partial.c_str(), path.c_str()) == 0 ? 0 : 1;
+    return written && std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+int StartUpdater(int argc, char** argv)
+{
+    std::string pid = "--pid=" + std::to_string(::getpid());
+    std::vector<char*> arguments = {argv[2], pid.data()};
+    arguments.insert(arguments.end(), argv + 3, argv + argc);
+    arguments.push_back(nullptr);
+    pid_t updater = ::fork();
+    if (updater < 0)
+        return 1;
+    if (updater == 0) {
+        ::execv(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    std::printf("updater pid %d\n", static_cast<int>(updater));
+    std::fflush(stdout);
+    ::sleep(1);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!Record(argc, argv))
+        return 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--update-with") == 0)
+        return StartUpdater(argc, argv);
+    return 0;
 }
