@@ -604,8 +604,14 @@ bool XPosixProcessLauncher::_TerminateIndependantChildProcess(int signal, int32 
     if (pid <= 0)
         return !IsRunning();
     pid_t target = toGroup ? static_cast<pid_t>(fProcessGroup) : pid;
-    if (::kill(target, signal) != 0)
-        return errno == ESRCH;
+    {
+        // A waiter may reap the child at any moment; once it has, the pid is no longer ours.
+        std::lock_guard<std::mutex> lock(fReapMutex);
+        if (fChildReaped.load(std::memory_order_acquire))
+            return !IsRunning();
+        if (::kill(target, signal) != 0)
+            return errno == ESRCH;
+    }
     if (timeout < 1)
         timeout = kTerminatePollMs;
     uint64 start = XPosixSystem::GetMonotonicMilliseconds();
