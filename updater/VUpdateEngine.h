@@ -37,6 +37,8 @@ public:
     bool Init(uint32 flags) override;
     void DoRun() override;
     void DoQuit() override;
+    // Declares the options, parses them and takes the paths (VUpdateEngine_commandline.cpp).
+    int32 DoParseCommandLine(VCommandLineParser& parser) override;
 
     // The exit status for the main task's last error after the run.
     static int32 ExitStatusForError(VError lastError);
@@ -45,6 +47,9 @@ public:
                                          const VString& parametersPath, bool headless);
 
 private:
+    struct CommandLineTexts;
+
+    int32 _TakeCommandLinePaths(const CommandLineTexts& texts);
     bool _InitLocalizationManager();
     bool _InitLog();
     // The update proper (VUpdateEngine_swap.cpp).

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/CommandLineGlobals.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "updater/VUpdateEngine.h"
 
@@ -64,7 +65,12 @@ private:
 
 class CallerWait : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(fEngine.Init(kProcessInit_Default)); }
+    void SetUp() override
+    {
+        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
+                                              "--uptodate-app=/nonexistent/UpToDate.app"});
+        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
+    }
 
     // Waits for pid as the update does; the time it took, in milliseconds.
     int64 Wait(int32 pid, bool& outGone, VError& outError)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandLineGlobals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/SampleBundle.h"
 #include "toolbox/errors/VErrorTaskContext.h"
@@ -54,6 +55,8 @@ class VUpdateEngineRestartRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
+                                              "--uptodate-app=/nonexistent/UpToDate.app"});
         ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
         VTask::FlushErrors();
     }

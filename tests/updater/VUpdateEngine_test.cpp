@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandLineGlobals.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/errors/VErrorTaskContext.h"
@@ -35,6 +36,8 @@ TEST(VUpdateEngine, ExitStatusFollowsTheLastError)
 
 TEST(VUpdateEngineRun, MissingBundlesFailTheRunAndTheLastErrorGivesStatusTwo)
 {
+    test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
+                                          "--uptodate-app=/nonexistent/UpToDate.app"});
     VUpdateEngine engine;
     ASSERT_TRUE(engine.Init(kProcessInit_Default));
     engine.Run();
@@ -67,7 +70,7 @@ protected:
 TEST_F(UpdaterBundle, FailedUpdateEndsWithStatusTwoNeverBySignal)
 {
     // Without bundles to swap the update fails, and says so by its status.
-    test::ProgramResult result = Run({});
+    test::ProgramResult result = Run({(fTemp.Path() / "Outdated.app").string(), (fTemp.Path() / "UpToDate.app").string()});
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.status, 2);
 }

@@ -1,0 +1,252 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/CapturedStreams.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempFolder.h"
+#include "toolbox/cmdline/VCommandLineParser.h"
+#include "updater/VUpdateEngine.h"
+
+namespace qarn {
+
+// What the command line left in the engine. This program has its own access class: the other
+// updater test programs define theirs.
+class VUpdateEngineTestAccess {
+public:
+    static int32 Parse(VUpdateEngine& engine, const std::vector<std::string>& texts)
+    {
+        std::vector<VString> arguments{VString("updater")};
+        for (const std::string& text : texts)
+            arguments.push_back(FromUTF8(text));
+        VCommandLineParser parser(arguments);
+        return engine.DoParseCommandLine(parser);
+    }
+    static void SetProductVersion(VUpdateEngine& engine, const char* version)
+    {
+        engine.SetProductVersion(VString(version));
+    }
+    static int32 CallerPid(const VUpdateEngine& engine) { return engine.fCallerPid; }
+    static bool Silent(const VUpdateEngine& engine) { return engine.fSilent; }
+    static bool CallerLog(const VUpdateEngine& engine) { return engine.fCallerLog; }
+    static bool RestartHeadless(const VUpdateEngine& engine) { return engine.fRestartHeadless; }
+    static std::string Outdated(const VUpdateEngine& engine) { return ToUTF8(engine.fOutdatedAppPath); }
+    static std::string UpToDate(const VUpdateEngine& engine) { return ToUTF8(engine.fUpToDateAppPath); }
+    static std::string AppToRestart(const VUpdateEngine& engine) { return ToUTF8(engine.fAppToRestartPath); }
+    static std::string LogFolder(const VUpdateEngine& engine) { return ToUTF8(engine.fLogFolderPath); }
+    static std::string ClientInfo(const VUpdateEngine& engine) { return ToUTF8(engine.fClientInfoPath); }
+    static std::string RestartParams(const VUpdateEngine& engine) { return ToUTF8(engine.fRestartParamsPath); }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using Access = VUpdateEngineTestAccess;
+
+std::string Joined(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += "[" + text + "] ";
+    return joined;
+}
+
+const std::string kMismatchOutdated = "mismatched value for option --outdated-app\n\n";
+const std::string kMismatchUpToDate = "mismatched value for option --uptodate-app\n\n";
+
+TEST(UpdaterCommandLine, BundlePathsComeFromOptionsOrPositionalArguments)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        int32 result;
+        std::string outdated;
+        std::string upToDate;
+        std::string error;
+    };
+    const Row rows[] = {
+        {{"--pid=123", "/Apps/App.app", "/Downloads/App.app"}, 0, "/Apps/App.app/", "/Downloads/App.app/", ""},
+        {{"--outdated-app=/A.app", "--uptodate-app=/B.app"}, 0, "/A.app/", "/B.app/", ""},
+        {{"--outdated-app", "/A.app/", "--uptodate-app", "/B.app"}, 0, "/A.app/", "/B.app/", ""},
+        // Positional arguments may repeat the options; the option's text is the one kept.
+        {{"--outdated-app=/A.app", "/A.app", "/B.app"}, 0, "/A.app/", "/B.app/", ""},
+        {{"--outdated-app=/a.app", "--uptodate-app=/B.app", "/A.app", "/b.app"}, 0, "/a.app/", "/B.app/", ""},
+        {{"--uptodate-app=/B.app", "/A.app", "/B.app"}, 0, "/A.app/", "/B.app/", ""},
+        // Parent steps are resolved.
+        {{"/Apps/Old/../App.app", "/Downloads/./App.app"}, 0, "/Apps/App.app/", "/Downloads/App.app/", ""},
+        // Contradictions and missing paths.
+        {{"--outdated-app=/C.app", "/A.app", "/B.app"}, 1, "", "", kMismatchOutdated},
+        {{"--uptodate-app=/C.app", "/A.app", "/B.app"}, 1, "", "", kMismatchUpToDate},
+        {{"--outdated-app=/C.app", "--uptodate-app=/D.app", "/A.app", "/B.app"}, 1, "", "", kMismatchOutdated + kMismatchUpToDate},
+        {{}, 1, "", "", kMismatchUpToDate + kMismatchOutdated},
+        {{"--silent"}, 1, "", "", kMismatchUpToDate + kMismatchOutdated},
+        {{"--outdated-app=/A.app"}, 1, "", "", kMismatchUpToDate},
+        {{"--uptodate-app=/B.app"}, 1, "", "", kMismatchOutdated},
+        {{"--outdated-app=", "--uptodate-app=/B.app"}, 1, "", "", kMismatchOutdated},
+        {{"/A.app"}, 1, "", "", "not enough arguments from the command line (required <dest> <src>)\n\n"},
+        {{"/A.app", "/B.app", "/C.app"}, 1, "", "", "two many arguments from the command line\n"},
+        // A relative path names nothing an updater started from anywhere could find.
+        {{"App.app", "/B.app"}, 1, "", "", "invalid path for option --outdated-app: `App.app` (expected a full path)\n"},
+        {{"/A.app", "--uptodate-app=B.app", "B.app"}, 1, "", "",
+         "invalid path for option --uptodate-app: `B.app` (expected a full path)\n"},
+        // Parse errors of the options themselves.
+        {{"--pid=abc", "/A.app", "/B.app"}, 1, "", "",
+         "invalid value for argument '--pid' got \"abc\" expected a signed integral\n"},
+        {{"--pid=4294967297", "/A.app", "/B.app"}, 1, "", "",
+         "invalid value for argument '--pid' got \"4294967297\" expected a signed integral\n"},
+        {{"--pid", "/A.app", "/B.app"}, 1, "", "", "invalid value for argument '--pid' got \"/A.app\" expected a signed integral\n"},
+        {{"--silent=1", "/A.app", "/B.app"}, 1, "", "", "error: a value for option `silent` is not required\n"},
+        {{"--nope", "/A.app", "/B.app"}, 1, "", "", "error: unknown option `nope`\n"},
+        {{"-p", "1", "/A.app", "/B.app"}, 1, "", "", "error: unknown option `p`\n"},
+        {{"/A.app", "/B.app", "--log-dir"}, 1, "", "", "error: missing value for option --log-dir\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Joined(row.arguments));
+        VUpdateEngine engine;
+        test::CapturedStreams streams;
+        EXPECT_EQ(Access::Parse(engine, row.arguments), row.result);
+        EXPECT_EQ(streams.Error(), row.error);
+        EXPECT_EQ(streams.Output(), "");
+        EXPECT_EQ(Access::Outdated(engine), row.outdated);
+        EXPECT_EQ(Access::UpToDate(engine), row.upToDate);
+        EXPECT_EQ(Access::AppToRestart(engine), row.outdated);
+    }
+}
+
+TEST(UpdaterCommandLine, OptionsFillTheEngine)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        int32 pid;
+        bool silent;
+        bool callerLog;
+        bool restartHeadless;
+        std::string logFolder;
+        std::string clientInfo;
+        std::string restartParams;
+    };
+    const Row rows[] = {
+        {{}, -1, false, false, false, "", "", ""},
+        {{"--pid", "42"}, 42, false, false, false, "", "", ""},
+        {{"--pid= 010 "}, 8, false, false, false, "", "", ""},
+        {{"--pid", "--silent", "7"}, 7, true, false, false, "", "", ""},
+        {{"--caller-log=x"}, -1, false, true, false, "", "", ""},
+        {{"--caller-log="}, -1, false, false, false, "", "", ""},
+        {{"--restart-headless", "--install-path=/Elsewhere.app"}, -1, false, false, true, "", "", ""},
+        // The log folder is a folder whatever its text; the two files stay files.
+        {{"--log-dir=/var/log/orvo", "--client-info=/tmp/client.json", "--restart-params=/Links/My.orvolink"},
+         -1, false, false, false, "/var/log/orvo/", "/tmp/client.json", "/Links/My.orvolink"},
+        {{"--log-dir=/var/log/orvo/"}, -1, false, false, false, "/var/log/orvo/", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Joined(row.arguments));
+        std::vector<std::string> arguments = row.arguments;
+        arguments.insert(arguments.end(), {"/Apps/App.app", "/Downloads/App.app"});
+        VUpdateEngine engine;
+        test::CapturedStreams streams;
+        ASSERT_EQ(Access::Parse(engine, arguments), 0) << streams.Error();
+        EXPECT_EQ(Access::CallerPid(engine), row.pid);
+        EXPECT_EQ(Access::Silent(engine), row.silent);
+        EXPECT_EQ(Access::CallerLog(engine), row.callerLog);
+        EXPECT_EQ(Access::RestartHeadless(engine), row.restartHeadless);
+        EXPECT_EQ(Access::LogFolder(engine), row.logFolder);
+        EXPECT_EQ(Access::ClientInfo(engine), row.clientInfo);
+        EXPECT_EQ(Access::RestartParams(engine), row.restartParams);
+    }
+}
+
+TEST(UpdaterCommandLine, VersionAndHelpAreServedBeforeAnyPathCheck)
+{
+    VUpdateEngine engine;
+    Access::SetProductVersion(engine, "19.0.3");
+    {
+        test::CapturedStreams streams;
+        EXPECT_EQ(Access::Parse(engine, {"--version"}), 2);
+        EXPECT_EQ(streams.Output(), "19.0.3\n");
+        EXPECT_EQ(streams.Error(), "");
+    }
+    {
+        test::CapturedStreams streams;
+        EXPECT_EQ(Access::Parse(engine, {"--help", "--version"}), 2);
+        EXPECT_EQ(streams.Error(), "");
+        const std::string indent(29, ' ');
+        EXPECT_EQ(streams.Output(),
+                  "Usage: updater [OPTION]... [FILE]...\n"
+                  "\n"
+                  "Orvo Updater\n"
+                  "Updates an existing Orvo application residing at <path of app to update> using\n"
+                  "newer versions tored <path of update>\n"
+                  "\n"
+                  "\n"
+                  "      --pid=VALUE            Wait for the caller's pid\n"
+                  "      --silent               ensure that no message is displayed in case of\n" +
+                      indent + "error. Errors are still logged though\n" +
+                      "      --install-path=VALUE   indicates where the updated app should be\n" + indent +
+                      "installed instead of <path of app to update>.\n" +
+                      "      --restart-params=VALUE indicates the full path to the OrvoLink file that\n" + indent +
+                      "will be passed back to the restarted application.\n" + indent +
+                      "This does not apply if the application is started\n" + indent + "as a service\n" +
+                      "      --caller-log=VALUE     when not empty, the updater tells its caller on\n" + indent +
+                      "standard output when it starts waiting for the\n" + indent + "caller to quit\n" +
+                      "      --log-dir=VALUE        specifies a folder for the updater where log file\n" + indent +
+                      "should be written\n" +
+                      "      --client-info=VALUE    path of the client customization file. Using this\n" + indent +
+                      "option IMPLIES that application is a Orvo-based\n" + indent +
+                      "client, which incurs special processing.\n" +
+                      "      --outdated-app=VALUE   Outdated application bundle path\n"
+                      "      --uptodate-app=VALUE   Up-to-date application bundle path\n"
+                      "      --restart-headless     Restart the application in headless mode.\n"
+                      "\n"
+                      "Help:\n"
+                      "\n"
+                      "      --version              Print the version and exits\n"
+                      "  -h, --help                 Display the help and exit\n");
+    }
+}
+
+// The built bundle, started as its caller starts it.
+class UpdaterProgram : public ::testing::Test {
+protected:
+    test::ProgramResult Run(const std::vector<std::string>& arguments)
+    {
+        return test::RunProgram(std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater", arguments,
+                                fTemp.Path().string());
+    }
+
+    test::TempFolder fTemp;
+};
+
+TEST_F(UpdaterProgram, ServedRequestsEndWithZeroAndRejectedCommandLinesWithOne)
+{
+    const fs::path logs = fTemp.Path() / "logs";
+    const std::string logDir = "--log-dir=" + logs.string();
+    const std::string outdated = (fTemp.Path() / "Outdated.app").string();
+    const std::string upToDate = (fTemp.Path() / "UpToDate.app").string();
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Row rows[] = {
+        {{logDir, "--version", outdated, upToDate}, 0, std::string(QARN_PRODUCT_VERSION) + "\n"},
+        {{logDir, "--help"}, 0, "Usage: "},
+        {{logDir, "-h"}, 0, "Usage: "},
+        {{logDir}, 1, ""},
+        {{logDir, outdated}, 1, ""},
+        {{logDir, "--pid=x", outdated, upToDate}, 1, ""},
+        {{logDir, "--help=1"}, 1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Joined(row.arguments));
+        test::ProgramResult result = Run(row.arguments);
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.output.substr(0, row.output.size()), row.output);
+        // Nothing of the update ran: no log folder, no log.
+        EXPECT_FALSE(fs::exists(logs));
+    }
+}
+
+}  // namespace
+}  // namespace qarn
