@@ -6,6 +6,7 @@
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/linux/XLinuxFile.h"
+#include "toolbox/platform/linux/XLinuxFileOps.h"
 #include "toolbox/platform/linux/XLinuxFolder.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 
@@ -201,6 +202,28 @@ VError VFolder::Move(const VFolder& destParent, const VString& newName, VFolder*
     if (outFolder != nullptr)
         *outFolder = new VFolder(target);
     return VE_OK;
+}
+
+VError VFolder::Exchange(const VFolder& other) const
+{
+    if (!fPath.IsFolder() || !other.GetPath().IsValid())
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", other.GetPath().GetPath()}});
+    return _Report(fPlatform->Exchange(other.GetPosixPathBytes()), VE_FOLDER_CANNOT_RENAME,
+                   {{"destination", other.GetPath().GetPath()}});
+}
+
+VError VFolder::SyncFileSystem() const
+{
+    return _Report(XLinuxFileOps::SyncFileSystem(fPlatform->GetPosixPath()), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+}
+
+VError VFolder::GetSizeOnDisk(int64* outBytes) const
+{
+    int64 bytes = 0;
+    VError error = XLinuxFileOps::GetSizeOnDisk(fPlatform->GetPosixPath(), bytes);
+    if (outBytes != nullptr)
+        *outBytes = error == VE_OK ? bytes : 0;
+    return _Report(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
 }
 
 bool VFolder::_ContainsOrIs(const VFolder& other) const

@@ -55,6 +55,13 @@ public:
     VError CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder = nullptr,
                   uint32 options = 0) const;
     VError CopyContentsTo(const VFolder& destination, uint32 options = 0) const;
+    // Swaps this folder and other (folders or files) in one step, so that neither place is ever
+    // empty; 'qarn' 2, with nothing pushed, where the file system cannot.
+    VError Exchange(const VFolder& other) const;
+    // Writes every cached change of the folder's file system to its device.
+    VError SyncFileSystem() const;
+    // The bytes the folder and everything in it take on disk.
+    VError GetSizeOnDisk(int64* outBytes) const;
 
     VError GetTimeAttributes(VTime* modification, VTime* creation = nullptr, VTime* access = nullptr) const override;
     VError SetTimeAttributes(const VTime* modification, const VTime* creation = nullptr,

@@ -580,6 +580,44 @@ VError XLinuxFileOps::DeleteTree(const std::string& path, VError* outRestoreErro
     return result;
 }
 
+VError XLinuxFileOps::GetSizeOnDisk(const std::string& path, int64& outBytes)
+{
+    outBytes = 0;
+    std::string root = WithoutTrailingSlashes(path);
+    char* roots[] = {root.data(), nullptr};
+    FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (walk == nullptr)
+        return LastPosixError();
+    VError error = VE_OK;
+    for (;;) {
+        errno = 0;
+        FTSENT* entry = ::fts_read(walk);
+        if (entry == nullptr) {
+            if (errno != 0 && error == VE_OK)
+                error = LastPosixError();
+            break;
+        }
+        switch (entry->fts_info) {
+        case FTS_DP:
+            break;
+        case FTS_DNR:
+        case FTS_ERR:
+        case FTS_NS:
+            if (error == VE_OK)
+                error = PosixError(entry->fts_errno);
+            break;
+        default:
+            // Allocated blocks, so that the holes of sparse files, which a copy keeps, count
+            // for nothing.
+            if (entry->fts_statp != nullptr)
+                outBytes += static_cast<int64>(entry->fts_statp->st_blocks) * 512;
+            break;
+        }
+    }
+    ::fts_close(walk);
+    return error;
+}
+
 VError XLinuxFileOps::SyncFileSystem(const std::string& path)
 {
     FileDescriptor item(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -39,6 +39,9 @@ public:
     static VError UnlockPath(const std::string& path);
     // Writes every cached change of the file system that holds path to its device.
     static VError SyncFileSystem(const std::string& path);
+    // The bytes an item and, for a folder, everything in it take on disk (links not followed):
+    // what a copy of it needs.
+    static VError GetSizeOnDisk(const std::string& path, int64& outBytes);
 };
 
 }  // namespace qarn

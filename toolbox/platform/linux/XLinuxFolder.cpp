@@ -54,6 +54,15 @@ VError XLinuxFolder::CopyToNonExistingFolder(const std::string& destination) con
     return XLinuxFileOps::CopyItem(fPosixPath, destination);
 }
 
+VError XLinuxFolder::Exchange(const std::string& otherPath) const
+{
+    VError error = XLinuxFileOps::Exchange(fPosixPath, otherPath);
+    // Refused flags (EINVAL) or a kernel or file system without the operation.
+    if (error == PosixError(EINVAL) || error == PosixError(ENOSYS) || error == PosixError(EOPNOTSUPP))
+        return VE_NOT_IMPLEMENTED;
+    return error;
+}
+
 bool XLinuxFolder::IsEmpty() const
 {
     DIR* folder = ::opendir(GetCPath());

@@ -21,6 +21,9 @@ public:
     // To a path that must not exist; across file systems a copy then a forced deletion.
     VError Move(const std::string& destination) const;
     VError CopyToNonExistingFolder(const std::string& destination) const;
+    // Exchanges this folder and the item at otherPath in one step; 'qarn' 2 where the file
+    // system cannot.
+    VError Exchange(const std::string& otherPath) const;
     bool IsEmpty() const;
 
     // The standard folders of the system by kind (XDG folders for the user's ones), created when
