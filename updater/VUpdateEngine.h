@@ -8,6 +8,7 @@ namespace qarn {
 
 class VErrorContext;
 class VFilePath;
+class VFolder;
 
 // The updater's own component and its error numbers.
 constexpr OsType kCOMPONENT_UPDATER = FourCC("UPOR");
@@ -57,6 +58,16 @@ private:
     void _WriteCallerLogLine(const char* key, int32 value);
     void _CloseStandardStreams();
     bool _WaitForPidToQuit();
+    // The outdated bundle under its temporary name (retained), or null when the install failed.
+    VFolder* _SwapApplications(const VFolder& outdated, const VFolder& upToDate, const VFolder& target);
+    VFolder* _StageUpToDateApplication(const VFolder& upToDate, const VFolder& target, const VFolder& parent);
+    bool _CheckFreeSpace(const VFolder& upToDate, const VFolder& parent);
+    VFolder* _InstallStagedApplication(const VFolder& outdated, const VFolder& staging, const VFolder& target);
+    VError _MoveStagedIntoPlace(const VFolder& staging, const VFolder& target);
+    void _DisposeOfOutdatedApplication(const VFolder& movedAside);
+    // The first free name App_<suffix>0001.app, App_<suffix>0002.app... beside source; false
+    // when all 9999 are taken.
+    static bool _ComputeTempFolderPath(const VFilePath& source, VFilePath& result, const VString* suffix);
     void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
     // Starts the installed application again; false when the restart program could not be

@@ -1,10 +1,16 @@
 // The update proper: the caller's wait and the swap of the bundles.
+//
+// The install location holds a whole application at every moment: the up-to-date bundle is first
+// copied into a hidden staging folder beside it and flushed to disk, and only then takes the
+// outdated bundle's place, by an exchange in one step where the file system can do it. A copy
+// that fails leaves the outdated bundle where it was.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
@@ -20,15 +26,23 @@ constexpr uint32 kCallerWaitLimitMs = 60000;
 constexpr int32 kCallerPollMs = 500;
 constexpr int32 kCallerSettleMs = 1000;
 
-bool FolderExists(const VString& posixPath)
+// Moving the outdated bundle aside is tried this many times, this long apart.
+constexpr int32 kMoveAsideAttempts = 5;
+constexpr int32 kMoveAsideRetryDelayMs = 3000;
+
+// The staging folder of an install location App.app is ".App.app.updater-staging" in the same
+// parent: hidden, on the same file system, and named so that no user's file is taken for it.
+constexpr char kStagingSuffix[] = ".updater-staging";
+
+// The outdated bundle App.app is moved aside as App_old0001.app.
+constexpr char kTemporarySuffix[] = "old";
+
+VFolder* RetainFolderForPosixPath(const VString& posixPath)
 {
-    if (posixPath.IsEmpty())
-        return false;
     VString asFolder(posixPath);
-    if (asFolder.GetUniChar(asFolder.GetLength()) != u'/')
+    if (asFolder.IsEmpty() || asFolder.GetUniChar(asFolder.GetLength()) != u'/')
         asFolder.AppendUniChar(u'/');
-    VRefPtr<VFolder> folder(new VFolder(asFolder, FPS_POSIX), true);
-    return folder->Exists();
+    return new VFolder(asFolder, FPS_POSIX);
 }
 
 // Records an updater error whose parameter names the folder it is about.
@@ -39,12 +53,70 @@ void ThrowWithPath(VError code, const VString& path)
     VTask::PushRetainedError(error);
 }
 
+void ThrowWithPath(VError code, const VFilePath& path)
+{
+    ThrowWithPath(code, path.GetPath());
+}
+
+void ThrowWithPaths(VError code, const char* firstName, const VFilePath& first, const char* secondName,
+                    const VFilePath& second)
+{
+    VErrorBase* error = new VErrorBase(code);
+    error->GetParameters().SetString(StPackedDictionaryKey(firstName), first.GetPath());
+    error->GetParameters().SetString(StPackedDictionaryKey(secondName), second.GetPath());
+    VTask::PushRetainedError(error);
+}
+
+void ThrowCopyFailed(const VFolder& upToDate, const VFolder& target)
+{
+    ThrowWithPaths(VE_UPDATER_COPY_FAILED, "from", upToDate.GetPath(), "to", target.GetPath());
+}
+
 VString TextWithPid(const char* before, int32 pid, const char* after)
 {
     VString text(before);
     text.AppendLong(pid);
     text.AppendCString(after);
     return text;
+}
+
+VString PosixText(const VFolder& folder)
+{
+    VString text;
+    folder.GetPlatformPath(text, FPS_POSIX);
+    return text;
+}
+
+// The errors of a context from index first on, newest first, as one line of text.
+VString DescribeErrors(const VErrorContext& context, size_t first = 0)
+{
+    VString text;
+    const auto& errors = context.GetErrors();
+    for (size_t i = errors.size(); i > first; --i) {
+        VString description;
+        errors[i - 1]->GetErrorDescription(description);
+        if (description.IsEmpty())
+            errors[i - 1]->GetErrorString(description);
+        if (!text.IsEmpty())
+            text.AppendCString(" - ");
+        text.AppendString(description);
+    }
+    return text;
+}
+
+bool ItemExists(const VFilePath& folderPath)
+{
+    VRefPtr<VFolder> folder(new VFolder(folderPath), true);
+    if (folder->Exists())
+        return true;
+    // A file or a link by that name takes the name as well.
+    VFilePath asFile(folderPath);
+    asFile.ToParent();
+    VString name;
+    folderPath.GetName(name);
+    asFile.ToSubFile(name);
+    VRefPtr<VFile> file(new VFile(asFile), true);
+    return file->Exists();
 }
 
 }  // namespace
@@ -54,10 +126,12 @@ void VUpdateEngine::_ApplyUpdate()
     StErrorContextInstaller applyContext(true, true);
     VErrorContext& context = *applyContext.GetContext();
 
-    if (!FolderExists(fOutdatedAppPath))
-        ThrowWithPath(VE_UPDATER_OUTDATED_MISSING, fOutdatedAppPath);
-    if (!FolderExists(fUpToDateAppPath))
-        ThrowWithPath(VE_UPDATER_UPTODATE_MISSING, fUpToDateAppPath);
+    VRefPtr<VFolder> outdated(RetainFolderForPosixPath(fOutdatedAppPath), true);
+    VRefPtr<VFolder> upToDate(RetainFolderForPosixPath(fUpToDateAppPath), true);
+    if (fOutdatedAppPath.IsEmpty() || !outdated->Exists())
+        ThrowWithPath(VE_UPDATER_OUTDATED_MISSING, fOutdatedAppPath.IsEmpty() ? VString() : outdated->GetPath().GetPath());
+    if (fUpToDateAppPath.IsEmpty() || !upToDate->Exists())
+        ThrowWithPath(VE_UPDATER_UPTODATE_MISSING, fUpToDateAppPath.IsEmpty() ? VString() : upToDate->GetPath().GetPath());
     if (context.GetLastError() != VE_OK)
         return;
 
@@ -75,11 +149,25 @@ void VUpdateEngine::_ApplyUpdate()
         return;
     }
 
-    // The swap of the bundles is not part of this program yet: say so rather than report an
-    // update that did not happen.
     _LogMessage(eL4JML_Information, VString("Proceeding with up-to-date application install..."));
-    _LogMessage(eL4JML_Error, VString("Up-to-date application install failed"));
-    _ThrowError(VE_UPDATER_INSTALL_FAILED);
+    VRefPtr<VFolder> target(RetainFolderForPosixPath(fAppToRestartPath), true);
+    VRefPtr<VFolder> movedAside(_SwapApplications(*outdated, *upToDate, *target), true);
+    if (context.GetLastError() != VE_OK) {
+        _LogMessage(eL4JML_Error, VString("Up-to-date application install failed"));
+        _ThrowError(VE_UPDATER_INSTALL_FAILED);
+        return;
+    }
+
+    _LogMessage(eL4JML_Information, VString("Proceeding with up-to-date application restart..."));
+    _LaunchApplication(target->GetPath());
+    if (context.GetLastError() != VE_OK) {
+        // The up-to-date bundle stays installed; the outdated one keeps its temporary name.
+        _LogMessage(eL4JML_Error, VString("Up-to-date application restart failed"));
+        return;
+    }
+    _LogMessage(eL4JML_Information, VString("Up-to-date application restarted"));
+    if (movedAside)
+        _DisposeOfOutdatedApplication(*movedAside);
 }
 
 void VUpdateEngine::_WriteCallerLogLine(const char* key, int32 value)
@@ -129,6 +217,228 @@ bool VUpdateEngine::_WaitForPidToQuit()
     VTask::Sleep(kCallerSettleMs);
     _LogMessage(eL4JML_Information, TextWithPid("Process ", fCallerPid, " has quit. Proceeding."));
     return true;
+}
+
+VFolder* VUpdateEngine::_SwapApplications(const VFolder& outdated, const VFolder& upToDate, const VFolder& target)
+{
+    if (outdated.IsSameFolder(&upToDate) || upToDate.GetPath().IsChildOf(outdated.GetPath())) {
+        ThrowWithPath(VE_UPDATER_SAME_FOLDER, outdated.GetPath());
+        return nullptr;
+    }
+
+    VRefPtr<VFolder> parent(target.RetainParentFolder(false), true);
+    if (!parent || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK)) {
+        ThrowWithPath(VE_UPDATER_PARENT_NOT_CREATED, parent ? parent->GetPath() : target.GetPath());
+        return nullptr;
+    }
+
+    VRefPtr<VFolder> staging(_StageUpToDateApplication(upToDate, target, *parent), true);
+    if (!staging)
+        return nullptr;
+
+    VFolder* movedAside = _InstallStagedApplication(outdated, *staging, target);
+    if (movedAside == nullptr) {
+        _LogMessage(eL4JML_Information, VString("Rolling back up-to-date application install"));
+        // The outdated bundle is back in place: what is left in the staging folder is ours.
+        StErrorContextInstaller cleanup(false, true);
+        if (staging->Exists())
+            staging->DeleteForced();
+    }
+    return movedAside;
+}
+
+VFolder* VUpdateEngine::_StageUpToDateApplication(const VFolder& upToDate, const VFolder& target, const VFolder& parent)
+{
+    VString stagingName(".");
+    VString targetName;
+    target.GetPath().GetName(targetName);
+    stagingName.AppendString(targetName);
+    stagingName.AppendCString(kStagingSuffix);
+    VRefPtr<VFolder> staging(parent.RetainRelativeFolder(stagingName, FPS_POSIX), true);
+    if (!staging) {
+        ThrowCopyFailed(upToDate, target);
+        return nullptr;
+    }
+
+    // Only a run that died leaves a staging folder: its contents are a partial copy, or the
+    // outdated bundle on its way to its temporary name, which goes away after an update anyway.
+    if (staging->Exists()) {
+        VString message("Removing the staging folder left by an earlier update (");
+        message.AppendString(PosixText(*staging));
+        message.AppendCString(")");
+        _LogMessage(eL4JML_Information, message);
+        if (staging->DeleteForced() != VE_OK) {
+            ThrowCopyFailed(upToDate, target);
+            return nullptr;
+        }
+    }
+
+    if (!_CheckFreeSpace(upToDate, parent)) {
+        ThrowCopyFailed(upToDate, target);
+        return nullptr;
+    }
+
+    VString message("Copying up-to-date application to ");
+    message.AppendString(PosixText(*staging));
+    _LogMessage(eL4JML_Information, message);
+    VError error = upToDate.CopyTo(parent, stagingName, nullptr, FCP_OVERWRITE);
+    // On disk before the outdated bundle is touched, so that no crash can leave the install
+    // location with a copy the system had not finished writing.
+    if (error == VE_OK)
+        error = staging->SyncFileSystem();
+    if (error != VE_OK) {
+        ThrowCopyFailed(upToDate, target);
+        _LogMessage(eL4JML_Information, VString("Rolling back up-to-date application install"));
+        StErrorContextInstaller cleanup(false, true);
+        if (staging->Exists())
+            staging->DeleteForced();
+        return nullptr;
+    }
+    return staging.Forget();
+}
+
+bool VUpdateEngine::_CheckFreeSpace(const VFolder& upToDate, const VFolder& parent)
+{
+    int64 needed = 0;
+    int64 available = 0;
+    {
+        // A size that cannot be learnt does not stop the update: the copy itself then tells.
+        StErrorContextInstaller probe(false, true);
+        if (upToDate.GetSizeOnDisk(&needed) != VE_OK || parent.GetVolumeFreeSpace(&available, true) != VE_OK)
+            return true;
+    }
+    if (needed <= available)
+        return true;
+
+    const VString where = PosixText(parent);
+    VString message;
+    message.Printf("Not enough free space to install the up-to-date application in %S: %lld bytes needed, "
+                   "%lld bytes available",
+                   &where, static_cast<long long>(needed), static_cast<long long>(available));
+    _LogMessage(eL4JML_Error, message);
+    ReportFileError(parent.GetPath(), VE_DISK_FULL, VE_DISK_FULL, {{"needed", needed}, {"available", available}});
+    return false;
+}
+
+VFolder* VUpdateEngine::_InstallStagedApplication(const VFolder& outdated, const VFolder& staging, const VFolder& target)
+{
+    // The exchange puts the staged copy in place and the outdated bundle in the staging folder in
+    // one step; then the outdated bundle gets its temporary name. Where the file system cannot
+    // exchange, the outdated bundle is renamed first and the staged copy after it.
+    bool canExchange = outdated.GetPath().GetPath().EqualToStringRaw(target.GetPath().GetPath());
+    bool exchanged = false;
+    VFolder* movedAside = nullptr;
+    VFilePath temporaryPath;
+    const VString suffix(kTemporarySuffix);
+
+    StErrorContextInstaller attempts(true, true);
+    for (int32 attempt = 1; attempt <= kMoveAsideAttempts && movedAside == nullptr; ++attempt) {
+        // Computed again for each attempt: the free name may have been taken meanwhile.
+        _ComputeTempFolderPath(outdated.GetPath(), temporaryPath, &suffix);
+        if (attempt > 1) {
+            VTask::Sleep(kMoveAsideRetryDelayMs);
+            ThrowWithPaths(VE_UPDATER_MOVE_RETRY, "srcPath", outdated.GetPath(), "dstPath", temporaryPath);
+        }
+        const size_t errorsBefore = attempts.GetContext()->GetErrors().size();
+        VString temporaryName;
+        temporaryPath.GetName(temporaryName);
+
+        if (canExchange && !exchanged) {
+            VError error = staging.Exchange(outdated);
+            if (error == VE_NOT_IMPLEMENTED)
+                canExchange = false;
+            else if (error == VE_OK)
+                exchanged = true;
+        }
+        if (exchanged)
+            staging.Rename(temporaryName, &movedAside);
+        else if (!canExchange)
+            outdated.Rename(temporaryName, &movedAside);
+
+        if (movedAside == nullptr) {
+            const VString reason = DescribeErrors(*attempts.GetContext(), errorsBefore);
+            VString message;
+            message.Printf("Moving the outdated application aside failed (attempt %d of %d): %S",
+                           static_cast<int>(attempt), static_cast<int>(kMoveAsideAttempts), &reason);
+            _LogMessage(eL4JML_Error, message);
+        }
+    }
+
+    if (movedAside == nullptr) {
+        // The outdated bundle goes back where it was; the errors of every attempt stay.
+        if (exchanged)
+            staging.Exchange(outdated);
+        return nullptr;
+    }
+    // A later attempt made it: the failures of the earlier ones are in the log and no longer
+    // errors of the update.
+    attempts.GetContext()->Flush();
+
+    if (!exchanged && _MoveStagedIntoPlace(staging, target) != VE_OK) {
+        // The install location is empty: the outdated bundle goes back at once.
+        VRefPtr<VFolder> moved(movedAside, true);
+        VString originalName;
+        outdated.GetPath().GetName(originalName);
+        moved->Rename(originalName, nullptr);
+        return nullptr;
+    }
+
+    VString message("Outdated application moved to ");
+    message.AppendString(PosixText(*movedAside));
+    _LogMessage(eL4JML_Information, message);
+    return movedAside;
+}
+
+VError VUpdateEngine::_MoveStagedIntoPlace(const VFolder& staging, const VFolder& target)
+{
+    VString targetName;
+    target.GetPath().GetName(targetName);
+    VError error = staging.Rename(targetName, nullptr);
+    if (error != VE_OK) {
+        VRefPtr<VFolder> upToDate(RetainFolderForPosixPath(fUpToDateAppPath), true);
+        ThrowCopyFailed(*upToDate, target);
+    }
+    return error;
+}
+
+void VUpdateEngine::_DisposeOfOutdatedApplication(const VFolder& movedAside)
+{
+    // The update is done and the application restarted: a bundle that cannot be thrown away is
+    // reported in the log, not as a failed update.
+    StErrorContextInstaller disposal(true, true);
+    VErrorContext& errors = *disposal.GetContext();
+    if (movedAside.MoveToTrash() != VE_OK) {
+        VString message("Could not move the outdated application to the trash, deleting it: ");
+        message.AppendString(DescribeErrors(errors));
+        _LogMessage(eL4JML_Information, message);
+        errors.Flush();
+        if (movedAside.DeleteForced() != VE_OK) {
+            VString failure("Could not dispose of the outdated application at ");
+            failure.AppendString(PosixText(movedAside));
+            failure.AppendCString(": ");
+            failure.AppendString(DescribeErrors(errors));
+            _LogMessage(eL4JML_Error, failure);
+        }
+    }
+    errors.Flush();
+}
+
+bool VUpdateEngine::_ComputeTempFolderPath(const VFilePath& source, VFilePath& result, const VString* suffix)
+{
+    VString base;
+    source.GetFolderName(base, false);
+    bool exists = true;
+    for (int32 n = 1; n <= 9999 && exists; ++n) {
+        VString name(base);
+        if (suffix != nullptr && !suffix->IsEmpty())
+            name.AppendPrintf("_%S%04d", suffix, static_cast<int>(n));
+        else
+            name.AppendPrintf("%04d", static_cast<int>(n));
+        result = source;
+        result.SetFolderName(name, false);
+        exists = ItemExists(result);
+    }
+    return !exists;
 }
 
 }  // namespace qarn

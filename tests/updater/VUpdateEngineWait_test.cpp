@@ -8,18 +8,10 @@
 #include <unistd.h>
 
 #include "tests/support/CommandLineGlobals.h"
+#include "tests/updater/UpdateEngineTestAccess.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
-#include "updater/VUpdateEngine.h"
 
 namespace qarn {
-
-// Reaches the steps of an update one by one.
-class VUpdateEngineTestAccess {
-public:
-    static void SetCallerPid(VUpdateEngine& engine, int32 pid) { engine.fCallerPid = pid; }
-    static bool WaitForPidToQuit(VUpdateEngine& engine) { return engine._WaitForPidToQuit(); }
-};
-
 namespace {
 
 using Access = VUpdateEngineTestAccess;

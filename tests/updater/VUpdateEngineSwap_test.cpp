@@ -1,0 +1,356 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "tests/support/CommandLineGlobals.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempFolder.h"
+#include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdateEngineTestAccess.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFileError.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+using Access = VUpdateEngineTestAccess;
+using test::Describe;
+using test::Listing;
+using test::MakeBundle;
+
+VRefPtr<VFolder> FolderAt(const fs::path& path)
+{
+    std::string text = path.string();
+    if (text.back() != '/')
+        text.push_back('/');
+    return VRefPtr<VFolder>(new VFolder(FromUTF8(text), FPS_POSIX), true);
+}
+
+std::vector<VError> Codes(const StErrorContextInstaller& context)
+{
+    std::vector<VError> codes;
+    for (const auto& error : context.GetContext()->GetErrors())
+        codes.push_back(error->GetError());
+    return codes;
+}
+
+// An installed application in <temp>/Applications/App.app and its up-to-date copy in
+// <temp>/Downloads/App.app; the swap runs on a real engine.
+class Swap : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The engine starts as the updater does; each test gives it its bundles afterwards.
+        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
+                                              "--uptodate-app=/nonexistent/UpToDate.app"});
+        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+        fApplications = fRoot / "Applications";
+        fInstalled = fApplications / "App.app";
+        fDownloaded = fRoot / "Downloads" / "App.app";
+    }
+
+    void MakeBundles(size_t resourceBytes = 64 * 1024)
+    {
+        MakeBundle(fInstalled, "1.0", resourceBytes);
+        MakeBundle(fDownloaded, "2.0", resourceBytes);
+        fOldTree = Describe(fInstalled);
+        fNewTree = Describe(fDownloaded);
+    }
+
+    // Runs the swap; the moved-aside bundle's POSIX path, or empty when it failed.
+    std::string SwapBundles(const fs::path& outdated, const fs::path& upToDate)
+    {
+        Access::SetBundles(fEngine, outdated.string(), upToDate.string());
+        VRefPtr<VFolder> moved(Access::SwapApplications(fEngine, *FolderAt(outdated), *FolderAt(upToDate),
+                                                        *FolderAt(outdated)),
+                               true);
+        if (!moved)
+            return {};
+        VString path;
+        moved->GetPlatformPath(path, FPS_POSIX);
+        return ToUTF8(path);
+    }
+
+    // The install location unchanged, no staging folder, nothing else added beside it.
+    void ExpectNothingChanged(const std::string& what)
+    {
+        EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
+        EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
+        EXPECT_EQ(Listing(fApplications), "App.app ") << what;
+    }
+
+    VUpdateEngine fEngine;
+    test::TempFolder fTemp;
+    fs::path fRoot;
+    fs::path fApplications;
+    fs::path fInstalled;
+    fs::path fDownloaded;
+    std::map<std::string, std::string> fOldTree;
+    std::map<std::string, std::string> fNewTree;
+};
+
+TEST_F(Swap, InstallsTheUpToDateCopyAndKeepsTheOutdatedUnderItsTemporaryName)
+{
+    MakeBundles();
+    StErrorContextInstaller errors(true, true);
+    std::string moved = SwapBundles(fInstalled, fDownloaded);
+    EXPECT_EQ(errors.GetLastError(), VE_OK);
+    EXPECT_EQ(moved, (fApplications / "App_old0001.app").string() + "/");
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+    EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree);
+    // The up-to-date bundle is copied, not moved; no staging folder is left.
+    EXPECT_EQ(Describe(fDownloaded), fNewTree);
+    EXPECT_EQ(Listing(fApplications).size(), std::string("App.app App_old0001.app ").size()) << Listing(fApplications);
+}
+
+TEST_F(Swap, InstallElsewhereRenamesTheOutdatedThenMovesTheCopyIn)
+{
+    // An install location other than the outdated bundle's cannot be exchanged with it: the
+    // outdated bundle is renamed aside and the staged copy moved in after it.
+    MakeBundles();
+    const fs::path target = fApplications / "Renamed.app";
+    StErrorContextInstaller errors(true, true);
+    VRefPtr<VFolder> moved(
+        Access::SwapApplications(fEngine, *FolderAt(fInstalled), *FolderAt(fDownloaded), *FolderAt(target)), true);
+    EXPECT_EQ(errors.GetLastError(), VE_OK);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(Describe(target), fNewTree);
+    EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree);
+    EXPECT_FALSE(fs::exists(fInstalled));
+    EXPECT_FALSE(fs::exists(fApplications / ".Renamed.app.updater-staging"));
+}
+
+TEST_F(Swap, TakenTemporaryNamesAreSkipped)
+{
+    MakeBundles();
+    // A folder and a file hold the first two names; both stay as they are.
+    MakeBundle(fApplications / "App_old0001.app", "0.9");
+    std::ofstream(fApplications / "App_old0002.app") << "a file";
+    const auto keptFolder = Describe(fApplications / "App_old0001.app");
+
+    StErrorContextInstaller errors(true, true);
+    EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), (fApplications / "App_old0003.app").string() + "/");
+    EXPECT_EQ(errors.GetLastError(), VE_OK);
+    EXPECT_EQ(Describe(fApplications / "App_old0001.app"), keptFolder);
+    EXPECT_EQ(test::ReadAll(fApplications / "App_old0002.app"), "a file");
+    EXPECT_EQ(Describe(fApplications / "App_old0003.app"), fOldTree);
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+}
+
+TEST_F(Swap, SameOrNestedBundlesAreRefusedBeforeAnythingMoves)
+{
+    MakeBundles();
+    MakeBundle(fInstalled / "Contents" / "Update.app", "2.0");
+    fOldTree = Describe(fInstalled);
+    struct Row {
+        const char* name;
+        fs::path upToDate;
+    };
+    const Row rows[] = {
+        {"the same folder", fInstalled},
+        {"inside the outdated bundle", fInstalled / "Contents" / "Update.app"},
+    };
+    for (const Row& row : rows) {
+        StErrorContextInstaller errors(true, true);
+        EXPECT_EQ(SwapBundles(fInstalled, row.upToDate), "") << row.name;
+        ASSERT_EQ(Codes(errors), std::vector<VError>{VE_UPDATER_SAME_FOLDER}) << row.name;
+        VString path;
+        errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("path"), path);
+        EXPECT_EQ(ToUTF8(path), ToUTF8(FolderAt(fInstalled)->GetPath().GetPath())) << row.name;
+        ExpectNothingChanged(row.name);
+    }
+}
+
+TEST_F(Swap, StagingFolderLeftByADeadRunIsRemovedAndNothingElse)
+{
+    MakeBundles();
+    // What a run killed during its copy leaves, and names that only look like it.
+    MakeBundle(fApplications / ".App.app.updater-staging", "partial");
+    std::ofstream(fApplications / ".App.app.updater-staging-mine") << "user file";
+    std::ofstream(fApplications / ".Other.app.updater-staging") << "another application's";
+
+    StErrorContextInstaller errors(true, true);
+    EXPECT_NE(SwapBundles(fInstalled, fDownloaded), "");
+    EXPECT_EQ(errors.GetLastError(), VE_OK);
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+    EXPECT_FALSE(fs::exists(fApplications / ".App.app.updater-staging"));
+    EXPECT_EQ(test::ReadAll(fApplications / ".App.app.updater-staging-mine"), "user file");
+    EXPECT_EQ(test::ReadAll(fApplications / ".Other.app.updater-staging"), "another application's");
+}
+
+TEST_F(Swap, CopyFailingUnderAFileSizeLimitLeavesTheOutdatedBundleInPlace)
+{
+    // Each resource file is 256 KiB; a limit of 100 KiB stops the copy part-way.
+    MakeBundles(1024 * 1024);
+    struct rlimit previous;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 100 * 1024;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+
+    StErrorContextInstaller errors(true, true);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string moved = SwapBundles(fInstalled, fDownloaded);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(moved, "");
+    EXPECT_NE(errors.GetContext()->Find(VE_UPDATER_COPY_FAILED), nullptr);
+    EXPECT_NE(errors.GetContext()->Find(MakePosixVError(EFBIG)), nullptr) << "the cause is kept";
+    ExpectNothingChanged("file-size limit");
+}
+
+TEST_F(Swap, TooLittleSpaceFailsAtOnceNamingTheSpace)
+{
+    fs::create_directories(fApplications);
+    test::ScratchMount mount(fApplications, "size=1m");
+    if (!mount.IsMounted())
+        GTEST_SKIP() << mount.Reason();
+    MakeBundle(fInstalled, "1.0", 16 * 1024);
+    MakeBundle(fDownloaded, "2.0", 4 * 1024 * 1024);
+    fOldTree = Describe(fInstalled);
+    fNewTree = Describe(fDownloaded);
+
+    StErrorContextInstaller errors(true, true);
+    EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "");
+    VErrorBase* full = errors.GetContext()->Find(VE_DISK_FULL);
+    ASSERT_NE(full, nullptr);
+    int64 needed = 0, available = 0;
+    // The last disk-full error is the file error, with the folder and the figures.
+    for (const auto& error : errors.GetContext()->GetErrors()) {
+        if (error->GetError() == VE_DISK_FULL)
+            full = error.Get();
+    }
+    full->GetParameters().GetLong8(StPackedDictionaryKey("needed"), needed);
+    full->GetParameters().GetLong8(StPackedDictionaryKey("available"), available);
+    EXPECT_GE(needed, 4 * 1024 * 1024);
+    EXPECT_LT(available, needed);
+    EXPECT_EQ(errors.GetLastError(), VE_UPDATER_COPY_FAILED);
+    ExpectNothingChanged("too little space");
+}
+
+TEST_F(Swap, RunningOutOfSpacePartWayRemovesTheStagingFolder)
+{
+    // Room enough for the bytes but not for the items: the copy fails part-way with ENOSPC.
+    fs::create_directories(fApplications);
+    test::ScratchMount mount(fApplications, "size=32m,nr_inodes=24");
+    if (!mount.IsMounted())
+        GTEST_SKIP() << mount.Reason();
+    MakeBundle(fInstalled, "1.0", 16 * 1024);
+    MakeBundle(fDownloaded, "2.0", 64 * 1024, 16);
+    fOldTree = Describe(fInstalled);
+    fNewTree = Describe(fDownloaded);
+
+    StErrorContextInstaller errors(true, true);
+    EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "");
+    EXPECT_EQ(errors.GetLastError(), VE_UPDATER_COPY_FAILED);
+    EXPECT_NE(errors.GetContext()->Find(MakePosixVError(ENOSPC)), nullptr);
+    ExpectNothingChanged("out of items");
+}
+
+// Sets or clears the immutable flag; false when the system does not let us.
+bool SetImmutable(const fs::path& path, bool immutable)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+TEST_F(Swap, OutdatedBundleThatCannotMoveIsTriedFiveTimesThenLeftInPlace)
+{
+    MakeBundles();
+    // An immutable folder can be neither renamed nor exchanged.
+    if (!SetImmutable(fInstalled, true))
+        GTEST_SKIP() << "cannot set the immutable flag here (needs privilege)";
+    StErrorContextInstaller errors(true, true);
+    std::string moved = SwapBundles(fInstalled, fDownloaded);
+    SetImmutable(fInstalled, false);
+
+    EXPECT_EQ(moved, "");
+    int retries = 0, renameErrors = 0;
+    for (VError code : Codes(errors)) {
+        retries += code == VE_UPDATER_MOVE_RETRY;
+        renameErrors += code == VE_FOLDER_CANNOT_RENAME;
+    }
+    EXPECT_EQ(retries, 4);
+    EXPECT_GE(renameErrors, 5);
+    VString source, destination;
+    VErrorBase* retry = errors.GetContext()->Find(VE_UPDATER_MOVE_RETRY);
+    ASSERT_NE(retry, nullptr);
+    retry->GetParameters().GetString(StPackedDictionaryKey("srcPath"), source);
+    retry->GetParameters().GetString(StPackedDictionaryKey("dstPath"), destination);
+    EXPECT_EQ(ToUTF8(source), ToUTF8(FolderAt(fInstalled)->GetPath().GetPath()));
+    EXPECT_EQ(ToUTF8(destination), ToUTF8(FolderAt(fApplications / "App_old0001.app")->GetPath().GetPath()));
+    ExpectNothingChanged("outdated bundle immutable");
+}
+
+TEST_F(Swap, MoveThatSucceedsOnARetryCountsAsSuccess)
+{
+    MakeBundles();
+    if (!SetImmutable(fInstalled, true))
+        GTEST_SKIP() << "cannot set the immutable flag here (needs privilege)";
+    // Released while the update waits before its second attempt.
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        SetImmutable(fInstalled, false);
+    });
+    StErrorContextInstaller errors(true, true);
+    std::string moved = SwapBundles(fInstalled, fDownloaded);
+    release.join();
+
+    EXPECT_EQ(moved, (fApplications / "App_old0001.app").string() + "/");
+    EXPECT_TRUE(errors.GetContext()->IsEmpty()) << "the failed attempt is logged, not kept";
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+    EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree);
+}
+
+TEST(ComputeTempFolderPath, FirstFreeNameBesideTheSource)
+{
+    test::TempFolder temp;
+    const fs::path root = temp.Path();
+    fs::create_directories(root / "App_old0001.app");
+    fs::create_directories(root / "Tool_old0001");
+    std::ofstream(root / "Tool_old0002") << "";
+    struct Row {
+        const char* source;
+        const char* suffix;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"Other.app", "old", "Other_old0001.app"},
+        {"App.app", "old", "App_old0002.app"},
+        {"Tool", "old", "Tool_old0003"},
+        {"App.app", "", "App0001.app"},
+        {"App.app", nullptr, "App0001.app"},
+    };
+    for (const Row& row : rows) {
+        VFilePath source = FolderAt(root / row.source)->GetPath();
+        VFilePath result;
+        VString suffix(row.suffix == nullptr ? "" : row.suffix);
+        EXPECT_TRUE(Access::ComputeTempFolderPath(source, result, row.suffix == nullptr ? nullptr : &suffix))
+            << row.source;
+        EXPECT_EQ(ToUTF8(result.GetPosixPath()), (root / row.expected).string() + "/") << row.source;
+    }
+}
+
+}  // namespace
+}  // namespace qarn
