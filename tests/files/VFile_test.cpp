@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "toolbox/files/VFileDesc.h"
+#include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VStream.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/values/StPackedDictionaryKey.h"
@@ -299,6 +300,56 @@ TEST_F(VFileTest, TemporaryFilesAreNewAndNamedForUs)
     EXPECT_TRUE(one->IsSameFile(one.Get()));
     one->Delete();
     two->Delete();
+}
+
+}  // namespace
+}  // namespace qarn
+
+namespace qarn {
+namespace {
+
+TEST(VFileKindTest, KindsComeFromExtensionsAndInheritFromTheirParents)
+{
+    ASSERT_TRUE(VFileKindManager::Init());
+    VFileKindManager::Get()->RegisterPrivateFileKind(VString("com.example.journal"), VString("Journal"),
+                                                     {VString("jrnl")}, {VString("public.log")});
+    struct Row {
+        const char* file;
+        const char* kind;
+        bool conforms;
+    };
+    const Row rows[] = {
+        {"/tmp/a.txt", "public.plain-text", true},
+        {"/tmp/a.TXT", "public.text", true},
+        {"/tmp/a.txt", "public.item", true},
+        {"/tmp/a.txt", "public.image", false},
+        {"/tmp/a.png", "public.image", true},
+        {"/tmp/App.app", "com.apple.bundle", true},
+        {"/tmp/a.jrnl", "public.text", true},
+        {"/tmp/a.unheard-of", "public.data", true},
+        {"/tmp/a.unheard-of", "public.text", false},
+        {"/tmp/no-extension", "public.data", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " " + row.kind);
+        VRefPtr<VFile> file(new VFile(VString(row.file), FPS_POSIX), true);
+        EXPECT_EQ(file->ConformsTo(VString(row.kind)), row.conforms);
+    }
+    VRefPtr<VFileKind> text(VFileKindManager::Get()->RetainFirstFileKindMatchingWithExtension(VString("TXT")), true);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->GetID().EqualToStringRaw(VString("public.plain-text")));
+    VString extension;
+    EXPECT_TRUE(text->GetPreferredExtension(extension));
+    EXPECT_EQ(ToUTF8(extension), "txt");
+    EXPECT_FALSE(text->GetPreferredOsKind(extension));
+    EXPECT_EQ(VFileKindManager::Get()->RetainFileKind(VString("no.such.kind")), nullptr);
+    VString label;
+    VFileKindManager::Get()->GetLocalizedString(1, label);
+    EXPECT_EQ(ToUTF8(label), "All readable documents");
+    VFileKindManager::Get()->RegisterLocalizedString(1, VString());
+    VFileKindManager::Get()->GetLocalizedString(1, label);
+    EXPECT_EQ(ToUTF8(label), "All readable documents");
+    VFileKindManager::DeInit();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFileDesc.h"
+#include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
@@ -480,6 +481,22 @@ VError VFile::CreateAlias(const VFilePath& target, const VFilePath* relativeTo) 
     if (text.empty() || !fPath.IsFile())
         return _Report(VE_FILE_CANNOT_CREATE_ALIAS, VE_FILE_CANNOT_CREATE_ALIAS);
     return _Report(fPlatform->CreateSymbolicLink(text), VE_FILE_CANNOT_CREATE_ALIAS);
+}
+
+bool VFile::ConformsTo(const VFileKind& kind) const
+{
+    return ConformsTo(kind.GetID());
+}
+
+bool VFile::ConformsTo(const VString& kindID) const
+{
+    VFileKindManager* manager = VFileKindManager::Get();
+    VString extension;
+    fPath.GetExtension(extension);
+    if (manager == nullptr || extension.IsEmpty())
+        return false;
+    VRefPtr<VFileKind> kind(manager->RetainFirstFileKindMatchingWithExtension(extension), true);
+    return kind && kind->ConformsTo(kindID);
 }
 
 bool VFile::IsSameFile(const VFile* other) const

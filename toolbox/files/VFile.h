@@ -14,6 +14,7 @@
 namespace qarn {
 
 class VFileDesc;
+class VFileKind;
 class VFolder;
 class XLinuxFile;
 
@@ -88,6 +89,10 @@ public:
     static VFile* CreateAndResolveAlias(const VFolder& folder, const VString& relative, FilePathStyle style);
     // A symbolic link at this path to target, written relative to relativeTo when it is given.
     VError CreateAlias(const VFilePath& target, const VFilePath* relativeTo) const;
+
+    // Whether the file's kind, known from its extension, is kind or derives from it.
+    bool ConformsTo(const VFileKind& kind) const;
+    bool ConformsTo(const VString& kindID) const;
 
     bool IsSameFile(const VFile* other) const;
     VError RevealInFinder() const;

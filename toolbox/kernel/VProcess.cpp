@@ -4,6 +4,7 @@
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VTask.h"
@@ -94,8 +95,10 @@ bool VProcess::_Init(uint32 flags)
     fIntlMgr = VIntlMgr::Create(0, 0, 1);
     if (fIntlMgr == nullptr)
         return false;
-    // The file layer, named file-system roots and the class store join this sequence, in their
-    // places, as they are built. Linux file systems are case-sensitive and the toolbox works on
+    if (!VFile::Init() || !VFileKindManager::Init())
+        return false;
+    // Named file-system roots and the class store join this sequence, in their places, as they
+    // are built. Linux file systems are case-sensitive and the toolbox works on
     // them, so there is no case-insensitive install check.
     if (!VTaskMgr::Init(this))
         return false;
@@ -120,6 +123,8 @@ void VProcess::_DeInit()
         VTaskMgr::DeInit();
         fTaskMgrInited = false;
     }
+    VFileKindManager::DeInit();
+    VFile::DeInit();
     if (fIntlMgr != nullptr) {
         fIntlMgr->Release();
         fIntlMgr = nullptr;
