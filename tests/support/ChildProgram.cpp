@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,15 @@ void WriteAll(int fd, const std::string& text)
 {
     if (::chdir(options.workingFolder.c_str()) != 0)
         ::_exit(126);
+    if (options.fileSizeLimit != 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+        // An ignored signal stays ignored in the program started.
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(126);
+    }
     ::execve(options.program.c_str(), argv, envp);
     ::_exit(127);
 }

@@ -21,6 +21,9 @@ struct ChildOptions {
     std::string workingFolder = "/";
     // The program is killed when it runs longer; the result says so.
     int timeoutMs = 20000;
+    // When not 0, the largest file the program may write (RLIMIT_FSIZE); a write beyond it
+    // fails with EFBIG instead of raising SIGXFSZ.
+    unsigned long long fileSizeLimit = 0;
 };
 
 struct ChildResult {

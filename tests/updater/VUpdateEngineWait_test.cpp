@@ -118,19 +118,5 @@ TEST_F(CallerWait, CallerThatQuitsIsWaitedForThenGivenTheSettleTime)
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - caller.Ended()).count(), 1000);
 }
 
-TEST_F(CallerWait, CallerThatNeverQuitsFailsAfterSixtySeconds)
-{
-    Caller caller({"stay", "ignore-term"});
-    bool gone;
-    VError error;
-    int64 elapsed = Wait(caller.Pid(), gone, error);
-    EXPECT_FALSE(gone);
-    EXPECT_EQ(error, VE_UPDATER_WAIT_FAILED);
-    EXPECT_GE(elapsed, 60000);
-    EXPECT_LT(elapsed, 63000);
-    // The caller was only watched, never signalled.
-    EXPECT_EQ(::kill(caller.Pid(), 0), 0);
-}
-
 }  // namespace
 }  // namespace qarn

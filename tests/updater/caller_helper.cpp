@@ -3,7 +3,8 @@
 //   caller_helper quit-after <ms>      quits after that long
 //   caller_helper launch <program> [arguments...]
 //       starts the program with pipes on its three standard streams, as an application starting
-//       the updater does, and prints "pid=<its pid>". Then it reads the first line the program
+//       the updater does ("{pid}" in an argument becomes the caller's pid), and prints
+//       "pid=<its pid>". Then it reads the first line the program
 //       writes and prints it as "line=<text>", and prints "closed=" followed by the streams the
 //       program closed within 10 seconds ("stdin,stdout,stderr" when all three were), and quits,
 //       leaving the program running.
@@ -32,7 +33,16 @@ int Launch(int argc, char** argv)
         ::dup2(err[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             ::close(fd);
-        std::vector<char*> arguments(argv, argv + argc);
+        // "{pid}" stands for the caller's own pid, as an application passes it to the updater.
+        const std::string callerPid = std::to_string(::getppid());
+        std::vector<std::string> texts(argv, argv + argc);
+        for (std::string& text : texts) {
+            for (size_t at; (at = text.find("{pid}")) != std::string::npos;)
+                text.replace(at, 5, callerPid);
+        }
+        std::vector<char*> arguments;
+        for (std::string& text : texts)
+            arguments.push_back(text.data());
         arguments.push_back(nullptr);
         ::execv(arguments[0], arguments.data());
         ::_exit(127);

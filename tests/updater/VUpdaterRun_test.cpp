@@ -1,0 +1,182 @@
+// The updater program run as an application runs it: the wait for its caller, the progress line,
+// the swap and the exit status.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/ChildProgram.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempFolder.h"
+#include "tests/updater/BundleTestSupport.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Describe;
+using test::Listing;
+
+const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+
+class UpdaterRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+        fApplications = fRoot / "Applications";
+        fInstalled = fApplications / "App.app";
+        fDownloaded = fRoot / "Downloads" / "App.app";
+        fs::create_directories(fApplications);
+        fs::create_directories(fRoot / "home");
+    }
+
+    void MakeBundles(size_t outdatedBytes = 64 * 1024, size_t upToDateBytes = 64 * 1024)
+    {
+        test::MakeBundle(fInstalled, "1.0", outdatedBytes);
+        test::MakeBundle(fDownloaded, "2.0", upToDateBytes);
+        fOldTree = Describe(fInstalled);
+        fNewTree = Describe(fDownloaded);
+    }
+
+    // No desktop, a home and a trash of the test's own.
+    std::vector<std::string> Environment() const
+    {
+        return test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
+                                      "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+    }
+
+    test::ChildOptions Updater(const std::vector<std::string>& options) const
+    {
+        test::ChildOptions run;
+        run.program = kUpdater;
+        run.arguments = options;
+        run.arguments.push_back(fInstalled.string());
+        run.arguments.push_back(fDownloaded.string());
+        run.environment = Environment();
+        return run;
+    }
+
+    void ExpectNothingChanged(const std::string& what)
+    {
+        EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
+        EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
+        EXPECT_EQ(Listing(fApplications), "App.app ") << what;
+    }
+
+    test::TempFolder fTemp;
+    fs::path fRoot;
+    fs::path fApplications;
+    fs::path fInstalled;
+    fs::path fDownloaded;
+    std::map<std::string, std::string> fOldTree;
+    std::map<std::string, std::string> fNewTree;
+};
+
+// The value of "name=" in the caller helper's report.
+std::string Field(const std::string& report, const std::string& name)
+{
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(name + "=", 0) == 0)
+            return line.substr(name.size() + 1);
+    }
+    return "(missing)";
+}
+
+TEST_F(UpdaterRun, CallerGetsTheProgressLineAndTheEndOfAllStreamsThenTheUpdateIsMade)
+{
+    MakeBundles();
+    // The updater outlives the caller that starts it; as the caller's parent's parent, the test
+    // receives it when the caller has gone, and learns how it ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    test::ChildOptions caller;
+    caller.program = QARN_CALLER_HELPER;
+    caller.arguments = {"launch", kUpdater, "--pid={pid}", "--caller-log=1", "--silent", fInstalled.string(),
+                        fDownloaded.string()};
+    caller.environment = Environment();
+    test::ChildResult report = test::RunChild(caller);
+    ASSERT_TRUE(report.exited) << report.output;
+
+    // Exactly one line, then the end of standard output and error, and standard input closed,
+    // all while the caller still runs.
+    EXPECT_EQ(Field(report.output, "line"), "waitquit,-1");
+    EXPECT_EQ(Field(report.output, "output"), "12");
+    EXPECT_EQ(Field(report.output, "closed"), "stdin,stdout,stderr");
+    // The update is made once the caller has gone.
+    EXPECT_EQ(Describe(fInstalled), fOldTree) << "installed while the caller still ran";
+
+    const pid_t updater = static_cast<pid_t>(std::stoi(Field(report.output, "pid")));
+    int status = 0;
+    ASSERT_EQ(::waitpid(updater, &status, 0), updater);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+    // The outdated bundle went to the user's trash, with the record of where it came from.
+    EXPECT_EQ(Listing(fApplications), "App.app ");
+    const fs::path trash = fRoot / "home" / "data" / "Trash";
+    EXPECT_EQ(Describe(trash / "files" / "App_old0001.app"), fOldTree);
+    EXPECT_TRUE(fs::exists(trash / "info" / "App_old0001.app.trashinfo"));
+}
+
+TEST_F(UpdaterRun, CallerThatNeverQuitsFailsTheUpdateAfterSixtySecondsWithNothingChanged)
+{
+    MakeBundles();
+    pid_t caller = ::fork();
+    if (caller == 0) {
+        ::execl(QARN_CALLER_HELPER, QARN_CALLER_HELPER, "stay", "ignore-term", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    test::ChildOptions run = Updater({"--pid=" + std::to_string(caller), "--silent"});
+    run.timeoutMs = 90000;
+    test::ChildResult result = test::RunChild(run);
+    // The caller was only watched, never signalled.
+    const bool callerAlive = ::kill(caller, 0) == 0;
+    ::kill(caller, SIGKILL);
+    ::waitpid(caller, nullptr, 0);
+
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "still waiting" : "ended by a signal");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_GE(result.elapsedMs, 60000);
+    EXPECT_TRUE(callerAlive);
+    ExpectNothingChanged("caller never quit");
+}
+
+TEST_F(UpdaterRun, CopyUnderAFileSizeLimitFailsWithTheOutdatedBundleIntact)
+{
+    // Each resource file of the up-to-date bundle is 256 KiB; the updater may write 100 KiB.
+    MakeBundles(64 * 1024, 1024 * 1024);
+    test::ChildOptions run = Updater({"--silent"});
+    run.fileSizeLimit = 100 * 1024;
+    test::ChildResult result = test::RunChild(run);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 2);
+    ExpectNothingChanged("file-size limit");
+}
+
+TEST_F(UpdaterRun, InstallLocationTooSmallFailsWithTheOutdatedBundleIntact)
+{
+    test::ScratchMount mount(fApplications, "size=1m");
+    if (!mount.IsMounted())
+        GTEST_SKIP() << mount.Reason();
+    MakeBundles(16 * 1024, 4 * 1024 * 1024);
+    test::ChildResult result = test::RunChild(Updater({"--silent"}));
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 2);
+    ExpectNothingChanged("install location too small");
+}
+
+}  // namespace
+}  // namespace qarn
