@@ -55,7 +55,8 @@ echo "Installed: $installed (version $(bundle_version "$installed"))"
 echo "Download:  $download (version $(bundle_version "$download"))"
 echo
 echo "Starting the installed sample application; it starts the updater with its pid and quits:"
-"$installed/Contents/MacOS/sample" --update-with "$updater" --log-dir "$logs" \
+# The outdated bundle goes to the trash; here, to a trash inside the demo's folder, not yours.
+XDG_DATA_HOME="$work/share" "$installed/Contents/MacOS/sample" --update-with "$updater" --log-dir "$logs" \
   --restart-params "$params" "$installed" "$download" >"$work/caller.out"
 cat "$work/caller.out"
 updater_pid=$(sed -n 's/^updater pid \([0-9]*\)$/\1/p' "$work/caller.out")
@@ -69,6 +70,8 @@ done
 
 echo
 echo "The installed bundle now holds version $(bundle_version "$installed") (the downloaded one is 2.0)"
+trashed=$(find "$work/share/Trash/files" -mindepth 1 -maxdepth 1 2>/dev/null | head -n 1)
+[[ -n "$trashed" ]] && echo "The outdated bundle went to the trash: $trashed"
 # The caller's own record went away with the outdated bundle; one that is there now and was not
 # written by a caller comes from the restart.
 if [[ -e "$record" ]] && ! tr '\0' '\n' <"$record" | grep -qx -- --update-with; then

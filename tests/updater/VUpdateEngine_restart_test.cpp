@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/system/VProcessLauncher.h"
 #include "updater/VUpdateEngine.h"
 
 namespace qarn {
@@ -106,6 +108,40 @@ TEST_F(VUpdateEngineRestartRun, OnlyAFailedStartFailsTheRestart)
     EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, (fFolder.Path() / "Missing.app/").string(), "",
                                            false));
     EXPECT_EQ(VTask::GetLastError(), VE_OK);
+}
+
+// The built updater, copied elsewhere with its restart program, runs a whole update.
+TEST_F(VUpdateEngineRestartRun, AWholeUpdateRestartsTheApplicationFromTheInstalledBundle)
+{
+    fs::path root = fFolder.Path();
+    fs::create_directories(root / "Tools");
+    fs::copy(QARN_UPDATER_BUNDLE, root / "Tools" / "Updater.app", fs::copy_options::recursive);
+    fs::path installed = root / "Applications" / "Sample $App.app";
+    fs::path download = root / "Downloads" / "Sample $App.app";
+    test::MakeSampleBundle(installed);
+    test::MakeSampleBundle(download);
+    fs::path params = root / "restart \"params\".json";
+    std::ofstream(params) << "{}";
+
+    VProcessLauncher updater;
+    updater.SetBinaryPath(FromUTF8((root / "Tools" / "Updater.app" / "Contents" / "MacOS" / "updater").string()));
+    for (const std::string& argument : {std::string("--restart-params"), params.string(), std::string("--restart-headless"),
+                                        installed.string(), download.string()})
+        updater.AddArgument(FromUTF8(argument));
+    // The outdated bundle goes to a trash of the test's own.
+    EnvironmentMap environment;
+    environment[VString("HOME")] = FromUTF8(root.string());
+    environment[VString("XDG_DATA_HOME")] = FromUTF8((root / "share").string());
+    updater.SetEnvironmentVariables(environment);
+    VMemoryBuffer output, errors;
+    int32 status = -1;
+    ASSERT_EQ(updater.Execute(0, nullptr, &output, &errors, &status), 0);
+    EXPECT_EQ(status, 0) << std::string(static_cast<const char*>(errors.GetDataPtr()), errors.GetDataSize());
+
+    auto record = test::WaitForLaunchRecord(installed / "Contents" / "MacOS" / "sample");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->arguments, (std::vector<std::string>{params.string(), "--headless"}));
+    EXPECT_TRUE(record->sessionLeader);
 }
 
 }  // namespace
