@@ -16,19 +16,11 @@ bool IsWhiteSpace(UniChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
 }
 
-bool EqualsIgnoringASCIICase(const VString& text, const char* word)
+// Words compare as the toolbox compares names: case does not count.
+bool SameWord(const VString& text, const char* word)
 {
-    int32 length = text.GetLength();
-    const UniChar* units = text.GetCPointer();
-    int32 i = 0;
-    for (; i < length; ++i) {
-        UniChar c = units[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<UniChar>(c + (u'a' - u'A'));
-        if (word[i] == 0 || c != static_cast<unsigned char>(word[i]))
-            return false;
-    }
-    return word[i] == 0;
+    VString expected(word);
+    return text.EqualToSameKind(&expected, false);
 }
 
 // The text without the white space around it, if what remains may be an integer: 1 to 30
@@ -58,11 +50,11 @@ bool IntegralText(const VString& value, std::string& out)
 
 bool Argument<bool>::Append(VCommandLineParser&, bool& target, const VString& value)
 {
-    if (value.EqualToUSASCIICString("1") || EqualsIgnoringASCIICase(value, "true")) {
+    if (value.EqualToUSASCIICString("1") || SameWord(value, "true")) {
         target = true;
         return true;
     }
-    if (value.EqualToUSASCIICString("0") || EqualsIgnoringASCIICase(value, "false")) {
+    if (value.EqualToUSASCIICString("0") || SameWord(value, "false")) {
         target = false;
         return true;
     }

@@ -8,6 +8,12 @@
 
 namespace qarn {
 class VCommandLineParser;
+class VFile;
+class VFilePath;
+class VFolder;
+class VJSONValue;
+template <class T>
+class VRefPtr;
 }
 
 namespace qarn::Extension::CommandLineParser {
@@ -47,6 +53,33 @@ struct Argument<T> {
         }
         return true;
     }
+};
+
+// The value made absolute with the system's real path (a directory gets a trailing '/') and read
+// as a POSIX path; a value that does not resolve is read as it is. Always succeeds; an empty value
+// clears the path.
+template <>
+struct Argument<VFilePath> {
+    static bool Append(VFilePath& target, const VString& value);
+};
+
+// An existing file, through its alias when it is one.
+template <>
+struct Argument<VRefPtr<VFile>> {
+    static bool Append(VRefPtr<VFile>& target, const VString& value);
+};
+
+// A folder path; the folder need not exist.
+template <>
+struct Argument<VRefPtr<VFolder>> {
+    static bool Append(VRefPtr<VFolder>& target, const VString& value);
+};
+
+// By the target's current type: a boolean takes 1, true, on, 0, false or off (case ignored), a
+// string takes the text, an object or undefined takes the text parsed as JSON; other types refuse.
+template <>
+struct Argument<VJSONValue> {
+    static bool Append(VCommandLineParser& parser, VJSONValue& target, const VString& value);
 };
 
 }  // namespace qarn::Extension::CommandLineParser

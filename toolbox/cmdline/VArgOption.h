@@ -16,6 +16,12 @@ int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, bool& v
 int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, VString& variable, const VString& value);
 int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, std::vector<VString>& variable,
                   const VString& value);
+int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, VFilePath& variable, const VString& value);
+int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, VRefPtr<VFile>& variable,
+                  const VString& value);
+int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, VRefPtr<VFolder>& variable,
+                  const VString& value);
+int32 AppendValue(const VOptionBase& option, VCommandLineParser& parser, VJSONValue& variable, const VString& value);
 void SetFlagValue(bool& variable);
 void SetFlagValue(VString& variable);
 void SetFlagValue(std::vector<VString>& variable);
@@ -36,6 +42,12 @@ template <class T>
 void SetFlagValue(T& variable)
 {
     variable = 1;
+}
+
+// Paths, files, folders and JSON values always come with a value: a bare option leaves them alone.
+template <class T>
+void SetFlagValue(T&)
+{
 }
 
 // Booleans are flags; every other type needs a value.
