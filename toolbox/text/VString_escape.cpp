@@ -388,7 +388,9 @@ bool VString::AppendJSONString(VString& out, const UniChar* units, int32 count, 
     if (quotes)
         *o++ = u'"';
     if (extra == (quotes ? 2 : 0)) {
-        std::memcpy(o, units, static_cast<size_t>(count) * sizeof(UniChar));
+        // An empty text may have no buffer at all, and memcpy takes no null pointer even for 0 bytes.
+        if (count > 0)
+            std::memcpy(o, units, static_cast<size_t>(count) * sizeof(UniChar));
         o += count;
     } else {
         for (int32 i = 0; i < count; ++i) {
