@@ -41,7 +41,7 @@ int32 VUpdateEngine::ExitStatusForError(VError lastError)
 void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)
 {
     if (VLogger* logger = GetLogger())
-        logger->LogMessage(level, message, kCOMPONENT_UPDATER);
+        logger->LogMessage(static_cast<uint32>(level), message, VString());
 }
 
 void VUpdateEngine::DoRun()

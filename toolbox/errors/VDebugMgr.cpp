@@ -46,13 +46,7 @@ void VDebugMgr::AssertFailed(const char* message, const char* file, int32 line)
 {
     if (ILogger* logger = ReportingLogger(fMessagesEnabled.load())) {
         StReport report;
-        VString text(message);
-        text.AppendCString(" (");
-        text.AppendCString(file);
-        text.AppendUniChar(u':');
-        text.AppendLong(line);
-        text.AppendUniChar(u')');
-        logger->LogMessage(eL4JML_Assert, text, kCOMPONENT_TOOLBOX);
+        logger->LogAssertIfNecessary(message, file, line);
     }
 }
 
@@ -63,7 +57,7 @@ void VDebugMgr::DebugMsg(const VString& text)
         VString line(text);
         if (line.GetLength() > 0 && line.GetUniChar(line.GetLength()) == u'\n')
             line.Truncate(line.GetLength() - 1);
-        logger->LogMessage(eL4JML_Debug, line, kCOMPONENT_TOOLBOX);
+        logger->LogMessage(eL4JML_Debug, line, VString());
     }
 }
 

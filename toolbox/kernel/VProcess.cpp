@@ -117,6 +117,12 @@ void VProcess::_DeInit()
 {
     sInstance = nullptr;
     IProcessHost::Install(nullptr);
+    // The logger's reader is a task: it goes before the task manager does.
+    if (fLogger != nullptr) {
+        fLogger->Stop();
+        fLogger->Release();
+        fLogger = nullptr;
+    }
     VDebugMgr::Get()->DeInit();
     VErrorBase::DeInit();
     if (fTaskMgrInited) {
@@ -128,11 +134,6 @@ void VProcess::_DeInit()
     if (fIntlMgr != nullptr) {
         fIntlMgr->Release();
         fIntlMgr = nullptr;
-    }
-    if (fLogger != nullptr) {
-        fLogger->Stop();
-        fLogger->Release();
-        fLogger = nullptr;
     }
 }
 

@@ -39,7 +39,7 @@ public:
     virtual void QuitAsynchronously(const VString* reason);
     // Folder of a bundle kind ('EXEC', 'PLST', 'BNDL', 'RSRC', ...), not tested for existence.
     virtual VFolder* RetainFolder(OsType kind) const;
-    virtual VString GetLogSourceIdentifier() const { return fProductName; }
+    VString GetLogSourceIdentifier() const override { return fProductName; }
     virtual void DoRun() {}
     virtual void DoQuit() {}
     virtual bool DoCheckSystemVersion(SystemVersion version);

@@ -174,6 +174,14 @@ bool VTask::Run()
     return started;
 }
 
+void VTask::GiveUpActivityToken()
+{
+    if (fActivityToken != nullptr) {
+        fActivityToken->Release();
+        fActivityToken = nullptr;
+    }
+}
+
 void VTask::_ThreadEntry(VTask* task)
 {
     XPosixTaskMgr::SetCurrentTask(task, task->fID);

@@ -81,6 +81,10 @@ public:
     void WakeUp();
     bool IsSleeping() const { return fSleeping.load(std::memory_order_relaxed); }
 
+    // From the task itself: it no longer keeps the process busy (a service task that runs for
+    // the life of the process).
+    void GiveUpActivityToken();
+
     void SetName(const VString& name);
     void GetName(VString& outName) const;
     // The task's property bag: retained here, released when replaced or when the task goes.
