@@ -65,6 +65,20 @@ VTimeFields XPosixTime::GetSystemLocalTime()
     return FromTm(parts, static_cast<int32>(now.tv_nsec / 1000000));
 }
 
+int64 XPosixTime::GetUnixSeconds()
+{
+    return static_cast<int64>(Now().tv_sec);
+}
+
+VTimeFields XPosixTime::LocalTimeFromUnixSeconds(int64 seconds)
+{
+    time_t time = static_cast<time_t>(seconds);
+    struct tm parts;
+    if (LocalTime(&time, &parts) == nullptr)
+        return VTimeFields();
+    return FromTm(parts, 0);
+}
+
 void XPosixTime::UTCToLocalTime(VTimeFields& fields, int32* outOffset)
 {
     struct tm parts = ToTm(fields);

@@ -25,6 +25,9 @@ class XPosixTime {
 public:
     static VTimeFields GetSystemUTCTime();
     static VTimeFields GetSystemLocalTime();
+    // Whole seconds since 1970 on the system clock.
+    static int64 GetUnixSeconds();
+    static VTimeFields LocalTimeFromUnixSeconds(int64 seconds);
     // In place; outOffset, when given, receives the offset of local time from UTC that applied,
     // in seconds, east positive.
     static void UTCToLocalTime(VTimeFields& fields, int32* outOffset = nullptr);
