@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "toolbox/text/VString.h"
+
 namespace qarn {
 
 namespace {
@@ -13,6 +15,11 @@ std::atomic<IProcessHost*> sHost{nullptr};
 IProcessHost* IProcessHost::Get()
 {
     return sHost.load(std::memory_order_acquire);
+}
+
+VString IProcessHost::GetLogSourceIdentifier() const
+{
+    return VString();
 }
 
 void IProcessHost::Install(IProcessHost* host)

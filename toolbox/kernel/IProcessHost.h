@@ -20,8 +20,8 @@ public:
 
     // The process logger, or null when there is none.
     virtual ILogger* GetProcessLogger() const = 0;
-    // The name log records carry as their source when they give none.
-    virtual VString GetLogSourceIdentifier() const = 0;
+    // The name log records carry as their source when they give none; empty by default.
+    virtual VString GetLogSourceIdentifier() const;
     // A token that keeps the process marked as busy until it is released; null when the host does
     // not count activity.
     virtual IRefCountable* RetainActivityToken(const VString& name) = 0;
