@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tests/kernel/TaskTestSupport.h"
@@ -87,6 +89,22 @@ TEST(VTaskIntlTest, NewTasksCloneTheProcessManager)
     EXPECT_EQ(dialect.load(), 0x40C);
     EXPECT_TRUE(own.load());
     EXPECT_EQ(processWildChar.load(), VCollator::sDefaultWildChar) << "the task changed only its clone";
+}
+
+TEST(VTaskIntlTest, NumbersReadFromTextStopAtTheTasksDecimalSeparator)
+{
+    const char* saved = std::getenv("LANGUAGE");
+    std::string previous = saved == nullptr ? "" : saved;
+    ::setenv("LANGUAGE", "de_DE.UTF-8", 1);
+    bool made = VTask::SetCurrentDialectCode(0x407);
+    if (saved == nullptr)
+        ::unsetenv("LANGUAGE");
+    else
+        ::setenv("LANGUAGE", previous.c_str(), 1);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(VString("12,7").GetLong8(), 12);
+    EXPECT_EQ(VString("1.234").GetLong8(), 1234);
+    VTask::SetCurrentIntlManager(nullptr);
 }
 
 }  // namespace

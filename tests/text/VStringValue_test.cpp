@@ -29,13 +29,15 @@ TEST(VStringValue, ComparisonsAgreeAcrossObjectFlatAndInfoForms)
     };
     const Row rows[] = {
         {u"apple", u"apple", true, CR_EQUAL, CR_EQUAL},
-        {u"apple", u"Apple", true, CR_BIGGER, CR_BIGGER},
+        // The language rules put the small letter first when case counts.
+        {u"apple", u"Apple", true, CR_SMALLER, CR_SMALLER},
         {u"apple", u"Apple", false, CR_EQUAL, CR_EQUAL},
         {u"app", u"apple", true, CR_SMALLER, CR_SMALLER},
         {u"apple", u"app", true, CR_BIGGER, CR_EQUAL},
         {u"", u"a", false, CR_SMALLER, CR_SMALLER},
         {u"b", u"a\u00e9", true, CR_BIGGER, CR_BIGGER},
         {u"\u00e9", u"e", true, CR_BIGGER, CR_BIGGER},
+        {u"\u00e9", u"E", false, CR_EQUAL, CR_EQUAL},
     };
     const VValueInfo* info = VValue::ValueInfoFromValueKind(VK_STRING);
     ASSERT_NE(info, nullptr);

@@ -22,26 +22,10 @@ VProcess* VProcess::sInstance = nullptr;
 
 namespace {
 
-// Case-insensitive search for an ASCII word, as the version readers look for "build ".
-int32 FindIgnoringCase(const VString& text, const char* word)
+// The version readers look for "build " with case and accents ignored, by the language rules.
+int32 FindIgnoringCase(const VString& text, const char* word, int32* outMatchedLength = nullptr)
 {
-    int32 wordLength = 0;
-    while (word[wordLength] != 0)
-        ++wordLength;
-    const UniChar* units = text.GetCPointer();
-    for (int32 start = 0; start + wordLength <= text.GetLength(); ++start) {
-        int32 i = 0;
-        for (; i < wordLength; ++i) {
-            UniChar c = units[start + i];
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<UniChar>(c - u'A' + u'a');
-            if (c != static_cast<UniChar>(word[i]))
-                break;
-        }
-        if (i == wordLength)
-            return start + 1;
-    }
-    return 0;
+    return text.Find(VString(word), 1, false, outMatchedLength);
 }
 
 const char kBuildWord[] = "build ";
@@ -241,12 +225,13 @@ void VProcess::GetMainProductVersion(VString& out) const
 
 void VProcess::GetBuildNumber(VString& out) const
 {
-    int32 build = FindIgnoringCase(fProductVersion, kBuildWord);
+    int32 matched = 0;
+    int32 build = FindIgnoringCase(fProductVersion, kBuildWord, &matched);
     if (build <= 0) {
         out.Clear();
         return;
     }
-    out = fProductVersion.After(build + static_cast<int32>(sizeof(kBuildWord) - 1) - 1);
+    out = fProductVersion.After(build + matched - 1);
     out.RemoveWhiteSpaces(true, true);
 }
 

@@ -5,6 +5,8 @@
 
 namespace qarn {
 
+class VIntlMgr;
+
 // The options of one comparison, passed by reference to the ...WithOptions operations of values.
 // Integers, booleans, times and durations ignore them; reals use the epsilon.
 class VCompareOptions : public VObject {
@@ -13,6 +15,10 @@ public:
     VCompareOptions(const VCompareOptions&) = default;
     VCompareOptions& operator=(const VCompareOptions&) = default;
     ~VCompareOptions() override = default;
+
+    // Whose rules compare texts; null, the default, means the current task's manager. Not owned.
+    VIntlMgr* GetIntlMgr() const { return fIntlMgr; }
+    void SetIntlMgr(VIntlMgr* manager) { fIntlMgr = manager; }
 
     // Texts compare as patterns in which the wildcard stands for any run of characters.
     bool IsLike() const { return fLike; }
@@ -33,6 +39,7 @@ public:
     static constexpr double kDefaultEpsilon = 1e-6;
 
 private:
+    VIntlMgr* fIntlMgr = nullptr;
     bool fLike = false;
     bool fDiacritical = false;
     bool fBeginsWith = false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "toolbox/kernel/VCppMemMgr.h"
+#include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString_p.h"
 
 namespace qarn {
@@ -812,9 +813,12 @@ void VString::TrimeSpaces()
         SubString(first + 1, last - first);
 }
 
-void VString::RemoveWhiteSpaces(bool leading, bool trailing, int32* outLeading, int32* outTrailing)
+void VString::RemoveWhiteSpaces(bool leading, bool trailing, int32* outLeading, int32* outTrailing,
+                                const VIntlMgr* intlMgr, bool flag)
 {
-    auto isWhite = [](UniChar c) { return c == u' ' || c == u'\t'; };
+    auto isWhite = [intlMgr, flag](UniChar c) {
+        return intlMgr != nullptr ? intlMgr->IsSpace(c, flag) : (c == u' ' || c == u'\t');
+    };
     int32 first = 0;
     if (leading) {
         while (first < fLength && isWhite(fString[first]))

@@ -15,6 +15,8 @@
 
 namespace qarn {
 
+class VCollator;
+class VIntlMgr;
 class VMemoryBuffer;
 class VString_info;
 class VValueBag;
@@ -158,9 +160,9 @@ public:
     bool Truncate(int32 length);
     bool SubString(int32 position, int32 count);
     void TrimeSpaces();
-    // Only SPACE and TAB count as white space until the intl manager's rule is available.
+    // White space is what intlMgr's IsSpace says, or SPACE and TAB without a manager.
     void RemoveWhiteSpaces(bool leading = true, bool trailing = true, int32* outLeading = nullptr,
-                           int32* outTrailing = nullptr);
+                           int32* outTrailing = nullptr, const VIntlMgr* intlMgr = nullptr, bool flag = false);
     bool Exchange(UniChar from, UniChar to, int32 start = 1, int32 maxCount = kMaxLength);
     int32 ExchangeRawString(const VString& pattern, const VString& replacement, int32 start = 1,
                             int32 maxCount = kMaxLength);
@@ -183,6 +185,35 @@ public:
     int32 FindRawString(const VString& pattern) const;
     bool BeginsWithRawString(const VString& text) const;
     bool EndsWithRawString(const VString& text) const;
+
+    // By the language rules of the current task's intl manager. With diacritical false, case,
+    // accents and width do not count; with true, case and accents count. The _Like forms read the
+    // collator's wildcard (by default '@') in s as any run of characters.
+    CompareResult CompareToString(const VString& s, bool diacritical = false) const;
+    bool EqualToString(const VString& s, bool diacritical = false) const;
+    CompareResult CompareToString_Like(const VString& s, bool diacritical = false) const;
+    bool EqualToString_Like(const VString& s, bool diacritical = false) const;
+    // The position of the first match from start (1 to length + 1), or 0; outMatchedLength gets
+    // the length of the text that matched, which may differ from the pattern's ("ß" and "ss").
+    int32 Find(const VString& pattern, int32 start = 1, bool diacritical = false,
+               int32* outMatchedLength = nullptr) const;
+    bool BeginsWith(const VString& s, bool diacritical = false) const;
+    bool EndsWith(const VString& s, bool diacritical = false) const;
+    // Full case mapping, which may change the length; the flag changes nothing.
+    bool ToUpperCase(bool flag = false);
+    bool ToLowerCase(bool flag = false);
+    // Unicode normalisation to the decomposed (NFD) or composed (NFC) form. File names are never
+    // normalised: they go to the system as they came.
+    bool Decompose();
+    bool Compose();
+    // Replaces up to maxCount matches of pattern found by the collator (the current task's when
+    // null) from position start; an empty pattern replaces nothing.
+    bool Exchange(const VString& pattern, const VString& replacement, int32 start = 1, int32 maxCount = kMaxLength,
+                  bool diacritical = false, const VCollator* collator = nullptr);
+    // Cuts the text at every match of separator. An empty text gives no piece, and a separator
+    // that is empty or not in the text exactly gives the whole text; false then.
+    bool GetSubStrings(const VString& separator, std::vector<VString>& out, bool keepEmpty = false,
+                       bool trimSpaces = false, bool diacritical = false) const;
 
     // Exact comparisons.
     bool EqualToStringRaw(const VString& other) const;
@@ -283,10 +314,20 @@ public:
     CompareResult CompareBeginingToSameKindPtr(const void* other, bool diacritical = false) const override;
     CompareResult IsTheBeginingToSameKindPtr(const void* other, bool diacritical = false) const override;
     bool EqualToSameKindPtr(const void* other, bool diacritical = false) const override;
+    CompareResult CompareToSameKind_Like(const VValue* other, bool diacritical = false) const override;
+    CompareResult CompareBeginingToSameKind_Like(const VValue* other, bool diacritical = false) const override;
+    bool EqualToSameKind_Like(const VValue* other, bool diacritical = false) const override;
+    CompareResult CompareToSameKindPtr_Like(const void* other, bool diacritical = false) const override;
+    CompareResult Swap_CompareToSameKindPtr_Like(const void* other, bool diacritical = false) const override;
+    CompareResult CompareBeginingToSameKindPtr_Like(const void* other, bool diacritical = false) const override;
+    CompareResult IsTheBeginingToSameKindPtr_Like(const void* other, bool diacritical = false) const override;
+    bool EqualToSameKindPtr_Like(const void* other, bool diacritical = false) const override;
+    bool Swap_EqualToSameKindPtr_Like(const void* other, bool diacritical = false) const override;
     CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
     bool EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
     CompareResult CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
     bool EqualToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
+    CompareResult Swap_CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;
 
     // The stream form: the negated length, then the units in the stream's byte order. Reading
     // also takes an empty string's 0 and the older form (a positive length and a tag).
@@ -295,11 +336,8 @@ public:
     // An upper bound of the bytes the stream form takes, whichever form is read back.
     uint64 GetSizeInStream() const;
 
-    // Left for the parts of the toolbox they need: the collator's order and pattern matching for
-    // the comparisons above (they use the exact order of units until then), collation-aware Find, BeginsWith, EndsWith,
-    // CompareToString, EqualToString and their _Like forms, case mapping, Decompose/Compose,
-    // collation Exchange, the string-separator GetSubStrings (intl manager); AppendPrintf and
-    // Format; time and duration getters and setters.
+    // Left for the parts of the toolbox they need: AppendPrintf and Format; time and duration
+    // getters and setters.
 
 protected:
     // For subclasses whose inline area of inlineCapacity + 1 units is `area`.
@@ -371,6 +409,14 @@ private:
     bool _AppendASCII(const char* text, size_t count);
     bool _AppendUTF8(const void* bytes, uint64 size);
     bool _ReplaceRange(int32 index, int32 removed, const UniChar* units, int32 count);
+
+    // Value comparisons by the language rules: with another value, this text cut to the other's
+    // length or not; with a flat form, this text or the flat one cut to the other's length.
+    static constexpr int32 kCutNone = 0;
+    static constexpr int32 kCutThis = 1;
+    static constexpr int32 kCutOther = 2;
+    CompareResult _CompareToValue(const VValue* other, bool diacritical, bool like, bool cutThis) const;
+    CompareResult _CompareToFlat(const void* other, bool diacritical, bool like, int32 cut) const;
 
     // Set when this string last saw its plain heap buffer held by it alone, and cleared whenever
     // the buffer is shared or replaced; it spares every append the reference count's acquire

@@ -2,8 +2,13 @@
 #define QARN_TOOLBOX_TEXT_VSTRINGCOMPARE_P_H
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "toolbox/kernel/VTask.h"
+#include "toolbox/text/VCompareOptions.h"
+#include "toolbox/text/VIntlMgr.h"
 #include "toolbox/values/VValue.h"
 
 namespace qarn::stringcompare {
@@ -13,58 +18,61 @@ inline UniChar FoldASCII(UniChar c)
     return (c >= u'A' && c <= u'Z') ? static_cast<UniChar>(c + (u'a' - u'A')) : c;
 }
 
-// Exact order of code units, with ASCII letters folded when case does not count. This is the
-// order strings compare in through the value interface until the language-aware collator takes
-// over; it is a total order, so sorting by it is sound.
-inline CompareResult CompareUnits(const UniChar* a, int32 lengthA, const UniChar* b, int32 lengthB,
-                                  bool diacritical)
+// The collator that compares texts for the calling task, or for the options when they name one.
+inline const VCollator& CurrentCollator(const VCompareOptions* options = nullptr)
 {
-    int32 count = std::min(lengthA, lengthB);
-    for (int32 i = 0; i < count; ++i) {
-        UniChar x = diacritical ? a[i] : FoldASCII(a[i]);
-        UniChar y = diacritical ? b[i] : FoldASCII(b[i]);
-        if (x != y)
-            return x < y ? CR_SMALLER : CR_BIGGER;
-    }
-    if (lengthA == lengthB)
-        return CR_EQUAL;
-    return lengthA < lengthB ? CR_SMALLER : CR_BIGGER;
+    VIntlMgr* manager = options == nullptr ? nullptr : options->GetIntlMgr();
+    if (manager == nullptr)
+        manager = VTask::GetCurrentIntlManager();
+    return *manager->GetCollator();
 }
 
-// The flat form of a string: an int32 length, then the units, both possibly unaligned.
-struct FlatText {
-    FlatText(const UniChar* text, int32 textLength) : length(textLength), units(text) {}
+// The flat form of a string: an int32 length, then the units. The length may be unaligned; the
+// units are handed to the collator in place when they sit on a 2-byte boundary (always so inside
+// a bag, whose values are 16-bit words), and copied otherwise.
+class FlatText {
+public:
+    FlatText(const UniChar* text, int32 textLength) : fLength(textLength), fUnits(text) {}
     explicit FlatText(const void* data)
     {
-        std::memcpy(&length, data, sizeof(length));
-        if (length < 0)
-            length = 0;
-        units = reinterpret_cast<const UniChar*>(static_cast<const char*>(data) + sizeof(int32));
+        std::memcpy(&fLength, data, sizeof(fLength));
+        if (fLength < 0)
+            fLength = 0;
+        const char* units = static_cast<const char*>(data) + sizeof(int32);
+        if (reinterpret_cast<std::uintptr_t>(units) % alignof(UniChar) == 0) {
+            fUnits = reinterpret_cast<const UniChar*>(units);
+        } else {
+            fCopy.resize(static_cast<size_t>(fLength));
+            std::memcpy(fCopy.data(), units, fCopy.size() * sizeof(UniChar));
+            fUnits = fCopy.data();
+        }
     }
-    int32 length = 0;
-    const UniChar* units = nullptr;
+    FlatText(const FlatText&) = delete;
+    FlatText& operator=(const FlatText&) = delete;
+
+    int32 Length() const { return fLength; }
+    const UniChar* Units() const { return fUnits; }
+    void CutTo(int32 length) { fLength = std::min(fLength, std::max(length, 0)); }
+
+private:
+    int32 fLength = 0;
+    const UniChar* fUnits = nullptr;
+    std::vector<UniChar> fCopy;
 };
 
-// Units are read one at a time through memcpy, since a flat form inside a bag is only 2-aligned.
-inline CompareResult CompareFlat(const FlatText& a, const FlatText& b, bool diacritical, bool cutBoth)
+inline CompareResult Compare(const VCollator& collator, const FlatText& a, const FlatText& b, bool diacritical,
+                             bool like)
 {
-    int32 lengthA = a.length;
-    int32 lengthB = b.length;
-    if (cutBoth)
-        lengthA = lengthB = std::min(lengthA, lengthB);
-    int32 count = std::min(lengthA, lengthB);
-    for (int32 i = 0; i < count; ++i) {
-        UniChar x;
-        UniChar y;
-        std::memcpy(&x, a.units + i, sizeof(x));
-        std::memcpy(&y, b.units + i, sizeof(y));
-        CompareResult result = CompareUnits(&x, 1, &y, 1, diacritical);
-        if (result != CR_EQUAL)
-            return result;
-    }
-    if (lengthA == lengthB)
-        return CR_EQUAL;
-    return lengthA < lengthB ? CR_SMALLER : CR_BIGGER;
+    if (like)
+        return collator.CompareString_Like(a.Units(), a.Length(), b.Units(), b.Length(), diacritical);
+    return collator.CompareString(a.Units(), a.Length(), b.Units(), b.Length(), diacritical);
+}
+
+inline bool Equal(const VCollator& collator, const FlatText& a, const FlatText& b, bool diacritical, bool like)
+{
+    if (like)
+        return collator.EqualString_Like(a.Units(), a.Length(), b.Units(), b.Length(), diacritical);
+    return collator.EqualString(a.Units(), a.Length(), b.Units(), b.Length(), diacritical);
 }
 
 }  // namespace qarn::stringcompare

@@ -8,7 +8,7 @@
 #include "toolbox/text/VStr.h"
 #include "toolbox/text/VStringCompare_p.h"
 
-// VString: exact comparisons, and the comparisons of the value interface.
+// VString: exact comparisons, and the comparisons of the value interface by language rules.
 
 namespace qarn {
 
@@ -99,6 +99,9 @@ uint32 VString::GetHashValue() const
 
 namespace {
 
+using stringcompare::CurrentCollator;
+using stringcompare::FlatText;
+
 const VString* AsString(const VValue* value)
 {
     return dynamic_cast<const VString*>(value);
@@ -106,84 +109,176 @@ const VString* AsString(const VValue* value)
 
 }  // namespace
 
-CompareResult VString::CompareToSameKind(const VValue* other, bool diacritical) const
+// The value interface compares texts by the language rules of the calling task. The "Begining"
+// forms cut this text to the other's length, "IsTheBegining" the other text to this one's; the
+// _Like forms read the other text as a pattern.
+
+CompareResult VString::_CompareToValue(const VValue* other, bool diacritical, bool like, bool cutThis) const
 {
     const VString* text = AsString(other);
     if (text == nullptr) {
         const VValueSingle* single = other == nullptr ? nullptr : other->IsVValueSingle();
         return single == nullptr ? CR_UNRELEVANT : CompareTo(*single, diacritical);
     }
-    return stringcompare::CompareUnits(fString, fLength, text->fString, text->fLength, diacritical);
+    FlatText self(fString, cutThis ? std::min(fLength, text->fLength) : fLength);
+    return stringcompare::Compare(CurrentCollator(), self, FlatText(text->fString, text->fLength), diacritical, like);
+}
+
+CompareResult VString::CompareToSameKind(const VValue* other, bool diacritical) const
+{
+    return _CompareToValue(other, diacritical, false, false);
 }
 
 CompareResult VString::CompareBeginingToSameKind(const VValue* other, bool diacritical) const
 {
-    const VString* text = AsString(other);
-    if (text == nullptr)
-        return CompareToSameKind(other, diacritical);
-    return stringcompare::CompareUnits(fString, std::min(fLength, text->fLength), text->fString, text->fLength,
-                                       diacritical);
+    return _CompareToValue(other, diacritical, false, true);
 }
 
 bool VString::EqualToSameKind(const VValue* other, bool diacritical) const
 {
-    return CompareToSameKind(other, diacritical) == CR_EQUAL;
+    const VString* text = AsString(other);
+    if (text == nullptr)
+        return CompareToSameKind(other, diacritical) == CR_EQUAL;
+    return CurrentCollator().EqualString(fString, fLength, text->fString, text->fLength, diacritical);
+}
+
+CompareResult VString::CompareToSameKind_Like(const VValue* other, bool diacritical) const
+{
+    return _CompareToValue(other, diacritical, true, false);
+}
+
+CompareResult VString::CompareBeginingToSameKind_Like(const VValue* other, bool diacritical) const
+{
+    return _CompareToValue(other, diacritical, true, true);
+}
+
+bool VString::EqualToSameKind_Like(const VValue* other, bool diacritical) const
+{
+    const VString* text = AsString(other);
+    if (text == nullptr)
+        return CompareToSameKind_Like(other, diacritical) == CR_EQUAL;
+    return CurrentCollator().EqualString_Like(fString, fLength, text->fString, text->fLength, diacritical);
+}
+
+CompareResult VString::_CompareToFlat(const void* other, bool diacritical, bool like, int32 cut) const
+{
+    FlatText flat(other);
+    FlatText self(fString, fLength);
+    if (cut == kCutThis)
+        self.CutTo(flat.Length());
+    else if (cut == kCutOther)
+        flat.CutTo(fLength);
+    return stringcompare::Compare(CurrentCollator(), self, flat, diacritical, like);
 }
 
 CompareResult VString::CompareToSameKindPtr(const void* other, bool diacritical) const
 {
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), stringcompare::FlatText(other), diacritical, false);
+    return _CompareToFlat(other, diacritical, false, kCutNone);
 }
 
 CompareResult VString::CompareBeginingToSameKindPtr(const void* other, bool diacritical) const
 {
-    stringcompare::FlatText flat(other);
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, std::min(fLength, flat.length)), flat, diacritical, false);
+    return _CompareToFlat(other, diacritical, false, kCutThis);
 }
 
 CompareResult VString::IsTheBeginingToSameKindPtr(const void* other, bool diacritical) const
 {
-    stringcompare::FlatText flat(other);
-    flat.length = std::min(fLength, flat.length);
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), flat, diacritical, false);
+    return _CompareToFlat(other, diacritical, false, kCutOther);
 }
 
 bool VString::EqualToSameKindPtr(const void* other, bool diacritical) const
 {
-    return CompareToSameKindPtr(other, diacritical) == CR_EQUAL;
+    FlatText flat(other);
+    return stringcompare::Equal(CurrentCollator(), FlatText(fString, fLength), flat, diacritical, false);
+}
+
+CompareResult VString::CompareToSameKindPtr_Like(const void* other, bool diacritical) const
+{
+    return _CompareToFlat(other, diacritical, true, kCutNone);
+}
+
+CompareResult VString::CompareBeginingToSameKindPtr_Like(const void* other, bool diacritical) const
+{
+    return _CompareToFlat(other, diacritical, true, kCutThis);
+}
+
+CompareResult VString::IsTheBeginingToSameKindPtr_Like(const void* other, bool diacritical) const
+{
+    return _CompareToFlat(other, diacritical, true, kCutOther);
+}
+
+bool VString::EqualToSameKindPtr_Like(const void* other, bool diacritical) const
+{
+    FlatText flat(other);
+    return stringcompare::Equal(CurrentCollator(), FlatText(fString, fLength), flat, diacritical, true);
+}
+
+// The swapped pattern forms read the flat text as the text and this string as the pattern.
+CompareResult VString::Swap_CompareToSameKindPtr_Like(const void* other, bool diacritical) const
+{
+    FlatText flat(other);
+    return stringcompare::Compare(CurrentCollator(), flat, FlatText(fString, fLength), diacritical, true);
+}
+
+bool VString::Swap_EqualToSameKindPtr_Like(const void* other, bool diacritical) const
+{
+    FlatText flat(other);
+    return stringcompare::Equal(CurrentCollator(), flat, FlatText(fString, fLength), diacritical, true);
 }
 
 CompareResult VString::CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const
 {
     const VString* text = AsString(other);
-    if (text == nullptr || !options.IsBeginsWith())
+    if (text == nullptr)
         return CompareToSameKind(other, options.IsDiacritical());
-    return stringcompare::CompareUnits(fString, std::min(fLength, text->fLength), text->fString, text->fLength,
-                                       options.IsDiacritical());
+    FlatText self(fString, options.IsBeginsWith() ? std::min(fLength, text->fLength) : fLength);
+    return stringcompare::Compare(CurrentCollator(&options), self, FlatText(text->fString, text->fLength),
+                                  options.IsDiacritical(), options.IsLike());
 }
 
 bool VString::EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const
 {
-    return CompareToSameKind(other, options.IsDiacritical()) == CR_EQUAL;
+    const VString* text = AsString(other);
+    if (text == nullptr)
+        return CompareToSameKind(other, options.IsDiacritical()) == CR_EQUAL;
+    return stringcompare::Equal(CurrentCollator(&options), FlatText(fString, fLength),
+                                FlatText(text->fString, text->fLength), options.IsDiacritical(), options.IsLike());
 }
 
 CompareResult VString::CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
 {
-    return stringcompare::CompareFlat(stringcompare::FlatText(fString, fLength), stringcompare::FlatText(other),
-                                      options.IsDiacritical(), options.IsBeginsWith());
+    FlatText flat(other);
+    FlatText self(fString, fLength);
+    if (options.IsBeginsWith()) {
+        self.CutTo(flat.Length());
+        flat.CutTo(fLength);
+    }
+    return stringcompare::Compare(CurrentCollator(&options), self, flat, options.IsDiacritical(), options.IsLike());
+}
+
+CompareResult VString::Swap_CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
+{
+    FlatText flat(other);
+    FlatText self(fString, fLength);
+    if (options.IsBeginsWith()) {
+        self.CutTo(flat.Length());
+        flat.CutTo(fLength);
+    }
+    return stringcompare::Compare(CurrentCollator(&options), flat, self, options.IsDiacritical(), options.IsLike());
 }
 
 bool VString::EqualToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const
 {
-    return CompareToSameKindPtr(other, options.IsDiacritical()) == CR_EQUAL;
+    FlatText flat(other);
+    return stringcompare::Equal(CurrentCollator(&options), FlatText(fString, fLength), flat, options.IsDiacritical(),
+                                options.IsLike());
 }
 
 CompareResult VString::CompareTo(const VValueSingle& other, bool diacritical) const
 {
-    // Exact order until the collator is available: case folded only when diacritics do not count.
     VStr<255> text;
     other.GetString(text);
-    return diacritical ? CompareToStringRaw(text) : CompareToStringRawCase(text);
+    return CompareToString(text, diacritical);
 }
 
 }  // namespace qarn

@@ -57,24 +57,55 @@ int32 VString_info::GetAvgSpace() const
     return 64;
 }
 
+namespace {
+
+using stringcompare::CurrentCollator;
+using stringcompare::FlatText;
+
+CompareResult CompareFlatForms(const void* a, const void* b, bool diacritical, bool like, bool cutFirst,
+                               const VCompareOptions* options = nullptr)
+{
+    FlatText first(a);
+    FlatText second(b);
+    if (cutFirst)
+        first.CutTo(second.Length());
+    return stringcompare::Compare(CurrentCollator(options), first, second, diacritical, like);
+}
+
+}  // namespace
+
 CompareResult VString_info::CompareTwoPtrToData(const void* a, const void* b, bool diacritical) const
 {
-    return stringcompare::CompareFlat(stringcompare::FlatText(a), stringcompare::FlatText(b), diacritical, false);
+    return CompareFlatForms(a, b, diacritical, false, false);
 }
 
 CompareResult VString_info::CompareTwoPtrToDataBegining(const void* a, const void* b, bool diacritical) const
 {
-    stringcompare::FlatText first(a);
-    stringcompare::FlatText second(b);
-    first.length = std::min(first.length, second.length);
-    return stringcompare::CompareFlat(first, second, diacritical, false);
+    return CompareFlatForms(a, b, diacritical, false, true);
+}
+
+CompareResult VString_info::CompareTwoPtrToData_Like(const void* a, const void* b, bool diacritical) const
+{
+    return CompareFlatForms(a, b, diacritical, true, false);
+}
+
+CompareResult VString_info::CompareTwoPtrToDataBegining_Like(const void* a, const void* b, bool diacritical) const
+{
+    return CompareFlatForms(a, b, diacritical, true, true);
 }
 
 CompareResult VString_info::CompareTwoPtrToDataWithOptions(const void* a, const void* b,
                                                            const VCompareOptions& options) const
 {
-    return stringcompare::CompareFlat(stringcompare::FlatText(a), stringcompare::FlatText(b), options.IsDiacritical(),
-                                      options.IsBeginsWith());
+    FlatText first(a);
+    FlatText second(b);
+    if (options.IsBeginsWith()) {
+        int32 shorter = std::min(first.Length(), second.Length());
+        first.CutTo(shorter);
+        second.CutTo(shorter);
+    }
+    return stringcompare::Compare(CurrentCollator(&options), first, second, options.IsDiacritical(),
+                                  options.IsLike());
 }
 
 }  // namespace qarn

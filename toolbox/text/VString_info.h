@@ -17,9 +17,12 @@ public:
     int32 GetSizeOfValueDataPtr(const void* data) const override;
     int32 GetAvgSpace() const override;
 
-    // Two flat forms in the exact order of their units, until the collator's order comes.
+    // Two flat forms by the language rules of the current task; the "Begining" forms cut the
+    // first text to the second's length, the _Like forms read the second as a pattern.
     CompareResult CompareTwoPtrToData(const void* a, const void* b, bool diacritical = false) const override;
     CompareResult CompareTwoPtrToDataBegining(const void* a, const void* b, bool diacritical = false) const override;
+    CompareResult CompareTwoPtrToData_Like(const void* a, const void* b, bool diacritical = false) const override;
+    CompareResult CompareTwoPtrToDataBegining_Like(const void* a, const void* b, bool diacritical = false) const override;
     CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b,
                                                  const VCompareOptions& options) const override;
 };

@@ -17,11 +17,11 @@ namespace qarn {
 
 namespace {
 
-// The decimal separator that ends GetLong8's scan. It belongs to the current intl manager; until
-// that exists every task uses the POSIX one.
+// The decimal separator that ends GetLong8's scan: the first unit of the current intl manager's.
 UniChar CurrentDecimalSeparator()
 {
-    return u'.';
+    const VString& separator = VTask::GetCurrentIntlManager()->GetDecimalSeparator();
+    return separator.IsEmpty() ? u'.' : separator.GetCPointer()[0];
 }
 
 bool IsDigit(UniChar c)
@@ -165,15 +165,8 @@ void VString::FromOsType(OsType code)
 
 bool VString::GetBoolean() const
 {
-    // The collator's case-insensitive equality with "true", which for this text is ASCII folding.
-    static const UniChar kTrue[] = u"true";
-    if (fLength != 4)
-        return false;
-    for (int32 i = 0; i < 4; ++i) {
-        if (stringcompare::FoldASCII(fString[i]) != kTrue[i])
-            return false;
-    }
-    return true;
+    static const VString kTrue("true");
+    return fLength > 0 && EqualToString(kTrue, false);
 }
 
 int64 VString::GetLong8() const
