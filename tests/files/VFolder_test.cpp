@@ -253,6 +253,25 @@ TEST_F(VFolderTest, SameFolderIgnoresCaseAndRelativeItemsStayInside)
     EXPECT_TRUE(root->Exists());
 }
 
+TEST_F(VFolderTest, RevealFailsWhereNoFileManagerAnswers)
+{
+    WriteAll(At("shown/file"), "x");
+    std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + At("no-bus").string()).c_str(), 1);
+    {
+        StErrorContextInstaller context;
+        EXPECT_EQ(Folder("shown")->RevealInFinder(false), VE_FOLDER_CANNOT_REVEAL);
+        EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(ENOTSUP), VE_FOLDER_CANNOT_REVEAL}));
+        EXPECT_EQ(File("shown/file")->RevealInFinder(), VE_FILE_CANNOT_REVEAL);
+        EXPECT_EQ(Folder("shown")->RevealInFinder(true), VE_FILE_CANNOT_REVEAL);
+    }
+    if (bus.empty())
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    EXPECT_TRUE(fs::exists(At("shown/file")));
+}
+
 // Trash tests point the user's data folder at a fresh folder of their own.
 class VFolderTrashTest : public VFolderTest {
 protected:

@@ -6,6 +6,8 @@
 
 namespace qarn {
 
+class VFolder;
+
 // How a text given to a path is read; any other value is read as native.
 enum FilePathStyle : int32 {
     FPS_NATIVE = 0,
@@ -26,6 +28,8 @@ public:
 
     VFilePath& FromFullPath(const VString& path, FilePathStyle style = FPS_NATIVE, bool unused = false);
     VFilePath& FromRelativePath(const VFilePath& base, const VString& relative, FilePathStyle style,
+                                bool strict = false);
+    VFilePath& FromRelativePath(const VFolder& base, const VString& relative, FilePathStyle style,
                                 bool strict = false);
     VFilePath& FromFilePath(const VFilePath& other) { return *this = other; }
     void Clear();

@@ -513,6 +513,11 @@ VFolder* VFolder::CreateAndResolveAlias(const VFolder& parent, const VString& re
     return folder;
 }
 
+VFilePath& VFilePath::FromRelativePath(const VFolder& base, const VString& relative, FilePathStyle style, bool strict)
+{
+    return FromRelativePath(base.GetPath(), relative, style, strict);
+}
+
 VError VIteratedItem::GetTimeAttributes(VTime* modification, VTime* creation, VTime* access) const
 {
     if (fFile != nullptr)
