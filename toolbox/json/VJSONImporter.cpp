@@ -41,8 +41,8 @@ struct StringStops {
     {
         for (int c = 0; c < 0x20; ++c)
             fStop[c] = true;
-        fStop['"'] = true;
-        fStop['\\'] = true;
+        fStop[static_cast<unsigned char>('"')] = true;
+        fStop[static_cast<unsigned char>('\\')] = true;
     }
 };
 constexpr StringStops kStringStops;

@@ -8,8 +8,16 @@ namespace qarn {
 // The text of a four-character code, held inline.
 class VOsTypeString : public VString {
 public:
-    explicit VOsTypeString(OsType code) : VString(4, fArea) { FromOsType(code); }
-    VOsTypeString(const VOsTypeString& other) : VString(4, fArea) { FromString(other); }
+    explicit VOsTypeString(OsType code)
+    {
+        _UseInlineArea(fArea, 4);
+        FromOsType(code);
+    }
+    VOsTypeString(const VOsTypeString& other) : VString()
+    {
+        _UseInlineArea(fArea, 4);
+        FromString(other);
+    }
     VOsTypeString& operator=(const VOsTypeString& other)
     {
         FromString(other);

@@ -13,12 +13,32 @@ class VStr : public VString {
     static_assert(N > 0, "VStr needs an inline area");
 
 public:
-    VStr() : VString(N, fArea) {}
-    VStr(const VStr& other) : VString(N, fArea) { FromString(other); }
-    VStr(const VString& other) : VString(N, fArea) { FromString(other); }
-    VStr(VString&& other) : VString(N, fArea) { VString::operator=(std::move(other)); }
-    VStr(const UniChar* text) : VString(N, fArea) { FromUniString(text, UniCStringLength(text)); }
-    VStr(const char* text) : VString(N, fArea) { FromCString(text); }
+    VStr() { _UseInlineArea(fArea, N); }
+    VStr(const VStr& other) : VString()
+    {
+        _UseInlineArea(fArea, N);
+        FromString(other);
+    }
+    VStr(const VString& other)
+    {
+        _UseInlineArea(fArea, N);
+        FromString(other);
+    }
+    VStr(VString&& other)
+    {
+        _UseInlineArea(fArea, N);
+        VString::operator=(std::move(other));
+    }
+    VStr(const UniChar* text)
+    {
+        _UseInlineArea(fArea, N);
+        FromUniString(text, UniCStringLength(text));
+    }
+    VStr(const char* text)
+    {
+        _UseInlineArea(fArea, N);
+        FromCString(text);
+    }
 
     VStr& operator=(const VStr& other)
     {

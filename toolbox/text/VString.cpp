@@ -126,11 +126,24 @@ const VString VString::sEmpty;
 // Construction
 
 VString::VString(int32 inlineCapacity, UniChar* area)
-    : fString(area), fInlineArea(area), fLength(0), fCapacity(inlineCapacity), fInlineCapacity(inlineCapacity),
+    : fString(area != nullptr ? area : fOwnInlineArea),
+      fInlineArea(fString),
+      fLength(0),
+      fCapacity(inlineCapacity),
+      fInlineCapacity(inlineCapacity),
       fOwnInlineArea{0}
 {
-    area[0] = 0;
+    fString[0] = 0;
     SetFlagsRaw(kDirtyFlag);
+}
+
+void VString::_UseInlineArea(UniChar* area, int32 inlineCapacity)
+{
+    area[0] = 0;
+    fString = area;
+    fInlineArea = area;
+    fCapacity = inlineCapacity;
+    fInlineCapacity = inlineCapacity;
 }
 
 VString::VString(int32 n, const wchar_t* literal, UniChar* area) : VString(n, area)
@@ -142,15 +155,15 @@ VString::VString(int32 n, const wchar_t* literal, UniChar* area) : VString(n, ar
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag | kPrivateFlag);
 }
 
-VString::VString() : VString(0, fOwnInlineArea) {}
+VString::VString() : VString(0, nullptr) {}
 
-VString::VString(bool null) : VString(0, fOwnInlineArea)
+VString::VString(bool null) : VString(0, nullptr)
 {
     if (null)
         SetFlagsRaw(kDirtyFlag | kNullFlag);
 }
 
-VString::VString(UniChar c) : VString(0, fOwnInlineArea)
+VString::VString(UniChar c) : VString(0, nullptr)
 {
     if (_ReallocBuffer(1, false)) {
         fString[0] = c;
@@ -159,12 +172,12 @@ VString::VString(UniChar c) : VString(0, fOwnInlineArea)
     }
 }
 
-VString::VString(const UniChar* text) : VString(0, fOwnInlineArea)
+VString::VString(const UniChar* text) : VString(0, nullptr)
 {
     _SetUnits(text, UniCStringLength(text));
 }
 
-VString::VString(const wchar_t* text) : VString(0, fOwnInlineArea)
+VString::VString(const wchar_t* text) : VString(0, nullptr)
 {
     if (text == nullptr)
         return;
@@ -181,19 +194,19 @@ VString::VString(const wchar_t* text) : VString(0, fOwnInlineArea)
     fString[fLength] = 0;
 }
 
-VString::VString(const char* text) : VString(0, fOwnInlineArea)
+VString::VString(const char* text) : VString(0, nullptr)
 {
     AppendCString(text);
 }
 
-VString::VString(const void* bytes, uint64 size, CharSet charSet) : VString(0, fOwnInlineArea)
+VString::VString(const void* bytes, uint64 size, CharSet charSet) : VString(0, nullptr)
 {
     FromBlock(bytes, size, charSet);
 }
 
 VString::VString(UniChar* buffer, int32 bufferBytes) : VString(buffer, UniCStringLength(buffer), bufferBytes) {}
 
-VString::VString(UniChar* buffer, int32 length, int32 bufferBytes) : VString(0, fOwnInlineArea)
+VString::VString(UniChar* buffer, int32 length, int32 bufferBytes) : VString(0, nullptr)
 {
     if (buffer == nullptr) {
         SetFlagsRaw(kDirtyFlag | kNullFlag);
@@ -216,7 +229,7 @@ VString::VString(UniChar* buffer, int32 length, int32 bufferBytes) : VString(0, 
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag | kPrivateFlag);
 }
 
-VString::VString(const VString& other) : VString(0, fOwnInlineArea)
+VString::VString(const VString& other) : VString(0, nullptr)
 {
     if (other.IsNull()) {
         SetFlagsRaw(kDirtyFlag | kNullFlag);
@@ -228,7 +241,7 @@ VString::VString(const VString& other) : VString(0, fOwnInlineArea)
         _SetUnits(other.fString, other.fLength);
 }
 
-VString::VString(VString&& other) noexcept : VString(0, fOwnInlineArea)
+VString::VString(VString&& other) noexcept : VString(0, nullptr)
 {
     if (other.IsNull()) {
         SetFlagsRaw(kDirtyFlag | kNullFlag);
@@ -244,12 +257,12 @@ VString::VString(VString&& other) noexcept : VString(0, fOwnInlineArea)
     other.fString[0] = 0;
 }
 
-VString::VString(const VInlineString& record) : VString(0, fOwnInlineArea)
+VString::VString(const VInlineString& record) : VString(0, nullptr)
 {
     _AdoptInlineRecord(record);
 }
 
-VString::VString(const VInlineString& record, bool wrap) : VString(0, fOwnInlineArea)
+VString::VString(const VInlineString& record, bool wrap) : VString(0, nullptr)
 {
     if (!wrap) {
         _AdoptInlineRecord(record);

@@ -340,8 +340,13 @@ public:
     // getters and setters.
 
 protected:
-    // For subclasses whose inline area of inlineCapacity + 1 units is `area`.
+    // A string whose inline area of inlineCapacity + 1 units is `area`; null means the object's
+    // own one-unit area.
     VString(int32 inlineCapacity, UniChar* area);
+    // For subclasses with an inline area of their own, called first thing in their constructor's
+    // body: a member cannot be named before the object exists, so the base starts on its own
+    // one-unit area and takes the subclass's here.
+    void _UseInlineArea(UniChar* area, int32 inlineCapacity);
     // The literal's n units, narrowed to 16 bits, in an inline area of n + 1 units; flagged not
     // owned so the object never frees them.
     VString(int32 n, const wchar_t* literal, UniChar* area);

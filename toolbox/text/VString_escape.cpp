@@ -66,13 +66,13 @@ struct JSONEscapeTable {
         for (int c = 0; c < 0x20; ++c)
             fKind[c] = 'u';
         fKind[0x7F] = 'u';
-        fKind['\b'] = 'b';
-        fKind['\t'] = 't';
-        fKind['\n'] = 'n';
-        fKind['\f'] = 'f';
-        fKind['\r'] = 'r';
-        fKind['"'] = '"';
-        fKind['\\'] = '\\';
+        fKind[static_cast<unsigned char>('\b')] = 'b';
+        fKind[static_cast<unsigned char>('\t')] = 't';
+        fKind[static_cast<unsigned char>('\n')] = 'n';
+        fKind[static_cast<unsigned char>('\f')] = 'f';
+        fKind[static_cast<unsigned char>('\r')] = 'r';
+        fKind[static_cast<unsigned char>('"')] = '"';
+        fKind[static_cast<unsigned char>('\\')] = '\\';
     }
 };
 constexpr JSONEscapeTable kJSONEscapes;
