@@ -12,6 +12,7 @@
 #include "toolbox/values/StBagElementsOrdering.h"
 #include "toolbox/values/VBagArray.h"
 #include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VEmpty.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
@@ -619,6 +620,22 @@ TEST(VValueBagTest, BagsCompareEqualOnlyWithTheSameContent)
     EXPECT_EQ(base->CompareToSameKind(nullptr), CR_UNRELEVANT);
     VLong notABag(1);
     EXPECT_EQ(base->CompareToSameKind(&notABag), CR_UNRELEVANT);
+}
+
+// An empty value has no order, yet two of them hold the same nothing: a bag with one equals its
+// clone, and differs from a bag holding another kind under that name.
+TEST(VValueBagTest, EmptyAttributesAreEqualToEachOther)
+{
+    BagRef bag = NewBag();
+    bag->SetAttribute("nothing", VEmpty());
+    BagRef copy(bag->Clone(), true);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(bag->EqualToSameKind(copy.Get()));
+    EXPECT_EQ(copy->CompareToSameKind(bag.Get()), CR_EQUAL);
+
+    BagRef other = NewBag();
+    other->SetLong("nothing", 0);
+    EXPECT_FALSE(bag->EqualToSameKind(other.Get()));
 }
 
 TEST(VValueBagTest, UnionCloneSetsAttributesAndAppendsCopiesOfElements)

@@ -92,8 +92,10 @@ bool VValueBag::_Equals(const VValueBag& other) const
                 return false;
             continue;
         }
-        if (mine->GetValueKind() != theirs->GetValueKind() || mine->IsNull() != theirs->IsNull() ||
-            mine->CompareTo(*theirs, true) != CR_EQUAL)
+        if (mine->GetValueKind() != theirs->GetValueKind() || mine->IsNull() != theirs->IsNull())
+            return false;
+        // Empty values have no order to compare by, but two of them hold the same nothing.
+        if (mine->GetValueKind() != VK_EMPTY && mine->CompareTo(*theirs, true) != CR_EQUAL)
             return false;
     }
     for (int32 n = 1; n <= GetElementNamesCount(); ++n) {
