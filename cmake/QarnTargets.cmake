@@ -11,6 +11,13 @@ if(QARN_SANITIZE)
   target_link_options(qarn_settings INTERFACE -fsanitize=${QARN_SANITIZE})
 endif()
 
+# With the fuzz option every target carries the coverage instrumentation libFuzzer steers by;
+# only the fuzz targets themselves link its driver.
+if(QARN_FUZZ)
+  target_compile_options(qarn_settings INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(qarn_settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # qarn_add_area(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # The static library toolbox_<name> of a toolbox area above the base; its dependencies only
 # point down (toolbox_base, or another area below it).
@@ -27,4 +34,26 @@ function(qarn_add_test name)
   add_executable(${name} ${TEST_SOURCES})
   target_link_libraries(${name} PRIVATE qarn_settings ${TEST_LIBS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${TEST_LABELS}")
+endfunction()
+
+# qarn_add_fuzzer(<name> SOURCES ... LIBS ...)
+# A libFuzzer target, registered as the test fuzz.<name> (label "fuzz") that runs it for
+# QARN_FUZZ_SECONDS. New inputs go to a corpus folder in the build tree; the folder
+# <name>_corpus beside the sources, when there is one, holds the seeds and the inputs that once
+# failed, and every run replays them first.
+function(qarn_add_fuzzer name)
+  cmake_parse_arguments(FUZZ "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${FUZZ_SOURCES})
+  target_link_libraries(${name} PRIVATE qarn_settings ${FUZZ_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
+  file(MAKE_DIRECTORY "${corpus}")
+  set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus")
+  if(NOT IS_DIRECTORY "${seeds}")
+    set(seeds "")
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -max_total_time=${QARN_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   -print_final_stats=1 "${corpus}" ${seeds})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

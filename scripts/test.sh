@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite three ways: a normal build, a build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer. Stops at the first
+# Builds and runs the whole suite three ways: a normal build (GCC); a build with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer, which also builds the fuzz targets and runs
+# each for a few seconds; and the concurrency tests under ThreadSanitizer. Stops at the first
 # failure.
 set -euo pipefail
 
@@ -19,9 +20,11 @@ run_suite() {
 }
 
 run_suite "$root/build" "normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# clang's sanitizers catch faults GCC's miss (the vptr check, for one), and libFuzzer needs clang.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build-asan" "address+undefined sanitizer" -DCMAKE_BUILD_TYPE=Debug \
-    -DQARN_SANITIZE=address,undefined -DQARN_BUILD_BENCHMARKS=OFF
+  run_suite "$root/build-asan-clang" "clang address+undefined sanitizer and fuzz" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DQARN_SANITIZE=address,undefined -DQARN_FUZZ=ON \
+    -DQARN_BUILD_BENCHMARKS=OFF
 TSAN_OPTIONS=halt_on_error=1 CTEST_ARGS="-L concurrency" \
   run_suite "$root/build-tsan" "thread sanitizer" -DCMAKE_BUILD_TYPE=Debug \
     -DQARN_SANITIZE=thread -DQARN_BUILD_BENCHMARKS=OFF
