@@ -1,0 +1,347 @@
+#include "toolbox/errors/VLog4jMsgFileLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/kernel/TaskTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "toolbox/errors/ILoggerBagKeys.h"
+#include "toolbox/errors/VErrorBase.h"
+#include "toolbox/errors/VLogger.h"
+#include "toolbox/errors/VSplitableLogFile.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VTask.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+VRefPtr<VFolder> FolderAt(const fs::path& path)
+{
+    return VRefPtr<VFolder>(new VFolder(VFilePath(FromUTF8(path.string() + "/"), FPS_POSIX)), true);
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A part of the given size without writing its bytes.
+void MakePartOfSize(const fs::path& path, uintmax_t size)
+{
+    std::ofstream(path, std::ios::binary).flush();
+    fs::resize_file(path, size);
+}
+
+VRefPtr<VValueBag> Record(const char* message, int32 level = eL4JML_Information)
+{
+    VRefPtr<VValueBag> record(new VValueBag(), true);
+    ILoggerBagKeys::message.Set(*record, VString(message));
+    if (level != eL4JML_Information)
+        ILoggerBagKeys::level.Set(*record, level);
+    ILoggerBagKeys::source.Set(*record, VString("updater"));
+    ILoggerBagKeys::component_signature.Set(*record, static_cast<int32>(FourCC("ORUP")));
+    return record;
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fLogger.Adopt(new VLogger());
+        fLogger->Start();
+    }
+    void TearDown() override { fLogger->Stop(); }
+
+    fs::path Part(int number) const { return fTemp.Path() / ("S_" + std::to_string(number) + ".txt"); }
+
+    test::TempFolder fTemp;
+    VRefPtr<VLogger> fLogger;
+};
+
+TEST_F(LogFileTest, PartNames)
+{
+    VString name;
+    VLog4jMsgFileLogger::BuildLogFileName(VString("2024-03-07_14-05-09_log"), 1, name);
+    EXPECT_EQ(ToUTF8(name), "2024-03-07_14-05-09_log_1.txt");
+    VSplitableLogFile::BuildLogFileNameWithExt(VString("S"), 12, VString(".log"), name);
+    EXPECT_EQ(ToUTF8(name), "S_12.log");
+    VSplitableLogFile::BuildLogFileNameWithExt(VString("S"), 3, VString(), name);
+    EXPECT_EQ(ToUTF8(name), "S_3.txt");
+}
+
+TEST_F(LogFileTest, StartContinuesTheHighestExistingPart)
+{
+    struct Row {
+        std::vector<int> existing;
+        int writtenTo;
+    };
+    const Row rows[] = {{{}, 1}, {{1}, 1}, {{1, 2}, 2}, {{1, 2, 4}, 2}, {{2}, 1}};
+    for (const Row& row : rows) {
+        test::TempFolder temp;
+        for (int number : row.existing)
+            WriteFile(temp.Path() / ("S_" + std::to_string(number) + ".txt"), "before\n");
+        VLog4jMsgFileLogger fileLogger(*FolderAt(temp.Path()), VString("S"), fLogger.Get());
+        ASSERT_TRUE(fileLogger.Start());
+        EXPECT_TRUE(fileLogger.IsStarted());
+        fLogger->LogBag(Record("line").Get());
+        fLogger->Flush();
+        fileLogger.Stop();
+        std::vector<std::string> lines = Lines(temp.Path() / ("S_" + std::to_string(row.writtenTo) + ".txt"));
+        ASSERT_FALSE(lines.empty()) << "part " << row.writtenTo;
+        EXPECT_NE(lines.back().find(" - line"), std::string::npos) << "part " << row.writtenTo;
+        if (!row.existing.empty() && row.writtenTo == row.existing.back()) {
+            EXPECT_EQ(lines.front(), "before") << "appended, not replaced";
+        }
+    }
+}
+
+TEST_F(LogFileTest, UnusableFolderOrNameLeavesTheLoggerStopped)
+{
+    VLog4jMsgFileLogger noName(*FolderAt(fTemp.Path()), VString(), fLogger.Get());
+    EXPECT_FALSE(noName.Start());
+    EXPECT_FALSE(noName.IsStarted());
+    VRefPtr<VFolder> invalid(new VFolder(VFilePath()), true);
+    VLog4jMsgFileLogger noFolder(*invalid, VString("S"), fLogger.Get());
+    EXPECT_FALSE(noFolder.Start());
+    // A folder the logger cannot create: below a regular file.
+    WriteFile(fTemp.Path() / "plain", "x");
+    VLog4jMsgFileLogger blocked(*FolderAt(fTemp.Path() / "plain" / "logs"), VString("S"), fLogger.Get());
+    EXPECT_FALSE(blocked.Start());
+    EXPECT_FALSE(blocked.IsStarted());
+    EXPECT_EQ(VTask::GetLastError(), VE_OK) << "the log leaves no error on the task";
+}
+
+TEST_F(LogFileTest, LinesFollowTheLayout)
+{
+    VLog4jMsgFileLogger fileLogger(*FolderAt(fTemp.Path()), VString("S"), fLogger.Get());
+    ASSERT_TRUE(fileLogger.Start());
+    // A level past FATAL is written only where a mask lets it through, and is named INFO.
+    fileLogger.SetLevelMask(kLog4jDefaultLevelMask | (1u << 9));
+    fLogger->LogBag(Record("Updater starting - 3/7/24 - 2:05 PM").Get());
+    fLogger->LogBag(Record("a failure", eL4JML_Error).Get());
+    VRefPtr<VValueBag> odd = Record("odd level");
+    ILoggerBagKeys::level.Set(*odd, 9);
+    fLogger->WithTag(9, true);
+    fLogger->LogBag(odd.Get());
+    VRefPtr<VValueBag> noSource(new VValueBag(), true);
+    ILoggerBagKeys::message.Set(*noSource, VString(u"\u00e9t\u00e9"));
+    fLogger->LogBag(noSource.Get());
+    fLogger->LogBag(Record("debug", eL4JML_Debug).Get());
+    fLogger->Flush();
+    fileLogger.SetLevelMask(kLog4jDefaultLevelMask & ~(1u << eL4JML_Debug));
+    fLogger->LogBag(Record("debug filtered by the file", eL4JML_Debug).Get());
+    fLogger->Flush();
+    fileLogger.Stop();
+
+    std::vector<std::string> lines = Lines(Part(1));
+    ASSERT_EQ(lines.size(), 5u);
+    const std::regex layout(R"((\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[(.*)\] ([A-Z]+) - (.*))");
+    const char* expected[][3] = {
+        {"updater.ORUP", "INFO", "Updater starting - 3/7/24 - 2:05 PM"},
+        {"updater.ORUP", "ERROR", "a failure"},
+        {"updater.ORUP", "INFO", "odd level"},
+        {"", "INFO", "\xc3\xa9t\xc3\xa9"},
+        {"updater.ORUP", "DEBUG", "debug"},
+    };
+    unsigned long long previous = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, layout)) << lines[i];
+        unsigned long long sequence = std::stoull(match[1]);
+        EXPECT_GT(sequence, previous) << lines[i];
+        previous = sequence;
+        EXPECT_EQ(match[3], expected[i][0]) << lines[i];
+        EXPECT_EQ(match[4], expected[i][1]) << lines[i];
+        EXPECT_EQ(match[5], expected[i][2]) << lines[i];
+    }
+}
+
+TEST_F(LogFileTest, RecordsBecomeSourceAndMessage)
+{
+    VRefPtr<VValueBag> error(new VValueBag(), true);
+    ILoggerBagKeys::message.Set(*error, VString("Cannot open the file."));
+    ILoggerBagKeys::error_code.Set(*error, static_cast<int64>(MakeVError(FourCC("qarn"), 600)));
+    ILoggerBagKeys::source.Set(*error, VString("updater"));
+    ILoggerBagKeys::level.Set(*error, eL4JML_Error);
+    ILoggerBagKeys::task_id.Set(*error, 3);
+    ILoggerBagKeys::task_name.Set(*error, VString("Main"));
+
+    VRefPtr<VValueBag> network(new VValueBag(), true);
+    ILoggerBagKeys::message.Set(*network, VString("m"));
+    ILoggerBagKeys::component_signature.Set(*network, 0);
+    ILoggerBagKeys::error_code.Set(*network, static_cast<int64>(MakeVError(FourCC("qarn"), 0xFFFFFFFFu)));
+    ILoggerBagKeys::socket.Set(*network, 7);
+    ILoggerBagKeys::local_addr.Set(*network, VString("10.0.0.1"));
+    ILoggerBagKeys::peer_addr.Set(*network, VString("10.0.0.2"));
+    ILoggerBagKeys::local_port.Set(*network, 80);
+    ILoggerBagKeys::peer_port.Set(*network, 5000);
+    ILoggerBagKeys::exchange_id.Set(*network, false);
+    ILoggerBagKeys::is_blocking.Set(*network, true);
+    ILoggerBagKeys::is_ssl.Set(*network, false);
+    ILoggerBagKeys::is_select_io.Set(*network, true);
+    ILoggerBagKeys::ms_timeout.Set(*network, 30);
+    ILoggerBagKeys::count_bytes_asked.Set(*network, 10);
+    ILoggerBagKeys::count_bytes_sent.Set(*network, 9);
+    ILoggerBagKeys::count_bytes_received.Set(*network, 8);
+    ILoggerBagKeys::ms_spent.Set(*network, 12);
+    ILoggerBagKeys::dump_offset.Set(*network, 4);
+    ILoggerBagKeys::dump_buffer.Set(*network, VString("00 01"));
+    ILoggerBagKeys::file_name.Set(*network, VString("a.cpp"));
+    ILoggerBagKeys::line_number.Set(*network, 42);
+    ILoggerBagKeys::stack_crawl.Set(*network, VString("f\ng"));
+
+    struct Row {
+        const VValueBag* record;
+        const char* source;
+        uint32 level;
+        const char* message;
+    };
+    const Row rows[] = {
+        {error.Get(), "updater.qarn", 6, "[600] Cannot open the file., task #3, task name is Main"},
+        {network.Get(), "", 4,
+         "[-1] m, socket 7, local addr is 10.0.0.1, peer addr is 10.0.0.2, local port is 80, peer port is 5000, do "
+         "not exchange endpoint id, is blocking, without SSL, with SelectIO, with 30ms timeout, asked for 10 "
+         "byte(s), sent 9 byte(s), received 8 byte(s), done in 12ms, offset 4, data : 00 01, a.cpp, 42, {f ; g}"},
+        {nullptr, "", 4, ""},
+    };
+    for (const Row& row : rows) {
+        VString source, message;
+        uint32 level = 99;
+        VLog4jMsgFileLogger::GetLogInfosFromBag(row.record, source, level, message);
+        EXPECT_EQ(ToUTF8(source), row.source) << row.message;
+        EXPECT_EQ(level, row.level) << row.message;
+        EXPECT_EQ(ToUTF8(message), row.message);
+    }
+    EXPECT_STREQ(VLog4jMsgFileLogger::GetLevelName(2), "ASSERT");
+    EXPECT_STREQ(VLog4jMsgFileLogger::GetLevelName(8), "INFO");
+}
+
+TEST_F(LogFileTest, APartPastTenMebibytesSplitsBeforeTheNextLine)
+{
+    struct Row {
+        uintmax_t size;
+        int partOfNextLine;
+    };
+    const Row rows[] = {{10485760, 1}, {10485761, 2}, {20000000, 2}};
+    for (const Row& row : rows) {
+        test::TempFolder temp;
+        MakePartOfSize(temp.Path() / "S_1.txt", row.size);
+        WriteFile(temp.Path() / "S_2.txt", "stale part\n");
+        VSplitableLogFile file(*FolderAt(temp.Path()), VString("S"), 1, false);
+        ASSERT_TRUE(file.Open(false, false));
+        file.AppendString("next line\n");
+        EXPECT_EQ(file.GetLogNumber(), row.partOfNextLine) << row.size;
+        file.Close();
+        if (row.partOfNextLine == 2) {
+            EXPECT_EQ(ReadFile(temp.Path() / "S_2.txt"), "next line\n") << "the next part starts afresh";
+            EXPECT_EQ(fs::file_size(temp.Path() / "S_1.txt"), row.size);
+        } else {
+            EXPECT_EQ(fs::file_size(temp.Path() / "S_1.txt"), row.size + 10);
+        }
+    }
+}
+
+TEST_F(LogFileTest, SplittingKeepsTheNewestParts)
+{
+    struct Row {
+        int keep;
+        int current;
+        std::vector<int> gone;
+    };
+    // One split deletes one part, the one that falls out of the kept range.
+    const Row rows[] = {{50, 50, {1}}, {50, 49, {}}, {3, 5, {3}}, {0, 50, {}}};
+    for (const Row& row : rows) {
+        test::TempFolder temp;
+        for (int n = 1; n < row.current; ++n)
+            WriteFile(temp.Path() / ("S_" + std::to_string(n) + ".txt"), "old\n");
+        MakePartOfSize(temp.Path() / ("S_" + std::to_string(row.current) + ".txt"), 10485761);
+        VSplitableLogFile file(*FolderAt(temp.Path()), VString("S"), row.current, false);
+        file.SetLogMaxNumberToKeep(row.keep);
+        ASSERT_TRUE(file.Open(false, false));
+        file.AppendString("x\n");
+        file.Close();
+        for (int n = 1; n <= row.current + 1; ++n) {
+            bool gone = std::find(row.gone.begin(), row.gone.end(), n) != row.gone.end();
+            EXPECT_EQ(fs::exists(temp.Path() / ("S_" + std::to_string(n) + ".txt")), !gone)
+                << "keep " << row.keep << ", from part " << row.current << ", part " << n;
+        }
+    }
+}
+
+TEST_F(LogFileTest, HeaderFooterAndSeparator)
+{
+    VSplitableLogFile file(*FolderAt(fTemp.Path() / "made" / "here"), VString("S"), 1, true);
+    file.SetHeader(VString("["));
+    file.SetFooter(VString("]"));
+    file.SetSeparator(VString(","));
+    ASSERT_TRUE(file.Open(false, false)) << "the folder is created";
+    file.AppendString(VString("a"));
+    file.AppendString("b");
+    file.AppendFormattedString("%d", 3);
+    file.Close();
+    file.AppendString("dropped");
+    EXPECT_EQ(ReadFile(fTemp.Path() / "made" / "here" / "S_1.txt"), "[a,b,3]");
+}
+
+TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)
+{
+    VLog4jMsgFileLogger fileLogger(*FolderAt(fTemp.Path()), VString("S"), fLogger.Get());
+    ASSERT_TRUE(fileLogger.Start());
+    constexpr int kTasks = 3;
+    constexpr int kPerTask = 3000;
+    std::vector<VRefPtr<VTask>> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+        tasks.push_back(test::MakeTask([this, t](VTask*) {
+            for (int i = 0; i < kPerTask; ++i)
+                fLogger->LogBag(Record((std::to_string(t) + ":" + std::to_string(i)).c_str()).Get());
+        }));
+        ASSERT_TRUE(tasks.back()->Run());
+    }
+    for (VRefPtr<VTask>& task : tasks)
+        ASSERT_TRUE(task->WaitForDeath(60000));
+    fLogger->Flush();
+    fileLogger.Stop();
+
+    std::vector<std::string> lines = Lines(Part(1));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kTasks * kPerTask));
+    unsigned long long previous = std::stoull(lines.front()) - 1;
+    std::vector<int> next(kTasks, 0);
+    for (const std::string& line : lines) {
+        unsigned long long sequence = std::stoull(line);
+        ASSERT_EQ(sequence, previous + 1) << line;
+        previous = sequence;
+        std::string message = line.substr(line.rfind(" - ") + 3);
+        int task = std::stoi(message.substr(0, message.find(':')));
+        ASSERT_EQ(std::stoi(message.substr(message.find(':') + 1)), next[static_cast<size_t>(task)]++) << line;
+    }
+}
+
+}  // namespace
+}  // namespace qarn

@@ -1,0 +1,315 @@
+#include "toolbox/errors/VLog4jMsgFileLogger.h"
+
+#include <cstdio>
+
+#include "toolbox/errors/ILogger.h"
+#include "toolbox/errors/ILoggerBagKeys.h"
+#include "toolbox/errors/VSplitableLogFile.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/IProcessHost.h"
+#include "toolbox/platform/posix/XPosixTime.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+
+namespace {
+
+class StLock {
+public:
+    explicit StLock(VCriticalSection& lock) : fLock(lock) { fLock.Lock(); }
+    ~StLock() { fLock.Unlock(); }
+    StLock(const StLock&) = delete;
+    StLock& operator=(const StLock&) = delete;
+
+private:
+    VCriticalSection& fLock;
+};
+
+ILogger* ProcessLogger()
+{
+    IProcessHost* host = IProcessHost::Get();
+    return host == nullptr ? nullptr : host->GetProcessLogger();
+}
+
+void AppendNumber(VString& out, const char* prefix, int64 number, const char* suffix = "")
+{
+    out.AppendCString(prefix);
+    out.AppendLong8(number);
+    out.AppendCString(suffix);
+}
+
+}  // namespace
+
+// The logger's listener: hands each batch to the logger it belongs to.
+class VLog4jMsgFileLogger::VLog4jLogListener : public VObject, public ILogListener {
+public:
+    explicit VLog4jLogListener(VLog4jMsgFileLogger* owner) : fOwner(owner) {}
+    void Put(std::vector<const VValueBag*>& records) override { fOwner->_Put(records); }
+
+private:
+    VLog4jMsgFileLogger* fOwner;
+};
+
+VLog4jMsgFileLogger::VLog4jMsgFileLogger(const VFolder& folder, const VString& name, ILogger* logger)
+    : fFolderPath(folder.GetPath()),
+      fName(name),
+      fLevelMask(kLog4jDefaultLevelMask),
+      fListener(new VLog4jLogListener(this)),
+      fLogger(logger)
+{
+    fStartTime.SetNull(true);
+}
+
+VLog4jMsgFileLogger::~VLog4jMsgFileLogger()
+{
+    Stop();
+    fListener->Release();
+}
+
+bool VLog4jMsgFileLogger::_IsUsable() const
+{
+    return fFolderPath.IsValid() && fFolderPath.IsFolder() && !fName.IsEmpty();
+}
+
+bool VLog4jMsgFileLogger::Start()
+{
+    if (!_IsUsable())
+        return false;
+    // Continue in the highest part there is, or start the first one.
+    int32 free = 1;
+    {
+        StErrorContextInstaller quiet(false, true);
+        VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
+        for (;;) {
+            VString fileName;
+            BuildLogFileName(fName, free, fileName);
+            if (!VRefPtr<VFile>(new VFile(*folder, fileName, FPS_POSIX), true)->Exists())
+                break;
+            ++free;
+        }
+    }
+    return Start(free < 2 ? 1 : free - 1);
+}
+
+bool VLog4jMsgFileLogger::Start(int32 logNumber)
+{
+    {
+        StLock lock(fLock);
+        if (fFile != nullptr)
+            return true;
+        if (!_IsUsable())
+            return false;
+        VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
+        VSplitableLogFile* file = new VSplitableLogFile(*folder, fName, logNumber, false);
+        if (!file->Open(false, false)) {
+            delete file;
+            return false;
+        }
+        fFile = file;
+        VTime::Now(fStartTime);
+        fStarted.store(true, std::memory_order_release);
+    }
+    // Registered outside this logger's lock: deliveries take the process logger's lock and then
+    // this one, so taking them the other way round could deadlock against a delivery.
+    ILogger* logger = fLogger != nullptr ? fLogger : ProcessLogger();
+    if (logger != nullptr && logger->AddLogListener(fListener)) {
+        fLogger = logger;
+        fListening = true;
+    }
+    return true;
+}
+
+void VLog4jMsgFileLogger::Stop()
+{
+    // Outside the lock, for the reason given in Start. Once this returns no delivery is running
+    // or will run.
+    if (fListening) {
+        fLogger->RemoveLogListener(fListener);
+        fListening = false;
+    }
+    StLock lock(fLock);
+    if (fFile != nullptr) {
+        delete fFile;
+        fFile = nullptr;
+        fStarted.store(false, std::memory_order_release);
+    }
+    fStartTime.SetNull(true);
+}
+
+bool VLog4jMsgFileLogger::ShouldLog(uint32 level) const
+{
+    return IsStarted() && level < 32 && (fLevelMask.load(std::memory_order_relaxed) & (1u << level)) != 0;
+}
+
+void VLog4jMsgFileLogger::Flush()
+{
+    StLock lock(fLock);
+    if (fFile != nullptr)
+        fFile->Flush();
+}
+
+void VLog4jMsgFileLogger::SetLogMaxNumberToKeep(int32 count)
+{
+    StLock lock(fLock);
+    if (fFile != nullptr)
+        fFile->SetLogMaxNumberToKeep(count);
+}
+
+int32 VLog4jMsgFileLogger::GetLogMaxNumberToKeep() const
+{
+    StLock lock(fLock);
+    return fFile == nullptr ? 0 : fFile->GetLogMaxNumberToKeep();
+}
+
+void VLog4jMsgFileLogger::BuildLogFileName(const VString& name, int32 number, VString& out)
+{
+    VSplitableLogFile::BuildLogFileName(name, number, out);
+}
+
+const char* VLog4jMsgFileLogger::GetLevelName(uint32 level)
+{
+    static const char* const kNames[8] = {"DUMP", "TRACE", "ASSERT", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+    return level < 8 ? kNames[level] : "INFO";
+}
+
+void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* record, VString& outSource, uint32& outLevel,
+                                             VString& outMessage)
+{
+    namespace keys = ILoggerBagKeys;
+    outMessage.Clear();
+    outSource.Clear();
+    outLevel = eL4JML_Information;
+    IProcessHost* host = IProcessHost::Get();
+    if (record == nullptr) {
+        if (host != nullptr)
+            outSource = host->GetLogSourceIdentifier();
+        return;
+    }
+    keys::message.Get(*record, outMessage);
+    int64 errorCode = 0;
+    keys::error_code.Get(*record, errorCode);
+    outLevel = static_cast<uint32>(keys::level.Get(*record));
+    if (!keys::source.Get(*record, outSource) && host != nullptr)
+        outSource = host->GetLogSourceIdentifier();
+
+    int32 signature = 0;
+    OsType component = keys::component_signature.Get(*record, signature)
+                           ? static_cast<OsType>(signature)
+                           : COMPONENT_FROM_VERROR(static_cast<VError>(errorCode));
+    if (component != 0) {
+        if (!outSource.IsEmpty())
+            outSource.AppendUniChar(u'.');
+        outSource.AppendOsType(component);
+    }
+    if (errorCode != 0) {
+        char prefix[24];
+        std::snprintf(prefix, sizeof(prefix), "[%d] ",
+                      static_cast<int32>(ERRCODE_FROM_VERROR(static_cast<VError>(errorCode))));
+        outMessage.Insert(VString(prefix), 1);
+    }
+
+    // The context a record may carry, always in this order.
+    int64 number = 0;
+    bool flag = false;
+    VString text;
+    int32 small = 0;
+    if (keys::task_id.Get(*record, small))
+        AppendNumber(outMessage, ", task #", small);
+    if (keys::task_name.Get(*record, text) && !text.IsEmpty()) {
+        outMessage.AppendCString(", task name is ");
+        outMessage.AppendString(text);
+    }
+    if (keys::socket.Get(*record, number))
+        AppendNumber(outMessage, ", socket ", number);
+    if (keys::local_addr.Get(*record, text)) {
+        outMessage.AppendCString(", local addr is ");
+        outMessage.AppendString(text);
+    }
+    if (keys::peer_addr.Get(*record, text)) {
+        outMessage.AppendCString(", peer addr is ");
+        outMessage.AppendString(text);
+    }
+    if (keys::local_port.Get(*record, number))
+        AppendNumber(outMessage, ", local port is ", number);
+    if (keys::peer_port.Get(*record, number))
+        AppendNumber(outMessage, ", peer port is ", number);
+    if (keys::exchange_id.Get(*record, flag))
+        outMessage.AppendCString(flag ? ", exchange endpoint id" : ", do not exchange endpoint id");
+    if (keys::is_blocking.Get(*record, flag))
+        outMessage.AppendCString(flag ? ", is blocking" : ", is not blocking");
+    if (keys::is_ssl.Get(*record, flag))
+        outMessage.AppendCString(flag ? ", with SSL" : ", without SSL");
+    if (keys::is_select_io.Get(*record, flag))
+        outMessage.AppendCString(flag ? ", with SelectIO" : ", without SelectIO");
+    if (keys::ms_timeout.Get(*record, number))
+        AppendNumber(outMessage, ", with ", number, "ms timeout");
+    if (keys::count_bytes_asked.Get(*record, number))
+        AppendNumber(outMessage, ", asked for ", number, " byte(s)");
+    if (keys::count_bytes_sent.Get(*record, number))
+        AppendNumber(outMessage, ", sent ", number, " byte(s)");
+    if (keys::count_bytes_received.Get(*record, number))
+        AppendNumber(outMessage, ", received ", number, " byte(s)");
+    if (keys::ms_spent.Get(*record, number))
+        AppendNumber(outMessage, ", done in ", number, "ms");
+    if (keys::dump_offset.Get(*record, number))
+        AppendNumber(outMessage, ", offset ", number);
+    if (keys::dump_buffer.Get(*record, text)) {
+        outMessage.AppendCString(", data : ");
+        outMessage.AppendString(text);
+    }
+    if (keys::file_name.Get(*record, text)) {
+        outMessage.AppendCString(", ");
+        outMessage.AppendString(text);
+    }
+    if (keys::line_number.Get(*record, small))
+        AppendNumber(outMessage, ", ", small);
+    if (keys::stack_crawl.Get(*record, text)) {
+        text.ExchangeRawString(VString("\n"), VString(" ; "));
+        outMessage.AppendCString(", {");
+        outMessage.AppendString(text);
+        outMessage.AppendUniChar(u'}');
+    }
+}
+
+void VLog4jMsgFileLogger::_Put(std::vector<const VValueBag*>& records)
+{
+    StLock lock(fLock);
+    if (fFile == nullptr)
+        return;
+    for (const VValueBag* record : records)
+        _WriteLine(record);
+    fFile->Flush();
+}
+
+void VLog4jMsgFileLogger::_WriteLine(const VValueBag* record)
+{
+    VString source;
+    VString message;
+    uint32 level = eL4JML_Information;
+    GetLogInfosFromBag(record, source, level, message);
+    if (!ShouldLog(level))
+        return;
+
+    int64 second = XPosixTime::GetUnixSeconds();
+    if (second != fLineSecond) {
+        VTimeFields now = XPosixTime::LocalTimeFromUnixSeconds(second);
+        std::snprintf(fLineTime, sizeof(fLineTime), "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                      now.hour, now.minute, now.second);
+        fLineSecond = second;
+    }
+    char head[64];
+    int headLength = std::snprintf(head, sizeof(head), "%llu %s [",
+                                   static_cast<unsigned long long>(ILogger::GetSequenceNumber()), fLineTime);
+    fLine.assign(head, static_cast<size_t>(headLength));
+    fLine += ToUTF8(source);
+    fLine += "] ";
+    fLine += GetLevelName(level);
+    fLine += " - ";
+    fLine += ToUTF8(message);
+    fLine += '\n';
+    fFile->AppendBytes(fLine.data(), fLine.size());
+}
+
+}  // namespace qarn
