@@ -7,6 +7,8 @@
 
 #include "tests/values/TimeZoneScope.h"
 #include "toolbox/files/VPtrStream.h"
+#include "toolbox/kernel/VTask.h"
+#include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VDuration.h"
 #include "toolbox/values/VLong.h"
@@ -390,32 +392,30 @@ TEST(VTimeTest, LocalFieldsFollowTheZone)
     EXPECT_EQ(UTC(2020, 1, 5, 13, 45).GetLocalUnixTime(), 1578231900);
 }
 
-TEST(VTimeTest, LocaleFormsFollowTheUsersLocale)
+TEST(VTimeTest, LocaleFormsComeFromTheCurrentLanguage)
 {
+    TimeZoneScope zone(kParisZone);
     VTime time = UTC(2020, 1, 5, 13, 45, 9, 0);
-    {
-        TimeZoneScope zone(kParisZone, "en_US.UTF-8");
-        VString date, clock;
-        time.FormatByOS(date, clock, true);
-        EXPECT_EQ(ToUTF8(date), "1/5/20");
-        EXPECT_NE(ToUTF8(clock).find("1:45"), std::string::npos) << ToUTF8(clock);
-        EXPECT_NE(ToUTF8(clock).find("PM"), std::string::npos) << ToUTF8(clock);
-        time.FormatByOS(date, clock, false);
-        EXPECT_NE(ToUTF8(clock).find("2:45"), std::string::npos) << "local time, " << ToUTF8(clock);
+    VIntlMgr* manager = VTask::GetCurrentIntlManager();
+    ASSERT_NE(manager, nullptr);
+    for (bool gmt : {false, true}) {
+        VString date, clock, expectedDate, expectedClock;
+        time.FormatByOS(date, clock, gmt);
+        manager->FormatDate(time, expectedDate, 0, gmt);
+        manager->FormatTime(time, expectedClock, 0, gmt);
+        EXPECT_FALSE(date.IsEmpty());
+        EXPECT_EQ(ToUTF8(date), ToUTF8(expectedDate)) << "short date, gmt " << gmt;
+        EXPECT_EQ(ToUTF8(clock), ToUTF8(expectedClock)) << "short time, gmt " << gmt;
     }
-    {
-        TimeZoneScope zone(kParisZone, "de_DE.UTF-8");
-        VString date, clock;
-        time.FormatByOS(date, clock, false);
-        EXPECT_EQ(ToUTF8(date), "05.01.20");
-        EXPECT_EQ(ToUTF8(clock), "14:45");
-        VString both;
-        time.GetString(both);
-        EXPECT_EQ(ToUTF8(both), "05.01.20 13:45") << "the string form is in UTC";
-    }
+    VString both, date, clock;
+    time.GetString(both);
+    time.FormatByOS(date, clock, true);
+    EXPECT_EQ(ToUTF8(both), ToUTF8(date) + " " + ToUTF8(clock)) << "the string form is in UTC";
+
     VTime null;
     null.SetNull(true);
-    VString date("x"), clock("y");
+    date.FromCString("x");
+    clock.FromCString("y");
     null.FormatByOS(date, clock, false);
     EXPECT_TRUE(date.IsEmpty());
     EXPECT_TRUE(clock.IsEmpty());

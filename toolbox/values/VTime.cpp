@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "toolbox/files/VStream.h"
+#include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/posix/XPosixTime.h"
+#include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VDuration.h"
 #include "toolbox/values/VValueScalar_p.h"
@@ -783,8 +785,14 @@ void VTime::FormatByOS(VString& out, bool gmt) const
 
 void VTime::FormatByOS(VString& outDate, VString& outTime, bool gmt) const
 {
-    FormatDate(outDate, kStyle_Short, gmt);
-    FormatTime(outTime, kStyle_Short, gmt);
+    VIntlMgr* manager = VTask::GetCurrentIntlManager();
+    if (manager == nullptr) {
+        outDate.Clear();
+        outTime.Clear();
+        return;
+    }
+    manager->FormatDate(*this, outDate, 0, gmt);
+    manager->FormatTime(*this, outTime, 0, gmt);
 }
 
 void VTime::GetStringLocalTime(VString& out) const

@@ -40,10 +40,6 @@ public:
     static constexpr uint32 kJSON_Quoted = 0x01;
     static constexpr uint32 kJSON_DateOnlyAtMidnight = 0x200;
     static constexpr uint32 kJSON_Bangs = 0x1000;
-    // Styles of the locale forms.
-    static constexpr int32 kStyle_Short = 0;
-    static constexpr int32 kStyle_Medium = 1;
-    static constexpr int32 kStyle_Long = 2;
 
     const VValueInfo* GetValueInfo() const override { return &sInfo; }
     // The zero date, not null.
@@ -132,12 +128,10 @@ public:
     // Text forms.
     // The locale's short date and time, in UTC.
     void GetString(VString& out) const override;
-    // The date and the time in the user's locale, short style, one space between.
+    // The short date and time of the current task's language, one space between; local time, or
+    // UTC with gmt. Empty for a null time.
     void FormatByOS(VString& out, bool gmt) const;
     void FormatByOS(VString& outDate, VString& outTime, bool gmt) const;
-    // A locale form of the date (short, medium, full) and of the time (short, medium, long).
-    void FormatDate(VString& out, int32 style, bool gmt) const;
-    void FormatTime(VString& out, int32 style, bool gmt) const;
     // "2024-03-07 14:05:09:250" in local time; empty when null.
     void GetStringLocalTime(VString& out) const;
     // "7!3!2024"; a null string when null.
