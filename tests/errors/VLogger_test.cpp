@@ -180,10 +180,10 @@ TEST(VLoggerTest, AListenerThatLogsGetsItsRecordsInTheNextBatch)
     VRefPtr<VLogger> logger = StartedLogger();
     VRefPtr<RecordingListener> listener = NewListener();
     VLogger* raw = logger.Get();
-    bool echoed = false;
-    listener->fHook = [raw, &echoed](std::vector<const VValueBag*>&) {
-        if (!echoed) {
-            echoed = true;
+    size_t echoingBatchSize = 0;
+    listener->fHook = [raw, &echoingBatchSize](std::vector<const VValueBag*>& records) {
+        if (echoingBatchSize == 0) {
+            echoingBatchSize = records.size();
             // Enough to fill the ring: what does not fit is dropped instead of delivered from
             // inside this call.
             for (int i = 0; i < 1200; ++i)
@@ -192,11 +192,16 @@ TEST(VLoggerTest, AListenerThatLogsGetsItsRecordsInTheNextBatch)
     };
     logger->AddLogListener(listener.Get());
     Log(*logger, "first");
+    // The Logger task may deliver either batch before these calls do; two flushes after the
+    // first record deliver both batches whoever does it.
     logger->Flush();
-    EXPECT_EQ(listener->Messages().size(), 1u);
     logger->Flush();
     std::vector<std::string> messages = listener->Messages();
-    EXPECT_EQ(messages.size(), 1u + 999u);
+    EXPECT_EQ(echoingBatchSize, 1u);
+    ASSERT_EQ(messages.size(), 1u + 999u);
+    EXPECT_EQ(messages.front(), "first");
+    EXPECT_EQ(messages.back(), "echo");
+    EXPECT_GE(listener->Batches(), 2);
     EXPECT_TRUE(logger->HasOverflowed());
     EXPECT_FALSE(listener->Overlapped());
     logger->Stop();

@@ -42,8 +42,10 @@ public:
         if (reinterpret_cast<std::uintptr_t>(units) % alignof(UniChar) == 0) {
             fUnits = reinterpret_cast<const UniChar*>(units);
         } else {
+            // An empty copy has no buffer, and memcpy must never be handed a null one.
             fCopy.resize(static_cast<size_t>(fLength));
-            std::memcpy(fCopy.data(), units, fCopy.size() * sizeof(UniChar));
+            if (!fCopy.empty())
+                std::memcpy(fCopy.data(), units, fCopy.size() * sizeof(UniChar));
             fUnits = fCopy.data();
         }
     }
