@@ -5,6 +5,7 @@
 #include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/files/VURL.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/platform/linux/XLinuxFile.h"
 #include "toolbox/platform/linux/XLinuxFileDesc.h"
@@ -44,6 +45,39 @@ VFile::VFile(const VString& path, FilePathStyle style) : VFile(VFilePath(path, s
 VFile::VFile(const VFolder& folder, const VString& relative, FilePathStyle style)
     : VFile(VFilePath(folder.GetPath(), relative, style, false))
 {
+}
+
+namespace {
+
+VFilePath FilePathOf(const VURL& url)
+{
+    VFilePath path;
+    url.GetFilePath(path);
+    return path;
+}
+
+}  // namespace
+
+VFile::VFile(const VURL& url) : VFile(FilePathOf(url))
+{
+}
+
+VError VFile::GetURL(VString& out, bool encoded) const
+{
+    VURL(fPath).GetAbsoluteURL(out, encoded);
+    return VE_OK;
+}
+
+VError VFile::GetRelativeURL(const VFolder* base, VString& out, bool encoded) const
+{
+    GetURL(out, encoded);
+    if (base != nullptr) {
+        VString baseURL;
+        base->GetURL(baseURL, encoded);
+        if (out.BeginsWithRawString(baseURL))
+            out = out.After(baseURL.GetLength());
+    }
+    return VE_OK;
 }
 
 VFile::VFile(const VFile& other)

@@ -16,6 +16,7 @@ namespace qarn {
 class VFileDesc;
 class VFileKind;
 class VFolder;
+class VURL;
 class XLinuxFile;
 
 // A file of the file system, named by its path; the file need not exist. Immutable: operations
@@ -27,11 +28,17 @@ public:
     VFile(const VString& path, FilePathStyle style);
     VFile(const VFolder& folder, const VString& relative, FilePathStyle style);
     VFile(const VFile& other);
+    // The item a "file" URL names; an invalid path for any other URL.
+    explicit VFile(const VURL& url);
     // An item whose POSIX path is already known (the iterators), used byte for byte.
     VFile(const VFilePath& path, const std::string& posixPath);
     VFile& operator=(const VFile&) = delete;
 
     const VFilePath& GetPath() const override { return fPath; }
+    // The item's "file" URL, escaped when asked; the relative form drops base's URL from its
+    // front when it begins with it.
+    VError GetURL(VString& out, bool encoded) const;
+    VError GetRelativeURL(const VFolder* base, VString& out, bool encoded) const;
     void GetPlatformPath(VString& out, FilePathStyle style) const override;
     VString GetPathWithFileSystem() const override;
     bool Exists() const override;

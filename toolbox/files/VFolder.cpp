@@ -4,6 +4,7 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileIterator.h"
 #include "toolbox/files/VFilePath_p.h"
+#include "toolbox/files/VURL.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/linux/XLinuxFile.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
@@ -32,6 +33,41 @@ VFolder::VFolder(const VString& path, FilePathStyle style) : VFolder(VFilePath(p
 VFolder::VFolder(const VFolder& parent, const VString& relative, FilePathStyle style)
     : VFolder(VFilePath(parent.GetPath(), relative, style, false))
 {
+}
+
+namespace {
+
+// A folder path even when the URL does not end with '/'.
+VFilePath FolderPathOf(const VURL& url)
+{
+    VFilePath path;
+    if (url.GetFilePath(path) && path.IsFile())
+        path.FromFullPath(path.GetPath() + VString(":"), FPS_NATIVE);
+    return path;
+}
+
+}  // namespace
+
+VFolder::VFolder(const VURL& url) : VFolder(FolderPathOf(url))
+{
+}
+
+VError VFolder::GetURL(VString& out, bool encoded) const
+{
+    VURL(fPath).GetAbsoluteURL(out, encoded);
+    return VE_OK;
+}
+
+VError VFolder::GetRelativeURL(const VFolder* base, VString& out, bool encoded) const
+{
+    GetURL(out, encoded);
+    if (base != nullptr) {
+        VString baseURL;
+        base->GetURL(baseURL, encoded);
+        if (out.BeginsWithRawString(baseURL))
+            out = out.After(baseURL.GetLength());
+    }
+    return VE_OK;
 }
 
 VFolder::VFolder(const VFolder& other)

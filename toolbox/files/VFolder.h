@@ -13,6 +13,7 @@
 namespace qarn {
 
 class VFile;
+class VURL;
 class XLinuxFolder;
 
 // A folder of the file system, named by a folder path; the folder need not exist. Immutable:
@@ -24,11 +25,17 @@ public:
     VFolder(const VString& path, FilePathStyle style);
     VFolder(const VFolder& parent, const VString& relative, FilePathStyle style);
     VFolder(const VFolder& other);
+    // The item a "file" URL names, as a folder; an invalid path for any other URL.
+    explicit VFolder(const VURL& url);
     // A folder whose POSIX path is already known (the iterators), used byte for byte.
     VFolder(const VFilePath& path, const std::string& posixPath);
     VFolder& operator=(const VFolder&) = delete;
 
     const VFilePath& GetPath() const override { return fPath; }
+    // The item's "file" URL, escaped when asked; the relative form drops base's URL from its
+    // front when it begins with it.
+    VError GetURL(VString& out, bool encoded) const;
+    VError GetRelativeURL(const VFolder* base, VString& out, bool encoded) const;
     void GetPlatformPath(VString& out, FilePathStyle style) const override;
     VString GetPathWithFileSystem() const override;
     // A folder path naming a directory (links followed).
