@@ -51,6 +51,13 @@ echo '{"reopen": true}' >"$params"
 record="$installed/Contents/MacOS/sample.launched"
 updater="$root/build/Updater.app/Contents/MacOS/updater"
 
+echo "Updater version: $("$updater" --version)"
+echo "A command line with only one bundle is refused before anything is touched:"
+set +e
+"$updater" "$installed" 2>&1 | sed '/^$/d; s/^/  /'
+echo "  exit status ${PIPESTATUS[0]}"
+set -e
+echo
 echo "Installed: $installed (version $(bundle_version "$installed"))"
 echo "Download:  $download (version $(bundle_version "$download"))"
 echo
