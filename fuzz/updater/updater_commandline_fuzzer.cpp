@@ -1,0 +1,47 @@
+// Arbitrary argument vectors through the updater's own command line: the options, the positional
+// bundle paths and the reading of every path given. Each vector must end in a result (0 go on,
+// 1 refused, 2 served) and never in a crash. The input is the arguments separated by NUL bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/support/FuzzEnvironment.h"
+#include "toolbox/cmdline/VCommandLineParser.h"
+#include "updater/VUpdateEngine.h"
+
+namespace {
+
+std::vector<qarn::VString> SplitArguments(const uint8_t* data, size_t size)
+{
+    std::vector<qarn::VString> arguments{qarn::VString("updater")};
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i == size || data[i] == 0) {
+            arguments.emplace_back(data + start, static_cast<qarn::uint64>(i - start), qarn::CS_UTF_8);
+            start = i + 1;
+        }
+    }
+    return arguments;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qarn::fuzz::InitToolbox();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // One engine for the whole run, as one process has one; the command line sets every member it
+    // reads afresh.
+    static qarn::VUpdateEngine* engine = new qarn::VUpdateEngine;
+    std::vector<qarn::VString> arguments = SplitArguments(data, size);
+    qarn::VCommandLineParser parser(arguments);
+    int32_t result = engine->DoParseCommandLine(parser);
+    if (result < 0 || result > 2)
+        qarn::fuzz::Fail("the command line gave a result other than 0, 1 or 2");
+    return 0;
+}
