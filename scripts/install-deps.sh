@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config clang libclang-rt-14-dev libicu-dev libplist-dev libglib2.0-dev
+packages=(build-essential cmake pkg-config clang libclang-rt-14-dev libicu-dev libplist-dev libglib2.0-dev shared-mime-info
           libxerces-c-dev libgtest-dev libgmock-dev libbenchmark-dev)
 
 missing=()

@@ -22,13 +22,6 @@ bool VUpdateEngine::_InitLocalizationManager()
     return true;
 }
 
-bool VUpdateEngine::_InitLog()
-{
-    // No log folder is known until the command line gives one, and then the file logger writes
-    // there; without a log folder there is no log file, which is not an error.
-    return true;
-}
-
 int32 VUpdateEngine::ExitStatusForError(VError lastError)
 {
     if (lastError == VE_OK)
@@ -36,12 +29,6 @@ int32 VUpdateEngine::ExitStatusForError(VError lastError)
     if (lastError == VE_INIT_FAILED)
         return 1;
     return 2;
-}
-
-void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)
-{
-    if (VLogger* logger = GetLogger())
-        logger->LogMessage(static_cast<uint32>(level), message, VString());
 }
 
 void VUpdateEngine::DoRun()
@@ -53,43 +40,29 @@ void VUpdateEngine::DoRun()
     if (context.GetLastError() != VE_OK)
         fSilent = false;
 
-    _LogMessage(eL4JML_Information, VString("Updater starting"));
+    VString date, time;
+    _GetDateTimeTexts(date, time);
+    LogInfo("Updater starting - %S - %S", &date, &time);
     if (context.GetLastError() == VE_OK)
         _ApplyUpdate();
 
-    // Without a file logger there is no log file to name in the alert.
-    VString logFilePath;
-
+    DumpErrorStack(&context, true);
+    _GetDateTimeTexts(date, time);
+    VString logFilePath = _GetLogFilePath();
     if (context.GetLastError() == VE_OK) {
-        _LogMessage(eL4JML_Information, VString("Update successful"));
+        LogInfo("Update successful - %S - %S", &date, &time);
         return;
     }
-    _LogMessage(eL4JML_Information, VString("Update failed"));
+    LogInfo("Update failed - %S - %S", &date, &time);
     if (!fSilent)
         _ShowFailureNotification(context, logFilePath);
-}
-
-void VUpdateEngine::_ShowFailureNotification(const VErrorContext& context, const VString& logFilePath)
-{
-    VString message;
-    if (VErrorBase* last = context.GetLast()) {
-        last->GetErrorDescription(message);
-        if (message.IsEmpty())
-            last->GetErrorString(message);
-    }
-    if (!logFilePath.IsEmpty()) {
-        message.AppendCString("\r\nMore information is available in the log file '");
-        message.AppendString(logFilePath);
-        message.AppendCString("'");
-    }
-    uint32 response = 0;
-    VSystem::DisplayNotification(VString(), message, kAlertOption_YesNoDefaultNo, &response);
+    // Leaving, the update context hands its errors to the process logger, oldest first: the log
+    // file holds them after the line above.
 }
 
 void VUpdateEngine::DoQuit()
 {
-    if (VLogger* logger = GetLogger())
-        logger->Flush();
+    _DeInitLog();
 }
 
 }  // namespace qarn

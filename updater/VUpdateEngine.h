@@ -1,12 +1,15 @@
 #ifndef QARN_UPDATER_VUPDATEENGINE_H
 #define QARN_UPDATER_VUPDATEENGINE_H
 
+#include <cstdarg>
+
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/kernel/VProcessIPC.h"
 
 namespace qarn {
 
 class VErrorContext;
+class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
 
@@ -24,6 +27,16 @@ constexpr VError VE_UPDATER_INSTALL_FAILED = MakeVError(kCOMPONENT_UPDATER, 100)
 constexpr VError VE_UPDATER_LOG_FAILED = MakeVError(kCOMPONENT_UPDATER, 101);
 constexpr VError VE_UPDATER_RESTART_FAILED = MakeVError(kCOMPONENT_UPDATER, 120);
 
+// The updater's logging: formatted with VString::VPrintf ("%S" takes a VString*) into a record of
+// the process logger with the updater's component 'ORUP'; without a process logger the message
+// is dropped.
+void Log(uint32 level, const char* format, va_list args);
+void LogError(const char* format, ...);
+void LogInfo(const char* format, ...);
+void LogDebug(const char* format, ...);
+// Logs at ERROR the description of each error of context, in push order or newest first.
+void DumpErrorStack(const VErrorContext* context, bool newestFirst);
+
 // The updater's application object: waits for its caller, swaps the bundles, restarts the
 // application and reports the outcome.
 class VUpdateEngine : public VProcessIPC {
@@ -33,7 +46,7 @@ class VUpdateEngine : public VProcessIPC {
 
 public:
     VUpdateEngine() = default;
-    ~VUpdateEngine() override = default;
+    ~VUpdateEngine() override;
 
     bool Init(uint32 flags) override;
     void DoRun() override;
@@ -52,7 +65,12 @@ private:
 
     int32 _TakeCommandLinePaths(const CommandLineTexts& texts);
     bool _InitLocalizationManager();
+    // The log (VUpdateEngine_log.cpp): the file logger in the log folder, its release, the path
+    // of the file the failure alert names, the date and time texts of the start and end lines.
     bool _InitLog();
+    void _DeInitLog();
+    VString _GetLogFilePath() const;
+    static void _GetDateTimeTexts(VString& outDate, VString& outTime);
     // The update proper (VUpdateEngine_swap.cpp).
     void _ApplyUpdate();
     void _WriteCallerLogLine(const char* key, int32 value);
@@ -77,6 +95,8 @@ private:
 
     // Bundle paths as POSIX folder paths; empty until the command line gives them.
     VString fLogFolderPath;
+    // Owned; made by _InitLog, deleted by DoQuit.
+    VLog4jMsgFileLogger* fFileLogger = nullptr;
     VString fClientInfoPath;
     VString fOutdatedAppPath;
     VString fUpToDateAppPath;

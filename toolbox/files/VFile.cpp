@@ -543,6 +543,11 @@ VError VFile::RevealInFinder() const
     return _Report(fPlatform->RevealInFileManager(), VE_FILE_CANNOT_REVEAL);
 }
 
+VError VFile::OpenWithDefaultApplication() const
+{
+    return _Report(fPlatform->OpenWithDefaultApplication(), VE_FILE_CANNOT_OPEN);
+}
+
 VFile* VFile::CreateTemporaryFile()
 {
     VRefPtr<VFolder> folder(VFolder::RetainSystemFolder(eFK_Temporary, true), true);

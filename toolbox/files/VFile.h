@@ -103,6 +103,8 @@ public:
 
     bool IsSameFile(const VFile* other) const;
     VError RevealInFinder() const;
+    // Opens the file in the application the user's desktop associates with its kind.
+    VError OpenWithDefaultApplication() const;
     // A new empty file in the temporary folder, named "qrn_" and 32 hexadecimal digits.
     static VFile* CreateTemporaryFile();
 

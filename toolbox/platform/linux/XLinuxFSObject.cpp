@@ -183,6 +183,11 @@ VError XLinuxFSObject::RevealInFileManager() const
     return XLinuxWorkspace::Reveal(fPosixPath);
 }
 
+VError XLinuxFSObject::OpenWithDefaultApplication() const
+{
+    return XLinuxWorkspace::OpenWithDefaultApplication(fPosixPath);
+}
+
 std::string XLinuxFSObject::RandomHexDigits(int32 count)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";

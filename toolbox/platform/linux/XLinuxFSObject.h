@@ -37,6 +37,7 @@ public:
 
     VError MoveToTrash() const;
     VError RevealInFileManager() const;
+    VError OpenWithDefaultApplication() const;
 
     // Upper-case hexadecimal digits of the kernel's random bytes, for names no one can guess.
     static std::string RandomHexDigits(int32 count);

@@ -1,0 +1,278 @@
+// The updater's log file and its failure alert, through the built updater: the file's name and
+// lines, the errors dumped before "Update failed" and logged again after it, and the alert that
+// offers to open the log with the desktop's viewer for text files.
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ChildProgram.h"
+#include "tests/support/TempFolder.h"
+#include "tests/updater/BundleTestSupport.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+const std::regex kLogName(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_log_1\.txt)");
+const std::regex kLine(R"((\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[([^\]]*)\] ([A-Z]+) - (.*))");
+
+// The alert's default button is No: the dialog program shows it as its OK button and Yes as its
+// cancel button.
+constexpr const char* kAnswerYes = "cancel";
+constexpr const char* kAnswerNo = "ok";
+constexpr const char* kDismissed = "esc";
+
+struct LogLine {
+    unsigned long long sequence;
+    std::string source;
+    std::string level;
+    std::string message;
+};
+
+std::vector<std::string> ReadLines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+class UpdaterLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+        fLogs = fRoot / "logs" / "nested";
+        fs::create_directories(fRoot / "home");
+        fs::create_directories(fRoot / "bin");
+        fs::create_symlink(QARN_FAKE_DIALOG, fRoot / "bin" / "zenity");
+    }
+
+    // No desktop: nobody is asked.
+    std::vector<std::string> Headless() const
+    {
+        return test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
+                                      "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+    }
+
+    // A desktop whose dialog program answers as told, and whose viewer for text files records
+    // what it is asked to open.
+    std::vector<std::string> Desktop(const std::string& answer) const
+    {
+        const fs::path data = fRoot / "home" / "data";
+        const fs::path config = fRoot / "home" / "config";
+        fs::create_directories(data / "applications");
+        fs::create_directories(config);
+        std::ofstream(data / "applications" / "qarn-test-viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test viewer\nExec=" << QARN_OPEN_RECORDER
+            << " %f\nMimeType=text/plain;\nNoDisplay=true\n";
+        std::ofstream(config / "mimeapps.list") << "[Default Applications]\ntext/plain=qarn-test-viewer.desktop\n";
+        return test::EnvironmentWith({"DISPLAY=:97", "WAYLAND_DISPLAY", "PATH=" + (fRoot / "bin").string(),
+                                      "FAKE_DIALOG_LOG=" + (fRoot / "dialog.log").string(),
+                                      "FAKE_DIALOG_ANSWER=" + answer, "HOME=" + (fRoot / "home").string(),
+                                      "XDG_DATA_HOME=" + data.string(), "XDG_CONFIG_HOME=" + config.string(),
+                                      "OPEN_RECORDER_LOG=" + (fRoot / "opened.log").string()});
+    }
+
+    test::ChildResult Run(const std::vector<std::string>& options, const std::vector<std::string>& environment)
+    {
+        test::ChildOptions run;
+        run.program = kUpdater;
+        run.arguments = options;
+        run.environment = environment;
+        return test::RunChild(run);
+    }
+
+    // A run that fails: neither bundle exists.
+    test::ChildResult RunFailing(const std::vector<std::string>& environment, bool silent = false)
+    {
+        std::vector<std::string> options = {"--log-dir=" + fLogs.string()};
+        if (silent)
+            options.push_back("--silent");
+        options.push_back((fRoot / "Applications" / "App.app").string());
+        options.push_back((fRoot / "Downloads" / "App.app").string());
+        return Run(options, environment);
+    }
+
+    // The one log file of the folder, checked line by line against the layout.
+    std::vector<LogLine> ReadLog(fs::path* outPath = nullptr)
+    {
+        std::vector<fs::path> files;
+        if (fs::exists(fLogs)) {
+            for (const auto& entry : fs::directory_iterator(fLogs))
+                files.push_back(entry.path());
+        }
+        EXPECT_EQ(files.size(), 1u);
+        if (files.empty())
+            return {};
+        EXPECT_TRUE(std::regex_match(files[0].filename().string(), kLogName)) << files[0];
+        if (outPath != nullptr)
+            *outPath = files[0];
+        std::vector<LogLine> lines;
+        for (const std::string& text : ReadLines(files[0])) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(text, match, kLine)) << text;
+            if (match.empty())
+                continue;
+            lines.push_back({std::stoull(match[1]), match[2], match[3], match[4]});
+            if (lines.size() > 1) {
+                EXPECT_EQ(lines.back().sequence, lines[lines.size() - 2].sequence + 1) << text;
+            }
+        }
+        return lines;
+    }
+
+    std::string ReadText(const fs::path& path) const { return test::ReadAll(path); }
+
+    // The viewer starts on its own after the updater has gone.
+    std::string WaitForOpened() const
+    {
+        for (int i = 0; i < 200 && !fs::exists(fRoot / "opened.log"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return ReadText(fRoot / "opened.log");
+    }
+
+    test::TempFolder fTemp;
+    fs::path fRoot;
+    fs::path fLogs;
+};
+
+TEST_F(UpdaterLog, AFailedRunLogsItsErrorsNewestFirstThenTheirRecords)
+{
+    test::ChildResult result = RunFailing(Headless());
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+
+    std::vector<LogLine> lines = ReadLog();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front().level, "INFO");
+    EXPECT_EQ(lines.front().source, "Updater.ORUP");
+    EXPECT_TRUE(std::regex_match(lines.front().message, std::regex("Updater starting - .+ - .+")))
+        << lines.front().message;
+
+    size_t failed = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].message.rfind("Update failed - ", 0) == 0)
+            failed = i;
+    }
+    ASSERT_GT(failed, 0u) << "no \"Update failed\" line";
+    EXPECT_TRUE(std::regex_match(lines[failed].message, std::regex("Update failed - .+ - .+")));
+
+    // Before the line: each error's description, newest first; after it: the error records,
+    // oldest first, with their codes and components.
+    std::vector<std::string> dumped;
+    for (size_t i = failed; i-- > 1 && lines[i].level == "ERROR" && lines[i].source == "Updater.ORUP";)
+        dumped.insert(dumped.begin(), lines[i].message);
+    std::vector<std::string> records;
+    for (size_t i = failed + 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].level, "ERROR") << lines[i].message;
+        EXPECT_EQ(lines[i].source, "Updater.UPOR") << lines[i].message;
+        records.push_back(lines[i].message);
+    }
+    ASSERT_EQ(records.size(), 2u) << "both bundles are missing";
+    ASSERT_EQ(dumped.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& newestFirst = dumped[dumped.size() - 1 - i];
+        EXPECT_EQ(records[i].find("] " + newestFirst), records[i].find(']')) << records[i];
+    }
+    EXPECT_EQ(records[0].rfind("[3] ", 0), 0u) << "the outdated bundle is checked first";
+    EXPECT_EQ(records[1].rfind("[2] ", 0), 0u);
+}
+
+TEST_F(UpdaterLog, AFailedRunWithoutALogFolderWritesNoLog)
+{
+    test::ChildResult result = Run({(fRoot / "A.app").string(), (fRoot / "B.app").string()}, Headless());
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_FALSE(fs::exists(fLogs));
+}
+
+TEST_F(UpdaterLog, ALogFolderThatCannotBeMadeFailsTheRunAndIsShownEvenWhenSilent)
+{
+    std::ofstream(fRoot / "logs") << "a file where the log folder's parent should be";
+    test::ChildResult result = RunFailing(Desktop(kAnswerNo), true);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+    std::string dialog = ReadText(fRoot / "dialog.log");
+    EXPECT_NE(dialog.find("--question"), std::string::npos) << dialog;
+    EXPECT_EQ(dialog.find("log file"), std::string::npos) << "there is no log file to name: " << dialog;
+}
+
+TEST_F(UpdaterLog, TheAlertNamesTheLogAndYesOpensItInTheDesktopsViewer)
+{
+    test::ChildResult result = RunFailing(Desktop(kAnswerYes));
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+    fs::path logFile;
+    ReadLog(&logFile);
+    std::string dialog = ReadText(fRoot / "dialog.log");
+    EXPECT_NE(dialog.find("More information is available in the log file '" + logFile.string() + "'"),
+              std::string::npos)
+        << dialog;
+    EXPECT_NE(dialog.find("--ok-label=No"), std::string::npos) << dialog;
+    EXPECT_NE(dialog.find("--cancel-label=Yes"), std::string::npos) << dialog;
+    EXPECT_EQ(WaitForOpened(), logFile.string() + "\n");
+}
+
+TEST_F(UpdaterLog, NoOrADismissedAlertOpensNothing)
+{
+    for (const char* answer : {kAnswerNo, kDismissed}) {
+        fs::remove_all(fLogs);
+        fs::remove(fRoot / "dialog.log");
+        fs::remove(fRoot / "opened.log");
+        test::ChildResult result = RunFailing(Desktop(answer));
+        ASSERT_TRUE(result.exited) << answer;
+        EXPECT_EQ(result.status, 2) << answer;
+        EXPECT_NE(ReadText(fRoot / "dialog.log").find("--question"), std::string::npos) << answer;
+        // The viewer would have been started before the updater returned.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(fs::exists(fRoot / "opened.log")) << answer;
+    }
+}
+
+TEST_F(UpdaterLog, SilentFailuresShowNoAlert)
+{
+    test::ChildResult result = RunFailing(Desktop(kAnswerYes), true);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_FALSE(fs::exists(fRoot / "dialog.log"));
+    EXPECT_FALSE(fs::exists(fRoot / "opened.log"));
+    EXPECT_FALSE(ReadLog().empty());
+}
+
+TEST_F(UpdaterLog, ASuccessfulRunEndsWithUpdateSuccessful)
+{
+    const fs::path installed = fRoot / "Applications" / "App.app";
+    const fs::path downloaded = fRoot / "Downloads" / "App.app";
+    test::MakeBundle(installed, "1.0");
+    test::MakeBundle(downloaded, "2.0");
+    test::ChildResult result =
+        Run({"--log-dir=" + fLogs.string(), installed.string(), downloaded.string()}, Headless());
+    ASSERT_TRUE(result.exited);
+    std::vector<LogLine> lines = ReadLog();
+    ASSERT_GE(lines.size(), 2u);
+    if (result.status != 0) {
+        for (const LogLine& line : lines)
+            ADD_FAILURE() << line.level << " - " << line.message;
+        return;
+    }
+    EXPECT_TRUE(std::regex_match(lines.front().message, std::regex("Updater starting - .+ - .+")));
+    EXPECT_TRUE(std::regex_match(lines.back().message, std::regex("Update successful - .+ - .+")))
+        << lines.back().message;
+    for (const LogLine& line : lines)
+        EXPECT_NE(line.level, "ERROR") << line.message;
+}
+
+}  // namespace
+}  // namespace qarn

@@ -1,0 +1,208 @@
+// The updater's log: setting up the log file, the logging functions the rest of the updater
+// calls, the dump of the error stack and the failure alert that points to the log file.
+#include <cstdarg>
+#include <cstdio>
+
+#include "toolbox/errors/ILocalizer.h"
+#include "toolbox/errors/ILoggerBagKeys.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/errors/VErrorContext.h"
+#include "toolbox/errors/VLog4jMsgFileLogger.h"
+#include "toolbox/errors/VLogger.h"
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VProcess.h"
+#include "toolbox/system/VSystem.h"
+#include "toolbox/values/VTime.h"
+#include "toolbox/values/VValueBag.h"
+#include "updater/VUpdateEngine.h"
+
+namespace qarn {
+
+namespace {
+
+// The component the updater's own log records carry.
+constexpr OsType kUpdaterLogComponent = FourCC("ORUP");
+
+// A text of the process's localizer; the default text when none knows the key.
+VString LocalizeText(const char* key, const char* defaultText)
+{
+    VString text;
+    VProcess* process = VProcess::sInstance;
+    ILocalizer* localizer = process == nullptr ? nullptr : process->GetLocalizer();
+    if (localizer != nullptr && localizer->LocalizeStringWithKey(VString(key), text))
+        return text;
+    return VString(defaultText);
+}
+
+// The description of an error, or its generic text when there is none.
+VString ErrorText(const VErrorBase& error)
+{
+    VString text;
+    error.GetErrorDescription(text);
+    if (text.IsEmpty() || text.IsNull())
+        error.GetErrorString(text);
+    return text;
+}
+
+}  // namespace
+
+namespace {
+
+// One record of the updater: its message, its level (left out at INFO, the default) and the
+// updater's component. Without a process logger the message goes nowhere.
+void LogText(uint32 level, const VString& message)
+{
+    VProcess* process = VProcess::sInstance;
+    VLogger* logger = process == nullptr ? nullptr : process->GetLogger();
+    if (logger == nullptr)
+        return;
+    VRefPtr<VValueBag> record(new VValueBag(), true);
+    ILoggerBagKeys::message.Set(*record, message);
+    if (level != static_cast<uint32>(ILoggerBagKeys::level.GetDefault()))
+        ILoggerBagKeys::level.Set(*record, static_cast<int32>(level));
+    ILoggerBagKeys::component_signature.Set(*record, static_cast<int32>(kUpdaterLogComponent));
+    logger->LogBag(record.Get());
+}
+
+}  // namespace
+
+void Log(uint32 level, const char* format, va_list args)
+{
+    VString message;
+    message.VPrintf(format, args);
+    LogText(level, message);
+}
+
+void LogError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Log(eL4JML_Error, format, args);
+    va_end(args);
+}
+
+void LogInfo(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Log(eL4JML_Information, format, args);
+    va_end(args);
+}
+
+void LogDebug(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Log(eL4JML_Debug, format, args);
+    va_end(args);
+}
+
+void DumpErrorStack(const VErrorContext* context, bool newestFirst)
+{
+    if (context == nullptr || context->IsEmpty())
+        return;
+    const auto& errors = context->GetErrors();
+    for (size_t i = 0; i < errors.size(); ++i) {
+        const VErrorBase* error = errors[newestFirst ? errors.size() - 1 - i : i].Get();
+        VString text = ErrorText(*error);
+        LogError("%S", &text);
+    }
+}
+
+VUpdateEngine::~VUpdateEngine()
+{
+    // DoQuit deletes the file logger; a run that never reached it must not leave it attached.
+    _DeInitLog();
+}
+
+void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)
+{
+    LogText(static_cast<uint32>(level), message);
+}
+
+bool VUpdateEngine::_InitLog()
+{
+    if (fLogFolderPath.IsEmpty())
+        return false;
+    VFilePath folderPath(fLogFolderPath, FPS_POSIX);
+    folderPath.ToFolder();
+    if (!folderPath.IsValid() || !folderPath.IsFolder())
+        return false;
+    VRefPtr<VFolder> folder(new VFolder(folderPath), true);
+    // A failure here stays on the task: the run reports it even when silent.
+    if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
+        return false;
+
+    int32 year, month, day, hour, minute, second, millisecond;
+    VTime now;
+    VTime::Now(now);
+    now.GetLocalTime(year, month, day, hour, minute, second, millisecond);
+    char name[64];
+    std::snprintf(name, sizeof(name), "%04d-%02d-%02d_%02d-%02d-%02d_log", year, month, day, hour, minute, second);
+
+    fFileLogger = new VLog4jMsgFileLogger(*folder, VString(name));
+    fFileLogger->Start();
+    if (!fFileLogger->IsStarted())
+        _ThrowError(VE_UPDATER_LOG_FAILED);
+    return fFileLogger->IsStarted();
+}
+
+void VUpdateEngine::_DeInitLog()
+{
+    // Every record still queued reaches the file before the file logger lets go of it.
+    if (VLogger* logger = GetLogger())
+        logger->Flush();
+    if (fFileLogger != nullptr) {
+        fFileLogger->Stop();
+        delete fFileLogger;
+        fFileLogger = nullptr;
+    }
+}
+
+VString VUpdateEngine::_GetLogFilePath() const
+{
+    if (fFileLogger == nullptr)
+        return VString();
+    VFilePath path;
+    fFileLogger->GetLogFolderPath(path);
+    VString name;
+    fFileLogger->GetLogName(name);
+    name.AppendCString("_1.txt");
+    path.SetFileName(name);
+    return path.GetPosixPath();
+}
+
+void VUpdateEngine::_GetDateTimeTexts(VString& outDate, VString& outTime)
+{
+    VTime now;
+    VTime::Now(now);
+    now.FormatByOS(outDate, outTime, false);
+}
+
+void VUpdateEngine::_ShowFailureNotification(const VErrorContext& context, const VString& logFilePath)
+{
+    VString message;
+    if (const VErrorBase* last = context.GetLast())
+        message = ErrorText(*last);
+    if (!logFilePath.IsEmpty()) {
+        VString more = LocalizeText("MoreInformationsAvailableInLogFile",
+                                    "More information is available in the log file '{LogFilePath}'");
+        if (!more.IsEmpty()) {
+            VRefPtr<VValueBag> parameters(new VValueBag(), true);
+            parameters->SetString("LogFilePath", logFilePath);
+            more.Format(parameters.Get(), true);
+            message.AppendPrintf("\r\n%S", &more);
+        }
+    }
+    uint32 response = 0;
+    VSystem::DisplayNotification(VString(), message, kAlertOption_YesNoDefaultNo, &response);
+    if (response == kAlertResponse_Yes && !logFilePath.IsEmpty()) {
+        // Whether a viewer came up changes nothing about the run: its outcome is already decided.
+        StErrorContextInstaller quiet(false, true);
+        VRefPtr<VFile> logFile(new VFile(logFilePath, FPS_POSIX), true);
+        logFile->OpenWithDefaultApplication();
+    }
+}
+
+}  // namespace qarn
