@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TempFolder.h"
@@ -251,27 +253,53 @@ TEST_F(UpdaterLog, SilentFailuresShowNoAlert)
     EXPECT_FALSE(ReadLog().empty());
 }
 
-TEST_F(UpdaterLog, ASuccessfulRunEndsWithUpdateSuccessful)
+TEST_F(UpdaterLog, ARealUpdateLogsEveryStepInOrder)
 {
     const fs::path installed = fRoot / "Applications" / "App.app";
     const fs::path downloaded = fRoot / "Downloads" / "App.app";
     test::MakeBundle(installed, "1.0");
     test::MakeBundle(downloaded, "2.0");
-    test::ChildResult result =
-        Run({"--log-dir=" + fLogs.string(), installed.string(), downloaded.string()}, Headless());
+    fs::create_directories(fRoot / "home" / "data");
+    // A caller that has already quit: the updater checks it, waits its extra second and goes on.
+    pid_t caller = ::fork();
+    if (caller == 0)
+        ::_exit(0);
+    ASSERT_GT(caller, 0);
+    ASSERT_EQ(::waitpid(caller, nullptr, 0), caller);
+    const std::string pid = std::to_string(caller);
+
+    test::ChildResult result = Run({"--log-dir=" + fLogs.string(), "--pid=" + pid, installed.string(),
+                                    downloaded.string()},
+                                   Headless());
     ASSERT_TRUE(result.exited);
     std::vector<LogLine> lines = ReadLog();
-    ASSERT_GE(lines.size(), 2u);
-    if (result.status != 0) {
-        for (const LogLine& line : lines)
-            ADD_FAILURE() << line.level << " - " << line.message;
-        return;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(result.status, 0);
+    for (const LogLine& line : lines) {
+        EXPECT_EQ(line.source, "Updater.ORUP") << line.message;
+        EXPECT_EQ(line.level, "INFO") << line.message;
     }
-    EXPECT_TRUE(std::regex_match(lines.front().message, std::regex("Updater starting - .+ - .+")));
-    EXPECT_TRUE(std::regex_match(lines.back().message, std::regex("Update successful - .+ - .+")))
-        << lines.back().message;
-    for (const LogLine& line : lines)
-        EXPECT_NE(line.level, "ERROR") << line.message;
+
+    // The steps of an update, in this order; the copy and the restart may add lines of their own
+    // between them.
+    const std::vector<std::string> steps = {
+        "Updater starting - .+ - .+",
+        "Waiting for external process to quit",
+        "Waiting for process " + pid + " to quit",
+        "Process " + pid + " has quit\\. Proceeding\\.",
+        "Proceeding with up-to-date application install\\.\\.\\.",
+        "Proceeding with up-to-date application restart\\.\\.\\.",
+        "Up-to-date application restarted",
+        "Update successful - .+ - .+",
+    };
+    size_t step = 0;
+    for (const LogLine& line : lines) {
+        if (step < steps.size() && std::regex_match(line.message, std::regex(steps[step])))
+            ++step;
+    }
+    EXPECT_EQ(step, steps.size()) << "missing or out of order: " << (step < steps.size() ? steps[step] : "");
+    EXPECT_TRUE(std::regex_match(lines.front().message, std::regex(steps.front())));
+    EXPECT_TRUE(std::regex_match(lines.back().message, std::regex(steps.back())));
 }
 
 }  // namespace
