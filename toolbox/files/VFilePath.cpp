@@ -42,25 +42,17 @@ namespace filepath {
 
 bool EqualText(const VString& a, const VString& b, bool diacritical)
 {
-    return a.EqualToSameKind(&b, diacritical);
+    return a.EqualToString(b, diacritical);
 }
 
 bool BeginsWithText(const VString& text, const VString& prefix, bool diacritical)
 {
-    if (prefix.GetLength() > text.GetLength())
-        return false;
-    VString head;
-    text.GetSubString(1, prefix.GetLength(), head);
-    return head.EqualToSameKind(&prefix, diacritical);
+    return text.BeginsWith(prefix, diacritical);
 }
 
 bool EndsWithText(const VString& text, const VString& suffix, bool diacritical)
 {
-    if (suffix.GetLength() > text.GetLength())
-        return false;
-    VString tail;
-    text.GetSubString(text.GetLength() - suffix.GetLength() + 1, suffix.GetLength(), tail);
-    return tail.EqualToSameKind(&suffix, diacritical);
+    return text.EndsWith(suffix, diacritical);
 }
 
 std::string PosixBytes(const VFilePath& path)

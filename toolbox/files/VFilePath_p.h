@@ -7,8 +7,8 @@
 
 namespace qarn::filepath {
 
-// Path texts compare through the string's value comparison: with diacritical false, case (and,
-// once the language rules apply, accents) does not count.
+// Path texts compare by the task's language rules: with diacritical false, case and accents do
+// not count.
 bool EqualText(const VString& a, const VString& b, bool diacritical = false);
 bool BeginsWithText(const VString& text, const VString& prefix, bool diacritical = false);
 bool EndsWithText(const VString& text, const VString& suffix, bool diacritical = false);
