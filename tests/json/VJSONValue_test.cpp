@@ -14,7 +14,15 @@
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
+#include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VByte.h"
+#include "toolbox/values/VDuration.h"
+#include "toolbox/values/VLong.h"
+#include "toolbox/values/VLong8.h"
+#include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueSingle.h"
+#include "toolbox/values/VWord.h"
 
 namespace qarn {
 namespace {
@@ -352,7 +360,9 @@ TEST_F(VJSONValueTest, CreateVValueGivesTheValueModelsKind)
         ValueKind kind;
         bool null;
     };
-    const Row rows[] = {{VJSONValue(true), VK_BOOLEAN, false}, {VJSONValue(2.5), VK_REAL, false},
+    VJSONValue date;
+    date.SetDate(2020, 5, 1);
+    const Row rows[] = {{VJSONValue(true), VK_BOOLEAN, false}, {VJSONValue(2.5), VK_REAL, false}, {date, VK_TIME, false},
                         {VJSONValue(VString("s")), VK_STRING, false}, {VJSONValue(JSON_object), VK_STRING, false},
                         {VJSONValue(), VK_STRING, true}, {VJSONValue(JSON_null), VK_STRING, true}};
     for (const Row& row : rows) {
@@ -361,6 +371,107 @@ TEST_F(VJSONValueTest, CreateVValueGivesTheValueModelsKind)
         EXPECT_EQ(created->GetValueKind(), row.kind);
         EXPECT_EQ(created->IsNull(), row.null);
     }
+}
+
+TEST_F(VJSONValueTest, ValueClassesConvertToAndFromJSONValues)
+{
+    struct FromRow {
+        const char* name;
+        std::unique_ptr<VValueSingle> value;
+        VJSONValue json;
+        bool null;
+        double number;
+    };
+    FromRow rows[] = {
+        {"long floors 2.5", std::make_unique<VLong>(), VJSONValue(2.5), false, 2},
+        {"long floors -2.5", std::make_unique<VLong>(), VJSONValue(-2.5), false, -3},
+        {"long past 32 bits", std::make_unique<VLong>(), VJSONValue(1e12), false, 0},
+        {"long from null", std::make_unique<VLong>(7), VJSONValue(JSON_null), true, 7},
+        {"word narrows", std::make_unique<VWord>(), VJSONValue(65537.0), false, 1},
+        {"byte narrows", std::make_unique<VByte>(), VJSONValue(-129.0), false, 127},
+        {"long8 keeps 64 bits", std::make_unique<VLong8>(), VJSONValue(1e15), false, 1e15},
+        {"long8 past 64 bits", std::make_unique<VLong8>(), VJSONValue(1e19), false, 0},
+        {"real", std::make_unique<VReal>(), VJSONValue(0.25), false, 0.25},
+        {"boolean", std::make_unique<VBoolean>(), VJSONValue(VString("x")), false, 1},
+        {"duration in seconds", std::make_unique<VDuration>(), VJSONValue(1.5), false, 1.5},
+    };
+    for (FromRow& row : rows) {
+        EXPECT_EQ(row.value->FromJSONValue(row.json), VE_OK) << row.name;
+        EXPECT_EQ(row.value->IsNull(), row.null) << row.name;
+        if (!row.null) {
+            EXPECT_EQ(row.value->GetReal(), row.number) << row.name;
+        }
+    }
+    VDuration duration;
+    duration.FromJSONValue(VJSONValue(1.5));
+    EXPECT_EQ(duration.ConvertToMilliseconds(), 1500);
+
+    VJSONValue json;
+    VLong(5).GetJSONValue(json);
+    EXPECT_EQ(json.GetNumber(), 5);
+    VLong nullLong;
+    nullLong.SetNull(true);
+    nullLong.GetJSONValue(json);
+    EXPECT_TRUE(json.IsNull());
+    VString text("hé");
+    text.GetJSONValue(json);
+    EXPECT_EQ(Text(json), "hé");
+    VString nullText;
+    nullText.SetNull(true);
+    nullText.GetJSONValue(json);
+    EXPECT_TRUE(json.IsNull());
+    VString back;
+    back.FromJSONValue(Read("[1,\"a\"]"));
+    EXPECT_EQ(Utf8(back), "1,a");
+    VDuration(3725000).GetJSONValue(json, VDuration::kJSON_HoursMinutesSeconds);
+    EXPECT_EQ(Text(json), "1:02:05");
+    VDuration(3725000).GetJSONValue(json, VDuration::kJSON_Milliseconds);
+    EXPECT_EQ(json.GetNumber(), 3725000);
+
+    VTime time;
+    time.FromUTCTime(2020, 1, 5, 13, 45, 0, 250);
+    time.GetJSONValue(json, VTime::kJSON_Quoted);
+    EXPECT_TRUE(json.IsDate());
+    EXPECT_EQ(Text(json), "2020-01-05");
+    time.GetJSONValue(json);
+    EXPECT_EQ(Text(json), "2020-01-05T13:45:00.250Z");
+    VTime read;
+    read.FromJSONValue(json);
+    EXPECT_EQ(read, time);
+    read.FromJSONValue(VJSONValue(JSON_null));
+    EXPECT_TRUE(read.IsNull());
+}
+
+TEST_F(VJSONValueTest, DatesReadAndWritten)
+{
+    struct Row {
+        const char* name;
+        std::string text;
+        uint32 options;
+        bool date;
+    };
+    const Row rows[] = {
+        {"marked", "\"!!2020-05-01T10:00:00Z!!\"", JSON_MarkedDates, true},
+        {"marked without the option", "\"!!2020-05-01T10:00:00Z!!\"", 0, false},
+        {"ISO", "\"2020-05-01\"", JSON_ISODates, true},
+        {"ISO without the option", "\"2020-05-01\"", JSON_MarkedDates, false},
+        {"non-ambiguous", "\"!!2020-05-01!!\"", JSON_MarkedDates | JSON_NonAmbiguousDates, true},
+        {"marked time is not non-ambiguous", "\"!!2020-05-01T10:00:00Z!!\"", JSON_MarkedDates | JSON_NonAmbiguousDates, false},
+        {"not a date", "\"!!hello there!!\"", JSON_MarkedDates, false},
+    };
+    for (const Row& row : rows) {
+        VJSONValue value;
+        ASSERT_EQ(VJSONImporter::ParseString(U8(row.text), value, row.options), VE_OK) << row.name;
+        EXPECT_EQ(value.IsDate(), row.date) << row.name;
+        if (row.date) {
+            EXPECT_EQ(Text(value), "2020-05-01") << row.name;
+        }
+    }
+    VJSONValue withDates;
+    ASSERT_EQ(withDates.ParseFromString(U8("{\"d\":\"2021-02-03\"}"), true), VE_OK);
+    VString out;
+    withDates.Stringify(out, JSON_WithQuotes | JSON_DateOnlyAtMidnight);
+    EXPECT_EQ(Utf8(out), "{\"d\":\"2021-02-03\"}");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn {
@@ -441,9 +442,35 @@ double VJSONImporter::_WordToNumber() const
     return VString(ascii).GetReal();
 }
 
+bool VJSONImporter::_TokenToDate(VJSONSlot& outSlot) const
+{
+    // Only texts that start like a date are worth a closer look.
+    if (fTokenLength < 10 || (fTokenUnits[0] != u'!' && !IsDigit(fTokenUnits[0])))
+        return false;
+    VString text(const_cast<UniChar*>(fTokenUnits), fTokenLength, -1);
+    VTime time;
+    bool converted = false;
+    if ((fOptions & JSON_MarkedDates) != 0) {
+        bool marked = (fOptions & JSON_NonAmbiguousDates) != 0
+                          ? text.IsNonAmbigousDate()
+                          : text.GetLength() > 4 && text.BeginsWithRawString(VString("!!")) &&
+                                text.EndsWithRawString(VString("!!"));
+        converted = marked && time.FromXMLString(text) && !time.IsNull();
+    }
+    if (!converted && (fOptions & JSON_ISODates) != 0 && text.IsISODate())
+        converted = time.FromXMLString(text) && !time.IsNull();
+    if (!converted)
+        return false;
+    VJSONValue date(time);
+    outSlot = date.ForgetSlot();
+    return true;
+}
+
 VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
 {
     if (fTokenQuoted) {
+        if ((fOptions & (JSON_MarkedDates | JSON_ISODates)) != 0 && _TokenToDate(outSlot))
+            return VE_OK;
         if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength)) {
             _ThrowError(VE_STRING_ALLOC_FAILED);
             return VE_STRING_ALLOC_FAILED;
@@ -808,7 +835,12 @@ VError VJSONImporter::_BagValue(Token token, VValueBag& bag, const VString& name
     if (fTokenQuoted) {
         VString text;
         _TokenText(text);
-        bag.SetString(key, text);
+        bool date = (fOptions & JSON_NonAmbiguousDates) != 0 ? text.IsNonAmbigousDate() : text.IsISODate();
+        VTime time;
+        if (date && time.FromXMLString(text) && !time.IsNull())
+            bag.SetAttribute(key, time);
+        else
+            bag.SetString(key, text);
         return VE_OK;
     }
     const UniChar* u = fTokenUnits;

@@ -67,6 +67,8 @@ private:
     VError _ParseObject(VJSONSlot& outSlot, int32 depth);
     VError _ParseArray(VJSONSlot& outSlot, int32 depth);
     VError _StringToValue(VJSONSlot& outSlot, const char* expected);
+    // With the date options: the quoted token as a date, when it is one.
+    bool _TokenToDate(VJSONSlot& outSlot) const;
     VError _CheckDepth(int32 depth);
     bool _IsNumberWord() const;
     double _WordToNumber() const;

@@ -11,6 +11,7 @@
 #include "toolbox/text/VStr.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
 
 namespace qarn {
 
@@ -37,13 +38,6 @@ VJSONSlot MakeSlot(JSONType type)
     return slot;
 }
 
-// The calendar date of a packed date, as the date-only RFC 3339 form "YYYY-MM-DD".
-void AppendDateText(uint32 date, VString& out)
-{
-    char text[32];
-    int length = std::snprintf(text, sizeof(text), "%04u-%02u-%02u", date >> 16, (date >> 8) & 0xFF, date & 0xFF);
-    out.AppendBlock(text, static_cast<uint64>(length), CS_US_ASCII);
-}
 
 }  // namespace
 
@@ -378,10 +372,12 @@ VError VJSONValue::GetString(VString& out) const
             return VE_OK;
         case JSON_array:
             return fSlot.fArray->GetString(out);
-        case JSON_date:
-            out.Clear();
-            AppendDateText(fSlot.fDate, out);
-            return VE_OK;
+        case JSON_date: {
+            // Midnight UTC in the time's JSON form, which is then the date alone.
+            VTime time;
+            GetTime(time);
+            return time.GetJSONString(out, VTime::kJSON_DateOnlyAtMidnight);
+        }
         default:
             out.Clear();
             return VE_OK;
@@ -494,11 +490,15 @@ VValueSingle* VJSONValue::CreateVValue(bool forDisplay) const
             GetString(*text);
             return text;
         }
-        case JSON_array:
-        case JSON_date: {
+        case JSON_array: {
             VString* text = new VString;
             GetString(*text);
             return text;
+        }
+        case JSON_date: {
+            VTime* time = new VTime;
+            GetTime(*time);
+            return time;
         }
         default: {
             VString* text = new VString;

@@ -13,6 +13,7 @@ namespace qarn {
 class VCompareOptions;
 class VJSONArray;
 class VJSONObject;
+class VTime;
 class VValueSingle;
 
 // The type of a JSON value; stored and compared by number.
@@ -80,6 +81,8 @@ public:
     explicit VJSONValue(const VInlineString& text);
     explicit VJSONValue(double number);
     explicit VJSONValue(bool value);
+    // A null time gives null, any other the UTC date of the time.
+    explicit VJSONValue(const VTime& time);
     VJSONValue(const VJSONValue& other);
     VJSONValue(VJSONValue&& other) noexcept;
     ~VJSONValue() override;
@@ -96,6 +99,7 @@ public:
     void SetString(const VInlineString& text);
     void SetObject(VJSONObject* object);
     void SetArray(VJSONArray* array);
+    void SetTime(const VTime& time);
     void SetDate(int32 year, int32 month, int32 day);
     void SetType(JSONType type);
     // Empties the payload in place: booleans become false, a string empty, a number or a date 0,
@@ -120,6 +124,8 @@ public:
     double GetNumber() const;
     bool GetBool() const;
     VError GetString(VString& out) const;
+    // A string is read as a time text, a date gives its midnight UTC; anything else a null time.
+    void GetTime(VTime& out) const;
     bool GetDate(int32& year, int32& month, int32& day) const;
     // The container, or null for any other type; the Retain forms take a reference.
     VJSONObject* GetObject() const;

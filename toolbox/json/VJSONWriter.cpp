@@ -12,6 +12,7 @@
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/values/VReal.h"
+#include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueSingle.h"
 
 namespace qarn {
@@ -106,15 +107,18 @@ VError VJSONWriter::StringifyArray(const VJSONArray* array, VString& out)
 
 void VJSONWriter::_AppendDate(uint32 date, VString& out) const
 {
-    // Midnight UTC of the date, in the time's JSON form: date only with JSON_DateOnlyAtMidnight,
-    // else the RFC 3339 form with milliseconds.
-    char text[48];
-    const bool quotes = (fOptions & JSON_WithQuotes) != 0;
-    const bool marks = (fOptions & JSON_DateWithMarks) != 0;
-    const char* time = (fOptions & JSON_DateOnlyAtMidnight) != 0 ? "" : "T00:00:00.000Z";
-    std::snprintf(text, sizeof(text), "%s%s%04u-%02u-%02u%s%s%s", quotes ? "\"" : "", marks ? "!!" : "", date >> 16,
-                  (date >> 8) & 0xFF, date & 0xFF, time, marks ? "!!" : "", quotes ? "\"" : "");
-    AppendASCII(out, text);
+    // Midnight of the date, UTC or local, in the time's JSON form.
+    const auto year = static_cast<int32>(date >> 16);
+    const auto month = static_cast<int32>((date >> 8) & 0xFF);
+    const auto day = static_cast<int32>(date & 0xFF);
+    VTime time;
+    if ((fOptions & JSON_DateAsLocal) != 0)
+        time.FromLocalTime(year, month, day, 0, 0, 0, 0);
+    else
+        time.FromUTCTime(year, month, day, 0, 0, 0, 0);
+    VString text;
+    time.GetJSONString(text, fOptions & (JSON_WithQuotes | JSON_DateOnlyAtMidnight | JSON_DateWithMarks));
+    out.AppendString(text);
 }
 
 VError VJSONWriter::_AppendValue(const VJSONSlot& slot, VString& out)

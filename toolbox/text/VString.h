@@ -269,6 +269,9 @@ public:
     // Options are the JSON writer's (EJSONWriteOptions).
     VError GetJSONString(VString& out, uint32 options = 0) const override;
     VError FromJSONString(const VString& text, uint32 options = 0) override;
+    // A null string is JSON null, and the reverse; other values give their string form.
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
     // Appends the JSON form of count units to out; the units must not lie in out's own buffer.
     static bool AppendJSONString(VString& out, const UniChar* units, int32 count, uint32 options);
     // An identifier: "_" before a leading digit, then the ASCII letters, digits, "$" and "_".

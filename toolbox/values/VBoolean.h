@@ -27,6 +27,8 @@ public:
     // "true" or "false"; reading takes the XML rules and stores false for any other text.
     VError FromJSONString(const VString& text, uint32 options = 0) override;
     VError GetJSONString(VString& out, uint32 options = 0) const override;
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
 
     // With options and flat forms the stored bytes compare in unsigned order; otherwise the
     // truth values compare, true being the bigger.

@@ -14,6 +14,9 @@ public:
     static const VValueInfo_scalar<VByte, VK_BYTE, int8> sInfo;
 
     VByte* Clone() const override { return _DirtyCopy(); }
+    // The JSON number rounded down, 0 when that does not fit; JSON null makes the value null.
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
 };

@@ -121,6 +121,9 @@ public:
     // The number of milliseconds.
     VError GetJSONString(VString& out, uint32 options = 0) const override;
     VError FromJSONString(const VString& text, uint32 options = 0) override;
+    // Seconds, or with kJSON_Milliseconds milliseconds, or with kJSON_HoursMinutesSeconds "h:mm:ss".
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
 
 private:
     void _Set(int64 milliseconds);

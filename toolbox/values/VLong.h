@@ -13,6 +13,9 @@ public:
     static const VValueInfo_scalar<VLong, VK_LONG, int32> sInfo;
 
     VLong* Clone() const override { return _DirtyCopy(); }
+    // The JSON number rounded down, 0 when that does not fit; JSON null makes the value null.
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
     void FromString(const VString& text) override;
     void FromValue(const VValueSingle& value) override;
 };

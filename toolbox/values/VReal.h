@@ -34,6 +34,8 @@ public:
     // and stores 0 for a text they refuse.
     VError FromJSONString(const VString& text, uint32 options = 0) override;
     VError GetJSONString(VString& out, uint32 options = 0) const override;
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
 
     CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
     CompareResult CompareToSameKindPtrWithOptions(const void* other, const VCompareOptions& options) const override;

@@ -140,6 +140,9 @@ public:
     void GetRfc3339String(VString& out, uint32 options) const;
     void GetRfc822String(VString& out) const;
     VError GetJSONString(VString& out, uint32 options = 0) const override;
+    // With kJSON_Quoted a JSON date (the UTC date alone), otherwise the JSON text as a string.
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
 
     // Value interface.
     CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;

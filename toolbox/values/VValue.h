@@ -8,6 +8,7 @@ namespace qarn {
 class VValueInfo;
 class VValueSingle;
 class VCompareOptions;
+class VJSONValue;
 class VStream;
 
 // -1 smaller, 0 equal, 1 bigger, -1000 for values that have no order.
@@ -67,6 +68,9 @@ public:
     // JSON texts; a kind without one reports "not implemented".
     virtual VError FromJSONString(const VString& text, uint32 options = 0);
     virtual VError GetJSONString(VString& out, uint32 options = 0) const;
+    // JSON values; GetJSONValue makes the value undefined first.
+    virtual VError FromJSONValue(const VJSONValue& json);
+    virtual VError GetJSONValue(VJSONValue& json, uint32 options = 0) const;
 
     virtual CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const;
     virtual bool EqualToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const;

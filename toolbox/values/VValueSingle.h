@@ -24,6 +24,10 @@ public:
     // A single value's JSON text is its string form.
     VError FromJSONString(const VString& text, uint32 options = 0) override;
     VError GetJSONString(VString& out, uint32 options = 0) const override;
+    // Kinds without a JSON value clear themselves, or give JSON null, and answer "not
+    // implemented" without pushing it.
+    VError FromJSONValue(const VJSONValue& json) override;
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
 
     // The GetString form, cut to fit, as UTF-16.
     CharSet DebugDump(char* buffer, int32& size) const override;
