@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,31 @@ TEST_F(VJSONImporterTest, ScalarsAndEscapes)
         VJSONValue value;
         EXPECT_EQ(VJSONImporter::ParseString(U8(row.text), value), VE_OK) << row.text;
         EXPECT_EQ(Write(value), row.written) << row.text;
+    }
+}
+
+TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
+{
+    uint64 seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = (next() % 2 ? "-" : "") + std::to_string(next() % 100000000000ULL);
+        if (next() % 2)
+            text += "." + std::to_string(next() % 10000000000ULL);
+        if (next() % 3 == 0)
+            text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+        if (text.size() > 1 && text[text.size() - 1] == '-')
+            continue;
+        VJSONValue value;
+        ASSERT_EQ(VJSONImporter::ParseString(U8("[" + text + "]"), value), VE_OK) << text;
+        double expected = std::strtod(text.c_str(), nullptr);
+        double read = value.GetArray()->GetAt(0).GetNumber();
+        ASSERT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0) << text;
     }
 }
 

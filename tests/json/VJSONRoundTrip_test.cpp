@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -70,6 +72,40 @@ TEST_F(VJSONRoundTripTest, TextToModelToTextForEveryType)
         EXPECT_EQ(Write(value, JSON_WithQuotes | JSON_PrettyFormatting), row.pretty) << row.name;
         // What was written reads back as the same value.
         EXPECT_EQ(Write(Read(row.compact)), row.compact) << row.name;
+    }
+}
+
+TEST_F(VJSONRoundTripTest, NumbersAreWrittenAsPrintfWritesThem)
+{
+    // Random bit patterns cover every exponent, subnormals included; short decimals cover the
+    // values documents hold.
+    uint64 seed = 88172645463325252ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<double> values = {0.0, -0.0, 1.0, 0.1, 1e14, 1e15, 99999999999999.0, 999999999999999.0,
+                                  0.0001, 0.00001, 123456.789, 2.5e-308, 1.7976931348623157e308,
+                                  std::numeric_limits<double>::denorm_min(), 0.30000000000000004};
+    for (int i = 0; i < 50000; ++i) {
+        uint64 bits = next();
+        double value;
+        std::memcpy(&value, &bits, sizeof(value));
+        values.push_back(value);
+        values.push_back(static_cast<double>(static_cast<int64>(next() % 2000000) - 1000000) /
+                         std::pow(10.0, static_cast<double>(next() % 12)));
+    }
+    for (double value : values) {
+        char expected[64];
+        if (std::isfinite(value))
+            std::snprintf(expected, sizeof(expected), "%.14G", value);
+        else
+            std::snprintf(expected, sizeof(expected), "null");
+        VString out;
+        VJSONValue(value).Stringify(out, 0);
+        ASSERT_EQ(Utf8(out), expected) << "bits of " << value;
     }
 }
 

@@ -115,7 +115,17 @@ VError VJSONArray::Push(const VJSONValue& value)
 {
     if (VError error = _CheckWrite(&value); error != VE_OK)
         return error;
-    return _PushSlot(CopySlot(value));
+    VJSONSlot slot = CopySlot(value);
+    try {
+        fItems.push_back(slot);
+    } catch (const std::bad_alloc&) {
+        VJSONValue::ReleasePayload(slot);
+        _ThrowError(VE_MEMORY_FULL);
+        return VE_MEMORY_FULL;
+    }
+    if (IsContainer(slot))
+        _AdoptChild(slot);
+    return VE_OK;
 }
 
 VError VJSONArray::_PushSlot(const VJSONSlot& slot)
@@ -132,7 +142,7 @@ VError VJSONArray::_PushSlot(const VJSONSlot& slot)
         return VE_MEMORY_FULL;
     }
     if (IsContainer(slot))
-        _AdoptChild(slot);
+        _AdoptTreeChild(slot);
     return VE_OK;
 }
 

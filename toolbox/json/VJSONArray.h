@@ -47,8 +47,9 @@ public:
     // Arrays alive.
     static std::atomic<int32> sCount;
 
-    // The parser's way in: appends a slot, adopting its references.
+    // The parser's way in: appends a slot, adopting its references, which nothing else holds.
     VError _PushSlot(const VJSONSlot& value);
+    void _ReserveItems(size_t count) { fItems.reserve(count); }
     const std::vector<VJSONSlot>& _GetItems() const { return fItems; }
 
 protected:

@@ -171,6 +171,7 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
         slots.clear();
         dying->_TakeAllSlots(slots);
         if (graph != nullptr) {
+            // What it held are members too: their counts from its slots go.
             for (const VJSONSlot& slot : slots) {
                 if (slot.fType == JSON_object || slot.fType == JSON_array) {
                     VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
@@ -191,32 +192,60 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     sDestroying = false;
 }
 
+namespace {
+
+struct Joining {
+    VJSONGraph* fGraph;
+    std::vector<VJSONContainer*> fStack;
+};
+
+}  // namespace
+
+VJSONGraph* VJSONContainer::_JoinFrom(VJSONContainer* start, VJSONGraph* graph)
+{
+    // Containers outside every graph hold only containers outside every graph (they were built
+    // as trees, by the parser or by storing in containers that were not linked yet): the whole
+    // tree joins, its references counted as they are met.
+    Joining joining{graph, {start}};
+    while (!joining.fStack.empty()) {
+        VJSONContainer* container = joining.fStack.back();
+        joining.fStack.pop_back();
+        if (container->fGraph == joining.fGraph) {
+            joining.fGraph->fCyclic = true;
+            continue;
+        }
+        if (container->fGraph != nullptr) {
+            joining.fGraph = VJSONGraph::Merge(joining.fGraph, container->fGraph);
+            continue;
+        }
+        joining.fGraph->Add(container);
+        container->_ForEachChild(
+            [](VJSONContainer* next, void* context) {
+                auto* state = static_cast<Joining*>(context);
+                ++next->fInternalCount;
+                ++state->fGraph->fInternal;
+                state->fStack.push_back(next);
+            },
+            &joining);
+    }
+    return joining.fGraph;
+}
+
 void VJSONContainer::_Connect(VJSONContainer* child)
 {
-    ++child->fInternalCount;
     VJSONGraph* graph = fGraph;
-    VJSONGraph* childGraph = child->fGraph;
-    if (child == this) {
-        if (graph == nullptr) {
-            graph = new VJSONGraph;
-            graph->Add(this);
-        }
-        graph->fCyclic = true;
-    } else if (graph != nullptr && graph == childGraph) {
-        graph->fCyclic = true;
-    } else if (graph != nullptr && childGraph != nullptr) {
-        graph = VJSONGraph::Merge(graph, childGraph);
-    } else if (graph != nullptr) {
-        graph->Add(child);
-    } else if (childGraph != nullptr) {
-        graph = childGraph;
-        graph->Add(this);
-    } else {
-        graph = new VJSONGraph;
-        graph->Add(this);
-        graph->Add(child);
+    if (graph == nullptr) {
+        // This container joins with everything it holds, the new child included.
+        graph = child->fGraph != nullptr ? child->fGraph : new VJSONGraph;
+        _JoinFrom(this, graph);
+        return;
     }
+    ++child->fInternalCount;
     ++graph->fInternal;
+    if (child->fGraph == graph)
+        graph->fCyclic = true;
+    else
+        _JoinFrom(child, graph);
 }
 
 void VJSONContainer::_Disconnect(VJSONContainer* child)
@@ -274,6 +303,19 @@ void VJSONContainer::_AdoptChild(const VJSONSlot& slot)
     VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
                                                       : static_cast<VJSONContainer*>(slot.fArray);
     if (child == nullptr)
+        return;
+    StGraphLocker lock;
+    _Connect(child);
+}
+
+void VJSONContainer::_AdoptTreeChild(const VJSONSlot& slot)
+{
+    VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                      : static_cast<VJSONContainer*>(slot.fArray);
+    if (child == nullptr)
+        return;
+    // A tree stays out of the graphs until something links into it.
+    if (fGraph == nullptr && child->fGraph == nullptr)
         return;
     StGraphLocker lock;
     _Connect(child);

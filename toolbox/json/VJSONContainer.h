@@ -49,8 +49,11 @@ protected:
     void _Connect(VJSONContainer* child);
     // Under the graph lock: a slot that held child no longer does; its reference is still held.
     void _Disconnect(VJSONContainer* child);
-    // Stores a container value of a slot being added (retain, then connect).
+    // Links the container of a slot just stored, whose reference the slot already holds.
     void _AdoptChild(const VJSONSlot& slot);
+    // The same for a child that only this slot holds, as when the parser builds a tree: a tree
+    // joins no graph until something links into it.
+    void _AdoptTreeChild(const VJSONSlot& slot);
     // Lets go of the payloads of slots that this container no longer holds.
     void _ReleaseSlots(const VJSONSlot* slots, size_t count);
     void _ReleaseSlot(const VJSONSlot& slot) { _ReleaseSlots(&slot, 1); }
@@ -67,6 +70,9 @@ private:
     friend class VStorageLocker;
 
     static void _Destroy(const VJSONContainer* container);
+    // Under the graph lock: start and every container it reaches outside the graph join it;
+    // the graph that results (after merges) is returned.
+    static VJSONGraph* _JoinFrom(VJSONContainer* start, VJSONGraph* graph);
 
     mutable std::atomic<int32> fRefCount{1};
     // Slots of containers of the same graph that hold this one.

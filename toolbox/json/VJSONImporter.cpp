@@ -422,21 +422,73 @@ bool VJSONImporter::_IsNumberWord() const
 
 double VJSONImporter::_WordToNumber() const
 {
+    const UniChar* u = fTokenUnits;
+    const int32 n = fTokenLength;
+
+    // Most numbers have at most 15 significant digits and a small power of ten: both are exact
+    // doubles, so one multiplication or division rounds correctly.
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int32 i = 0;
+    const bool negative = n > 0 && u[0] == u'-';
+    if (negative)
+        ++i;
+    uint64 mantissa = 0;
+    int32 digits = 0;
+    int32 exponent = 0;
+    bool fast = true;
+    for (; i < n && IsDigit(u[i]); ++i) {
+        if (mantissa != 0 || u[i] != u'0') {
+            mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
+            ++digits;
+        }
+    }
+    if (i < n && u[i] == u'.') {
+        for (++i; i < n && IsDigit(u[i]); ++i) {
+            if (mantissa != 0 || u[i] != u'0') {
+                mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
+                ++digits;
+            }
+            --exponent;
+        }
+    }
+    if (i < n && (u[i] == u'e' || u[i] == u'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (u[i] == u'+' || u[i] == u'-' || u[i] == kMinusSign)) {
+            negativeExponent = u[i] != u'+';
+            ++i;
+        }
+        int32 value = 0;
+        for (; i < n && IsDigit(u[i]); ++i) {
+            if (value < 100000)
+                value = value * 10 + (u[i] - u'0');
+        }
+        exponent += negativeExponent ? -value : value;
+    }
+    fast = digits <= 15 && i == n && n > (negative ? 1 : 0) && IsDigit(u[negative ? 1 : 0]);
+    if (fast && exponent >= -22 && exponent <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
+        return negative ? -value : value;
+    }
+
     // The word matched the number grammar, so it is ASCII but for the minus sign U+2212 of an
     // exponent, which reads as "-".
     char stackBuffer[64];
     std::string heapBuffer;
     char* ascii = stackBuffer;
-    if (fTokenLength >= static_cast<int32>(sizeof(stackBuffer))) {
-        heapBuffer.resize(static_cast<size_t>(fTokenLength) + 1);
+    if (n >= static_cast<int32>(sizeof(stackBuffer))) {
+        heapBuffer.resize(static_cast<size_t>(n) + 1);
         ascii = heapBuffer.data();
     }
-    for (int32 i = 0; i < fTokenLength; ++i)
-        ascii[i] = fTokenUnits[i] == kMinusSign ? '-' : static_cast<char>(fTokenUnits[i]);
-    ascii[fTokenLength] = 0;
+    for (int32 k = 0; k < n; ++k)
+        ascii[k] = u[k] == kMinusSign ? '-' : static_cast<char>(u[k]);
+    ascii[n] = 0;
     double value = 0;
-    auto result = std::from_chars(ascii, ascii + fTokenLength, value);
-    if (result.ec == std::errc() && result.ptr == ascii + fTokenLength)
+    auto result = std::from_chars(ascii, ascii + n, value);
+    if (result.ec == std::errc() && result.ptr == ascii + n)
         return value;
     // Out of range, or a form such as "-.5" or "-": the string's own reading decides.
     return VString(ascii).GetReal();
@@ -578,6 +630,8 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         return error;
     auto* object = new VJSONObject;
     outSlot = ContainerSlot(JSON_object, object);
+    if (fMembers.size() <= static_cast<size_t>(depth))
+        fMembers.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
     const bool recordPaths = fPathsLines != nullptr;
     bool afterComma = false;
@@ -621,9 +675,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         VJSONSlot value;
         error = _ParseValue(_NextToken(), value, depth + 1, kExpectedValue);
         // A value that failed half-way is kept, so the caller sees what was read.
-        VError setError = object->_SetOwnPropertySlot(name, hash, value);
-        if (error == VE_OK)
-            error = setError;
+        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, value});
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -639,6 +691,14 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     }
     if (recordPaths)
         fPath.Truncate(pathLength);
+    std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
+    object->_ReserveProperties(members.size());
+    for (const Member& member : members) {
+        VError setError = object->_SetOwnPropertySlot(member.fName, member.fHash, member.fValue);
+        if (error == VE_OK)
+            error = setError;
+    }
+    members.clear();
     if (error == VE_OK) {
         fLastCloseLine = fLine;
         fLastCloseColumn = fTokenStart - fLineStart;
@@ -655,6 +715,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         return error;
     auto* array = new VJSONArray;
     outSlot = ContainerSlot(JSON_array, array);
+    if (fItems.size() <= static_cast<size_t>(depth))
+        fItems.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
     const bool recordPaths = fPathsLines != nullptr;
     bool afterComma = false;
@@ -676,9 +738,7 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         }
         VJSONSlot value;
         error = _ParseValue(token, value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
-        VError pushError = array->_PushSlot(value);
-        if (error == VE_OK)
-            error = pushError;
+        fItems[static_cast<size_t>(depth)].push_back(value);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -693,6 +753,14 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         afterComma = true;
         ++index;
     }
+    std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
+    array->_ReserveItems(items.size());
+    for (const VJSONSlot& item : items) {
+        VError pushError = array->_PushSlot(item);
+        if (error == VE_OK)
+            error = pushError;
+    }
+    items.clear();
     return error;
 }
 

@@ -112,6 +112,15 @@ private:
         uint32 fHash;
     };
     std::vector<Key> fKeys;
+    // Members and items read for the containers being parsed, by depth: each container's storage
+    // is then made once, at its size.
+    struct Member {
+        VJSONSlot::Text fName;
+        uint32 fHash;
+        VJSONSlot fValue;
+    };
+    std::vector<std::vector<Member>> fMembers;
+    std::vector<std::vector<VJSONSlot>> fItems;
     // With JSON_WithPathsAndLines.
     VString fPath;
     VJSONObject* fPathsLines = nullptr;

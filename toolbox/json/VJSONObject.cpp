@@ -175,7 +175,7 @@ VError VJSONObject::_CheckWrite(const VJSONValue* value) const
 }
 
 VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJSONSlot& value, bool nameRetained,
-                             const VString* source)
+                             const VString* source, bool tree)
 {
     int32 found = _Find(name.fUnits, name.fLength, hash);
     bool container = (value.fType == JSON_object && value.fObject != nullptr) ||
@@ -184,7 +184,9 @@ VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJS
         Property& property = fProperties[static_cast<size_t>(found)];
         VJSONSlot old = property.fValue;
         property.fValue = value;
-        if (container)
+        if (container && tree)
+            _AdoptTreeChild(value);
+        else if (container)
             _AdoptChild(value);
         _ReleaseSlot(old);
         if (nameRetained)
@@ -201,7 +203,9 @@ VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJS
             }
         }
         fProperties.push_back(Property{kept, hash, value});
-        if (container)
+        if (container && tree)
+            _AdoptTreeChild(value);
+        else if (container)
             _AdoptChild(value);
         if (fProperties.size() >= kIndexedFrom)
             _IndexInsert(static_cast<int32>(fProperties.size() - 1));
@@ -222,7 +226,7 @@ VError VJSONObject::_SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash
         _ReleaseName(name);
         return error;
     }
-    return _SetSlot(name, hash, value, true, nullptr);
+    return _SetSlot(name, hash, value, true, nullptr, true);
 }
 
 void VJSONObject::_ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const
@@ -336,7 +340,7 @@ VError VJSONObject::SetOwnProperty(const VString& name, const VJSONValue& value)
     VJSONValue::RetainPayload(slot);
     slot.fStamp = VJSONValue::NewStamp();
     VJSONSlot::Text text{const_cast<UniChar*>(name.GetCPointer()), name.GetLength(), name.GetLength()};
-    return _SetSlot(text, HashName(text.fUnits, text.fLength), slot, false, &name);
+    return _SetSlot(text, HashName(text.fUnits, text.fLength), slot, false, &name, false);
 }
 
 VError VJSONObject::RemoveProperty(const VString& name)

@@ -85,8 +85,10 @@ public:
     // Objects alive.
     static std::atomic<int32> sCount;
 
-    // The parser's way in: sets a property from raw units, adopting the slot's references.
+    // The parser's way in: sets a property from raw units, adopting the references of the name
+    // and of the value, which nothing else holds.
     VError _SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash, const VJSONSlot& value);
+    void _ReserveProperties(size_t count) { fProperties.reserve(count); }
     // The writer's way through: the own properties in order.
     struct Property {
         VJSONSlot::Text fName;
@@ -111,7 +113,7 @@ private:
     // With nameRetained the slot's name reference is adopted; otherwise the name is copied, or
     // shared from source when given.
     VError _SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJSONSlot& value, bool nameRetained,
-                    const VString* source);
+                    const VString* source, bool tree);
     void _ReleaseName(const VJSONSlot::Text& name);
 
     std::vector<Property> fProperties;

@@ -1,6 +1,10 @@
 #include "toolbox/json/VJSONWriter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 
@@ -21,11 +25,6 @@ namespace {
 
 // Past this many written characters the size cap stops adding members.
 constexpr int64 kCapCharacters = 512;
-
-bool AppendASCII(VString& out, const char* text)
-{
-    return out.AppendCString(text);
-}
 
 // Holds a shared container's locker while its members are read.
 class StUse {
@@ -87,25 +86,191 @@ void VJSONWriter::AppendIndentString(VString& text) const
         text.AppendString(fIndent);
 }
 
+// The text being written: units in one growing block, handed to the caller's string at the end.
+class VJSONWriter::Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { std::free(fData); }
+
+    size_t GetSize() const { return fSize; }
+    const UniChar* GetData() const { return fData; }
+    bool Failed() const { return fFailed; }
+
+    // Room for more units at the end; null when memory runs out (and from then on).
+    UniChar* Reserve(size_t more)
+    {
+        if (fSize + more <= fCapacity)
+            return fData + fSize;
+        return _Grow(more);
+    }
+    void Commit(UniChar* end) { fSize = static_cast<size_t>(end - fData); }
+    void Put(UniChar c)
+    {
+        if (UniChar* at = Reserve(1)) {
+            *at = c;
+            ++fSize;
+        }
+    }
+    void Put(const UniChar* units, size_t count)
+    {
+        // An empty text may have no buffer at all.
+        if (count == 0)
+            return;
+        if (UniChar* at = Reserve(count)) {
+            std::memcpy(at, units, count * sizeof(UniChar));
+            fSize += count;
+        }
+    }
+    void Put(const VString& text) { Put(text.GetCPointer(), static_cast<size_t>(text.GetLength())); }
+    void PutASCII(const char* text, size_t count)
+    {
+        if (UniChar* at = Reserve(count)) {
+            for (size_t i = 0; i < count; ++i)
+                at[i] = static_cast<uint8>(text[i]);
+            fSize += count;
+        }
+    }
+    template <size_t N>
+    void PutLiteral(const char (&text)[N])
+    {
+        PutASCII(text, N - 1);
+    }
+
+private:
+    UniChar* _Grow(size_t more)
+    {
+        if (fFailed || more > kMaxUnits - fSize) {
+            fFailed = true;
+            return nullptr;
+        }
+        size_t capacity = std::max<size_t>({fCapacity * 2, fSize + more, 4096});
+        capacity = std::min(capacity, kMaxUnits);
+        auto* data = static_cast<UniChar*>(std::realloc(fData, capacity * sizeof(UniChar)));
+        if (data == nullptr) {
+            fFailed = true;
+            return nullptr;
+        }
+        fData = data;
+        fCapacity = capacity;
+        return fData + fSize;
+    }
+
+    static constexpr size_t kMaxUnits = static_cast<size_t>(VString::kMaxLength);
+    UniChar* fData = nullptr;
+    size_t fSize = 0;
+    size_t fCapacity = 0;
+    bool fFailed = false;
+};
+
+namespace {
+
+// "%.14G" of a finite number. For a normal number the shortest text that reads back as it is what
+// "%.14G" gives whenever it has at most 14 digits, and finding it is much cheaper than rounding;
+// subnormal numbers are too coarse for that and are rounded.
+size_t FormatNumber(double value, char* text)
+{
+    // Whole numbers of at most 14 digits are their own "%.14G" text.
+    if (value > -1e14 && value < 1e14 && value == static_cast<double>(static_cast<int64>(value)) &&
+        !(value == 0 && std::signbit(value)))
+        return static_cast<size_t>(std::to_chars(text, text + 24, static_cast<int64>(value)).ptr - text);
+    char shortest[40];
+    char* end = std::to_chars(shortest, shortest + sizeof(shortest), value, std::chars_format::scientific).ptr;
+    const char* p = shortest;
+    char* o = text;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int32 count = 0;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p != '.')
+            digits[count++] = *p;
+    }
+    if (count > 14 || (value != 0 && std::fabs(value) < std::numeric_limits<double>::min())) {
+        char* last = std::to_chars(text, text + 40, value, std::chars_format::general, 14).ptr;
+        for (char* c = text; c < last; ++c) {
+            if (*c == 'e')
+                *c = 'E';
+        }
+        return static_cast<size_t>(last - text);
+    }
+    int32 exponent = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    if (exponent < -4 || exponent >= 14) {
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = '.';
+            for (int32 i = 1; i < count; ++i)
+                *o++ = digits[i];
+        }
+        *o++ = 'E';
+        *o++ = exponent < 0 ? '-' : '+';
+        int32 magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude >= 100)
+            *o++ = static_cast<char>('0' + magnitude / 100);
+        *o++ = static_cast<char>('0' + magnitude / 10 % 10);
+        *o++ = static_cast<char>('0' + magnitude % 10);
+    } else if (exponent < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int32 i = -1; i > exponent; --i)
+            *o++ = '0';
+        for (int32 i = 0; i < count; ++i)
+            *o++ = digits[i];
+    } else {
+        for (int32 i = 0; i <= exponent; ++i)
+            *o++ = i < count ? digits[i] : '0';
+        if (count > exponent + 1) {
+            *o++ = '.';
+            for (int32 i = exponent + 1; i < count; ++i)
+                *o++ = digits[i];
+        }
+    }
+    return static_cast<size_t>(o - text);
+}
+
+}  // namespace
+
+VError VJSONWriter::_Run(const VJSONSlot& slot, VString& out)
+{
+    Output output;
+    VError error = _AppendValue(slot, output);
+    if (output.Failed() && error == VE_OK)
+        error = Fail(VE_STRING_ALLOC_FAILED);
+    if (!out.FromUniString(output.GetData(), static_cast<int32>(output.GetSize())) && error == VE_OK)
+        error = VE_STRING_ALLOC_FAILED;
+    return error;
+}
+
 VError VJSONWriter::StringifyValue(const VJSONValue& value, VString& out)
 {
-    out.Clear();
-    return _AppendValue(value.GetSlot(), out);
+    return _Run(value.GetSlot(), out);
 }
 
 VError VJSONWriter::StringifyObject(const VJSONObject* object, VString& out)
 {
-    out.Clear();
-    return _AppendObject(object, out);
+    VJSONValue value(const_cast<VJSONObject*>(object));
+    if (object == nullptr) {
+        out.FromCString("undefined");
+        return VE_OK;
+    }
+    return _Run(value.GetSlot(), out);
 }
 
 VError VJSONWriter::StringifyArray(const VJSONArray* array, VString& out)
 {
-    out.Clear();
-    return _AppendArray(array, out);
+    VJSONValue value(const_cast<VJSONArray*>(array));
+    if (array == nullptr) {
+        out.FromCString("undefined");
+        return VE_OK;
+    }
+    return _Run(value.GetSlot(), out);
 }
 
-void VJSONWriter::_AppendDate(uint32 date, VString& out) const
+void VJSONWriter::_AppendDate(uint32 date, Output& out) const
 {
     // Midnight of the date, UTC or local, in the time's JSON form.
     const auto year = static_cast<int32>(date >> 16);
@@ -118,34 +283,67 @@ void VJSONWriter::_AppendDate(uint32 date, VString& out) const
         time.FromUTCTime(year, month, day, 0, 0, 0, 0);
     VString text;
     time.GetJSONString(text, fOptions & (JSON_WithQuotes | JSON_DateOnlyAtMidnight | JSON_DateWithMarks));
-    out.AppendString(text);
+    out.Put(text);
 }
 
-VError VJSONWriter::_AppendValue(const VJSONSlot& slot, VString& out)
+bool VJSONWriter::_AppendString(const UniChar* units, int32 count, Output& out) const
+{
+    const bool quotes = (fOptions & JSON_WithQuotes) != 0;
+    if ((fOptions & JSON_Raw) != 0) {
+        if (quotes)
+            out.Put(u'"');
+        out.Put(units, static_cast<size_t>(count));
+        if (quotes)
+            out.Put(u'"');
+        return !out.Failed();
+    }
+    // Short texts get room for their worst case; long ones are measured first.
+    size_t room = count <= 4096 ? static_cast<size_t>(count) * 6
+                                : static_cast<size_t>(VString::CountJSONEscapedUnits(units, count, fOptions));
+    UniChar* at = out.Reserve(room + 2);
+    if (at == nullptr)
+        return false;
+    if (quotes)
+        *at++ = u'"';
+    at = VString::WriteJSONEscapedUnits(at, units, count, fOptions);
+    if (quotes)
+        *at++ = u'"';
+    out.Commit(at);
+    return true;
+}
+
+VError VJSONWriter::_AppendValue(const VJSONSlot& slot, Output& out)
 {
     switch (slot.fType) {
         case JSON_false:
-            return AppendASCII(out, "false") ? VE_OK : VE_STRING_ALLOC_FAILED;
+            out.PutLiteral("false");
+            break;
         case JSON_true:
-            return AppendASCII(out, "true") ? VE_OK : VE_STRING_ALLOC_FAILED;
+            out.PutLiteral("true");
+            break;
         case JSON_string:
-            return VString::AppendJSONString(out, slot.fText.fUnits, slot.fText.fLength, fOptions)
-                       ? VE_OK
-                       : VE_STRING_ALLOC_FAILED;
+            _AppendString(slot.fText.fUnits, slot.fText.fLength, out);
+            break;
         case JSON_number:
-            if (std::isfinite(slot.fNumber))
-                return out.AppendReal(slot.fNumber) ? VE_OK : VE_STRING_ALLOC_FAILED;
-            return AppendASCII(out, "null") ? VE_OK : VE_STRING_ALLOC_FAILED;
+            if (std::isfinite(slot.fNumber)) {
+                char text[48];
+                out.PutASCII(text, FormatNumber(slot.fNumber, text));
+            } else {
+                out.PutLiteral("null");
+            }
+            break;
         case JSON_object:
             return _AppendObject(slot.fObject, out);
         case JSON_array:
             return _AppendArray(slot.fArray, out);
         case JSON_date:
             _AppendDate(slot.fDate, out);
-            return VE_OK;
+            break;
         default:
-            return AppendASCII(out, "null") ? VE_OK : VE_STRING_ALLOC_FAILED;
+            out.PutLiteral("null");
+            break;
     }
+    return out.Failed() ? Fail(VE_STRING_ALLOC_FAILED) : VE_OK;
 }
 
 bool VJSONWriter::_Enter(const void* container)
@@ -158,28 +356,31 @@ bool VJSONWriter::_Enter(const void* container)
     return true;
 }
 
-VError VJSONWriter::_AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, VString& out)
+VError VJSONWriter::_AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, Output& out)
 {
-    int32 start = out.GetLength();
+    size_t start = out.GetSize();
     if (IsPretty())
-        out.AppendString(fIndent);
-    if (!VString::AppendJSONString(out, name, nameLength, fOptions))
-        return VE_STRING_ALLOC_FAILED;
-    out.AppendUniChar(u':');
+        out.Put(fIndent);
+    _AppendString(name, nameLength, out);
+    out.Put(u':');
     if (IsPretty())
-        out.AppendUniChar(u' ');
+        out.Put(u' ');
     VError error = _AppendValue(value, out);
-    fWrittenCount += out.GetLength() - start;
+    fWrittenCount += static_cast<int64>(out.GetSize() - start);
     return error;
 }
 
-VError VJSONWriter::_AppendObject(const VJSONObject* object, VString& out)
+VError VJSONWriter::_AppendObject(const VJSONObject* object, Output& out)
 {
-    if (object == nullptr)
-        return AppendASCII(out, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
+    if (object == nullptr) {
+        out.PutLiteral("undefined");
+        return VE_OK;
+    }
     if (!_Enter(object)) {
-        if ((fOptions & JSON_CircularAsText) != 0)
-            return AppendASCII(out, "\"[circular]\"") ? VE_OK : VE_STRING_ALLOC_FAILED;
+        if ((fOptions & JSON_CircularAsText) != 0) {
+            out.PutLiteral("\"[circular]\"");
+            return VE_OK;
+        }
         return Fail(VE_JSON_CIRCULAR);
     }
     if (VTaskMgr::GetCurrentFreeStackSize() < kMinimumFreeStack) {
@@ -196,7 +397,7 @@ VError VJSONWriter::_AppendObject(const VJSONObject* object, VString& out)
         VString text;
         VError error = VE_OK;
         if (delegate->IJSON_Stringify(*object, text, *this, error)) {
-            out.AppendString(text);
+            out.Put(text);
             _Leave();
             return error;
         }
@@ -210,13 +411,13 @@ VError VJSONWriter::_AppendObject(const VJSONObject* object, VString& out)
     auto beginPiece = [&]() -> bool {
         if (pieces == 0) {
             IncrementLevel();
-            out.AppendUniChar(u'{');
+            out.Put(u'{');
         } else {
             if (capped && fWrittenCount > kCapCharacters) {
                 cut = true;
                 return false;
             }
-            out.AppendUniChar(u',');
+            out.Put(u',');
         }
         ++pieces;
         return true;
@@ -244,15 +445,15 @@ VError VJSONWriter::_AppendObject(const VJSONObject* object, VString& out)
 
     if (error == VE_OK) {
         if (pieces == 0) {
-            out.AppendCString("{}");
+            out.PutLiteral("{}");
         } else {
             DecrementLevel();
             if (IsPretty())
-                out.AppendString(fIndent);
+                out.Put(fIndent);
             if (!cut)
-                out.AppendUniChar(u'}');
+                out.Put(u'}');
             if (cut && !fEllipsisWritten) {
-                out.AppendCString("...");
+                out.PutLiteral("...");
                 fEllipsisWritten = true;
             }
         }
@@ -260,23 +461,27 @@ VError VJSONWriter::_AppendObject(const VJSONObject* object, VString& out)
         DecrementLevel();
     }
     _Leave();
+    if (error == VE_OK && out.Failed())
+        error = Fail(VE_STRING_ALLOC_FAILED);
     return error;
 }
 
-VError VJSONWriter::_AppendItem(const VJSONSlot& value, VString& out)
+VError VJSONWriter::_AppendItem(const VJSONSlot& value, Output& out)
 {
-    int32 start = out.GetLength();
+    size_t start = out.GetSize();
     if (IsPretty())
-        out.AppendString(fIndent);
+        out.Put(fIndent);
     VError error = _AppendValue(value, out);
-    fWrittenCount += out.GetLength() - start;
+    fWrittenCount += static_cast<int64>(out.GetSize() - start);
     return error;
 }
 
-VError VJSONWriter::_AppendArray(const VJSONArray* array, VString& out)
+VError VJSONWriter::_AppendArray(const VJSONArray* array, Output& out)
 {
-    if (array == nullptr)
-        return AppendASCII(out, "undefined") ? VE_OK : VE_STRING_ALLOC_FAILED;
+    if (array == nullptr) {
+        out.PutLiteral("undefined");
+        return VE_OK;
+    }
     if (!_Enter(array))
         return Fail(VE_JSON_CIRCULAR);
     if (VTaskMgr::GetCurrentFreeStackSize() < kMinimumFreeStack) {
@@ -287,20 +492,21 @@ VError VJSONWriter::_AppendArray(const VJSONArray* array, VString& out)
     const auto& items = array->_GetItems();
     if (items.empty()) {
         _Leave();
-        return out.AppendCString("[]") ? VE_OK : VE_STRING_ALLOC_FAILED;
+        out.PutLiteral("[]");
+        return out.Failed() ? Fail(VE_STRING_ALLOC_FAILED) : VE_OK;
     }
     const bool capped = (fOptions & JSON_CapSize) != 0;
     VError error = VE_OK;
     bool cut = false;
     IncrementLevel();
-    out.AppendUniChar(u'[');
+    out.Put(u'[');
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0) {
             if (capped && fWrittenCount > kCapCharacters) {
                 cut = true;
                 break;
             }
-            out.AppendUniChar(u',');
+            out.Put(u',');
         }
         error = _AppendItem(items[i], out);
         if (error != VE_OK)
@@ -309,15 +515,17 @@ VError VJSONWriter::_AppendArray(const VJSONArray* array, VString& out)
     DecrementLevel();
     if (error == VE_OK) {
         if (IsPretty())
-            out.AppendString(fIndent);
+            out.Put(fIndent);
         if (!cut)
-            out.AppendUniChar(u']');
+            out.Put(u']');
         if (cut && !fEllipsisWritten) {
-            out.AppendCString("...");
+            out.PutLiteral("...");
             fEllipsisWritten = true;
         }
     }
     _Leave();
+    if (error == VE_OK && out.Failed())
+        error = Fail(VE_STRING_ALLOC_FAILED);
     return error;
 }
 

@@ -37,14 +37,18 @@ public:
     static constexpr size_t kMinimumFreeStack = 32 * 1024;
 
 private:
-    VError _AppendValue(const VJSONSlot& slot, VString& out);
-    VError _AppendObject(const VJSONObject* object, VString& out);
-    VError _AppendArray(const VJSONArray* array, VString& out);
-    VError _AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, VString& out);
-    VError _AppendItem(const VJSONSlot& value, VString& out);
+    class Output;
+
+    VError _Run(const VJSONSlot& slot, VString& out);
+    VError _AppendValue(const VJSONSlot& slot, Output& out);
+    VError _AppendObject(const VJSONObject* object, Output& out);
+    VError _AppendArray(const VJSONArray* array, Output& out);
+    VError _AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, Output& out);
+    VError _AppendItem(const VJSONSlot& value, Output& out);
+    bool _AppendString(const UniChar* units, int32 count, Output& out) const;
     bool _Enter(const void* container);
     void _Leave() { fStack.pop_back(); }
-    void _AppendDate(uint32 date, VString& out) const;
+    void _AppendDate(uint32 date, Output& out) const;
 
     uint32 fOptions;
     int32 fLevel = 0;

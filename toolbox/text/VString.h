@@ -274,6 +274,10 @@ public:
     VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
     // Appends the JSON form of count units to out; the units must not lie in out's own buffer.
     static bool AppendJSONString(VString& out, const UniChar* units, int32 count, uint32 options);
+    // The pieces of that form, without quotation marks, for writers with buffers of their own:
+    // the length, and the units written at out (which has room for that length).
+    static int64 CountJSONEscapedUnits(const UniChar* units, int32 count, uint32 options);
+    static UniChar* WriteJSONEscapedUnits(UniChar* out, const UniChar* units, int32 count, uint32 options);
     // An identifier: "_" before a leading digit, then the ASCII letters, digits, "$" and "_".
     void GetCleanJSName(VString& out) const;
 

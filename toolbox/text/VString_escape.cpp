@@ -352,6 +352,58 @@ bool VString::FromXMLString(const VString& text)
 
 // JSON escaping.
 
+int64 VString::CountJSONEscapedUnits(const UniChar* units, int32 count, uint32 options)
+{
+    const bool escapeMore = (options & JSON_EscapeAmpersandAndApostrophe) != 0;
+    int64 length = count;
+    for (int32 i = 0; i < count; ++i) {
+        UniChar c = units[i];
+        if (c < 0x80) {
+            char kind = JSONEscapeKind(c, escapeMore);
+            if (kind != 0)
+                length += kind == 'u' ? 5 : 1;
+        }
+    }
+    return length;
+}
+
+UniChar* VString::WriteJSONEscapedUnits(UniChar* out, const UniChar* units, int32 count, uint32 options)
+{
+    const bool escapeMore = (options & JSON_EscapeAmpersandAndApostrophe) != 0;
+    int32 runStart = 0;
+    for (int32 i = 0; i < count; ++i) {
+        UniChar c = units[i];
+        if (c >= 0x80)
+            continue;
+        char kind = JSONEscapeKind(c, escapeMore);
+        if (kind == 0)
+            continue;
+        if (i > runStart) {
+            std::memcpy(out, units + runStart, static_cast<size_t>(i - runStart) * sizeof(UniChar));
+            out += i - runStart;
+        }
+        runStart = i + 1;
+        if (kind == 'u') {
+            out[0] = u'\\';
+            out[1] = u'u';
+            out[2] = u'0';
+            out[3] = u'0';
+            out[4] = static_cast<UniChar>(kHexDigits[c >> 4]);
+            out[5] = static_cast<UniChar>(kHexDigits[c & 0xF]);
+            out += 6;
+        } else {
+            out[0] = u'\\';
+            out[1] = static_cast<UniChar>(kind);
+            out += 2;
+        }
+    }
+    if (count > runStart) {
+        std::memcpy(out, units + runStart, static_cast<size_t>(count - runStart) * sizeof(UniChar));
+        out += count - runStart;
+    }
+    return out;
+}
+
 bool VString::AppendJSONString(VString& out, const UniChar* units, int32 count, uint32 options)
 {
     const bool quotes = (options & JSON_WithQuotes) != 0;
@@ -366,16 +418,7 @@ bool VString::AppendJSONString(VString& out, const UniChar* units, int32 count, 
         _ThrowError(VE_STRING_ALLOC_FAILED);
         return false;
     }
-    const bool escapeMore = (options & JSON_EscapeAmpersandAndApostrophe) != 0;
-
-    // Measure, grow once, then write.
-    int64 extra = quotes ? 2 : 0;
-    for (int32 i = 0; i < count; ++i) {
-        char kind = JSONEscapeKind(units[i], escapeMore);
-        if (kind != 0)
-            extra += kind == 'u' ? 5 : 1;
-    }
-    int64 newLength = static_cast<int64>(out.GetLength()) + count + extra;
+    int64 newLength = static_cast<int64>(out.GetLength()) + CountJSONEscapedUnits(units, count, options) + (quotes ? 2 : 0);
     if (newLength > kMaxLength) {
         _ThrowError(VE_STRING_ALLOC_FAILED);
         return false;
@@ -387,32 +430,7 @@ bool VString::AppendJSONString(VString& out, const UniChar* units, int32 count, 
     o += start;
     if (quotes)
         *o++ = u'"';
-    if (extra == (quotes ? 2 : 0)) {
-        // An empty text may have no buffer at all, and memcpy takes no null pointer even for 0 bytes.
-        if (count > 0)
-            std::memcpy(o, units, static_cast<size_t>(count) * sizeof(UniChar));
-        o += count;
-    } else {
-        for (int32 i = 0; i < count; ++i) {
-            UniChar c = units[i];
-            char kind = JSONEscapeKind(c, escapeMore);
-            if (kind == 0) {
-                *o++ = c;
-            } else if (kind == 'u') {
-                o[0] = u'\\';
-                o[1] = u'u';
-                o[2] = u'0';
-                o[3] = u'0';
-                o[4] = static_cast<UniChar>(kHexDigits[c >> 4]);
-                o[5] = static_cast<UniChar>(kHexDigits[c & 0xF]);
-                o += 6;
-            } else {
-                o[0] = u'\\';
-                o[1] = static_cast<UniChar>(kind);
-                o += 2;
-            }
-        }
-    }
+    o = WriteJSONEscapedUnits(o, units, count, options);
     if (quotes)
         *o++ = u'"';
     return out.Validate(static_cast<int32>(newLength));
