@@ -1,14 +1,17 @@
 // Arbitrary argument vectors through the command-line parser: every one must end in a result or
-// a message, never a crash. The input is the arguments separated by NUL bytes; its first byte
-// chooses which options are declared, so short clusters, values, flags and the collector all
-// meet every kind of argument. Standard input is never read: a fuzzer has none to give.
+// a message, never a crash. The input is the arguments separated by NUL bytes, read as the
+// frame reads the program's arguments (bytes that are not UTF-8 kept as they are); its first
+// byte chooses which options are declared, so short clusters, values, flags and the collector
+// all meet every kind of argument. Standard input is never read: a fuzzer has none to give.
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/support/FuzzEnvironment.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 
 namespace {
 
@@ -21,7 +24,8 @@ std::vector<VString> SplitArguments(const uint8_t* data, size_t size)
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i == size || data[i] == 0) {
-            arguments.emplace_back(data + start, static_cast<qarn::uint64>(i - start), qarn::CS_UTF_8);
+            arguments.push_back(qarn::XPosixPath::FromBytes(
+                std::string_view(reinterpret_cast<const char*>(data + start), i - start)));
             start = i + 1;
         }
     }

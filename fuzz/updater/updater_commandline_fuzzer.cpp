@@ -1,13 +1,16 @@
 // Arbitrary argument vectors through the updater's own command line: the options, the positional
 // bundle paths and the reading of every path given. Each vector must end in a result (0 go on,
-// 1 refused, 2 served) and never in a crash. The input is the arguments separated by NUL bytes.
+// 1 refused, 2 served) and never in a crash. The input is the arguments separated by NUL bytes,
+// read as the frame reads the program's arguments (bytes that are not UTF-8 kept as they are).
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/support/FuzzEnvironment.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 #include "updater/VUpdateEngine.h"
 
 namespace {
@@ -18,7 +21,8 @@ std::vector<qarn::VString> SplitArguments(const uint8_t* data, size_t size)
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i) {
         if (i == size || data[i] == 0) {
-            arguments.emplace_back(data + start, static_cast<qarn::uint64>(i - start), qarn::CS_UTF_8);
+            arguments.push_back(qarn::XPosixPath::FromBytes(
+                std::string_view(reinterpret_cast<const char*>(data + start), i - start)));
             start = i + 1;
         }
     }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CapturedStreams.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempFolder.h"
+#include "tests/updater/BundleTestSupport.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
 #include "updater/VUpdateEngine.h"
 
@@ -246,6 +248,35 @@ TEST_F(UpdaterProgram, ServedRequestsEndWithZeroAndRejectedCommandLinesWithOne)
         // Nothing of the update ran: no log folder, no log.
         EXPECT_FALSE(fs::exists(logs));
     }
+}
+
+// File names on Linux are bytes. A bundle path that is not UTF-8 must name that bundle and no
+// other: read as text, the byte 0xFF became U+FFFD, and the update replaced a neighbour whose name
+// is that character.
+TEST_F(UpdaterProgram, PathsThatAreNotUTF8NameTheBundlesGivenAndNoOther)
+{
+    const fs::path applications = fTemp.Path() / "Applications";
+    const fs::path asked = applications / "\xFF.app";
+    const fs::path neighbour = applications / "\xEF\xBF\xBD.app";
+    const fs::path download = fTemp.Path() / "Downloads" / "\xFE.app";
+    test::MakeBundle(asked, "1.0");
+    test::MakeBundle(neighbour, "1.5");
+    test::MakeBundle(download, "2.0");
+    const auto neighbourTree = test::Describe(neighbour);
+    const auto newTree = test::Describe(download);
+    fs::create_directories(fTemp.Path() / "home");
+
+    test::ChildOptions run;
+    run.program = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+    run.arguments = {"--silent", asked.string(), download.string()};
+    run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fTemp.Path() / "home").string(),
+                                             "XDG_DATA_HOME=" + (fTemp.Path() / "home" / "data").string()});
+    test::ChildResult result = test::RunChild(run);
+    ASSERT_TRUE(result.exited) << result.errors;
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(test::Describe(asked), newTree);
+    EXPECT_EQ(test::Describe(neighbour), neighbourTree);
+    EXPECT_EQ(test::Describe(download), newTree);
 }
 
 }  // namespace

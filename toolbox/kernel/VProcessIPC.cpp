@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "toolbox/cmdline/VCommandLineParser.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixProcessIPC.h"
 #include "toolbox/system/VFileSystemNotifier.h"
 #include "toolbox/system/VSleepNotifier.h"
@@ -49,7 +50,9 @@ bool VProcessIPC::_Init(uint32 flags)
         // The process serial number that the macOS launcher may add is not the application's.
         if (std::strncmp(argument, "-psn_", 5) == 0)
             continue;
-        arguments.emplace_back(argument, std::strlen(argument), CS_UTF_8);
+        // Read as a file name is read: a byte that is not UTF-8 stays that byte, so that a path
+        // given here names the item the caller meant and no other.
+        arguments.push_back(XPosixPath::FromBytes(argument));
     }
     int32 result;
     {
