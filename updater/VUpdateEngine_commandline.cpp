@@ -22,10 +22,11 @@ int32 PrintMismatch(const char* option)
     return VCommandLineParser::PrintArgumentError(message);
 }
 
-// Paths compare as the toolbox compares names: case does not count.
+// Unit for unit: on a file system where case counts, /A.app and /a.app are two bundles, and a
+// positional path that differs from its option only in case contradicts it.
 bool SamePathText(const VString& a, const VString& b)
 {
-    return a.EqualToSameKind(&b, false);
+    return a.EqualToStringRaw(b);
 }
 
 // A positional bundle path fills the option left empty; one that contradicts the option's value
@@ -122,6 +123,11 @@ int32 VUpdateEngine::DoParseCommandLine(VCommandLineParser& parser)
         return result;
 
     if (version) {
+        // An empty line with status 0 would pass for a version; a bundle that gives none is an
+        // error the caller must see.
+        if (GetProductVersion().IsEmpty())
+            return VCommandLineParser::PrintArgumentError(
+                VString("error: no version: the bundle's Info.plist gives no CFBundleShortVersionString"));
         VCommandLineParser::Print(GetProductVersion());
         return kCommandLine_Served;
     }

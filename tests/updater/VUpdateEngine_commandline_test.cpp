@@ -73,7 +73,9 @@ TEST(UpdaterCommandLine, BundlePathsComeFromOptionsOrPositionalArguments)
         {{"--outdated-app", "/A.app/", "--uptodate-app", "/B.app"}, 0, "/A.app/", "/B.app/", ""},
         // Positional arguments may repeat the options; the option's text is the one kept.
         {{"--outdated-app=/A.app", "/A.app", "/B.app"}, 0, "/A.app/", "/B.app/", ""},
-        {{"--outdated-app=/a.app", "--uptodate-app=/B.app", "/A.app", "/b.app"}, 0, "/a.app/", "/B.app/", ""},
+        // Case counts: these name other bundles.
+        {{"--outdated-app=/a.app", "--uptodate-app=/B.app", "/A.app", "/B.app"}, 1, "", "", kMismatchOutdated},
+        {{"--outdated-app=/A.app", "--uptodate-app=/B.app", "/A.app", "/b.app"}, 1, "", "", kMismatchUpToDate},
         {{"--uptodate-app=/B.app", "/A.app", "/B.app"}, 0, "/A.app/", "/B.app/", ""},
         // Parent steps are resolved.
         {{"/Apps/Old/../App.app", "/Downloads/./App.app"}, 0, "/Apps/App.app/", "/Downloads/App.app/", ""},
@@ -167,6 +169,15 @@ TEST(UpdaterCommandLine, VersionAndHelpAreServedBeforeAnyPathCheck)
         EXPECT_EQ(Access::Parse(engine, {"--version"}), 2);
         EXPECT_EQ(streams.Output(), "19.0.3\n");
         EXPECT_EQ(streams.Error(), "");
+    }
+    {
+        // A bundle without a version cannot answer with an empty line and success.
+        VUpdateEngine unversioned;
+        Access::SetProductVersion(unversioned, "");
+        test::CapturedStreams streams;
+        EXPECT_EQ(Access::Parse(unversioned, {"--version"}), 1);
+        EXPECT_EQ(streams.Output(), "");
+        EXPECT_EQ(streams.Error(), "error: no version: the bundle's Info.plist gives no CFBundleShortVersionString\n");
     }
     {
         test::CapturedStreams streams;
