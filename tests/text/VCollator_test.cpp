@@ -86,6 +86,10 @@ TEST(VCollatorTest, ComparisonTable)
         {kJapanese, "\xEF\xBD\xB6\xEF\xBE\x9E", "\xE3\x82\xAC", true, 0},
         {kEnglish, "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "ABC", true, 0},
         {kEnglish, "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", "abc", true, 1},
+        // Width never hides or stands in for a difference of accent.
+        {kEnglish, "\xEF\xBC\xA1\xC3\xA9", "Ae", true, 1},
+        {kEnglish, "\xEF\xBC\xA1" "e", "A\xC3\xA9", true, -1},
+        {kEnglish, "\xEF\xBC\xA1\xC3\xA9", "a\xC3\xA9", true, 1},
         // Texts that differ only in normalisation are the same text.
         {kEnglish, "\xC3\xA9", "e\xCC\x81", true, 0},
         {kEnglish, "\xE2\x84\xAB", "\xC3\x85", true, 0},

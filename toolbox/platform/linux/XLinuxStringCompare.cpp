@@ -80,17 +80,28 @@ UCollator* CloneCollator(const UCollator* collator)
     return clone;
 }
 
+// Apart, so that the common path of a comparison carries no buffers.
+[[gnu::noinline]] UCollationResult CompareFolded(const UCollator* collator, const UniChar* a, int32 aLength,
+                                                 const UniChar* b, int32 bLength)
+{
+    std::vector<UniChar> foldedA;
+    std::vector<UniChar> foldedB;
+    return ucol_strcoll(collator, FoldWidth(a, aLength, foldedA), aLength, FoldWidth(b, bLength, foldedB), bLength);
+}
+
 }  // namespace
 
 XLinuxStringCompare::XLinuxStringCompare(const std::string& localeName)
     : fPrimary(OpenCollator(localeName.c_str(), UCOL_PRIMARY)),
+      fLettersAndAccents(OpenCollator(localeName.c_str(), UCOL_SECONDARY)),
       fTertiary(OpenCollator(localeName.c_str(), UCOL_TERTIARY)),
       fLocaleName(localeName)
 {
 }
 
 XLinuxStringCompare::XLinuxStringCompare(const XLinuxStringCompare& other)
-    : fPrimary(CloneCollator(other.fPrimary)), fTertiary(CloneCollator(other.fTertiary)),
+    : fPrimary(CloneCollator(other.fPrimary)), fLettersAndAccents(CloneCollator(other.fLettersAndAccents)),
+      fTertiary(CloneCollator(other.fTertiary)),
       fLocaleName(other.fLocaleName)
 {
 }
@@ -98,22 +109,17 @@ XLinuxStringCompare::XLinuxStringCompare(const XLinuxStringCompare& other)
 XLinuxStringCompare::~XLinuxStringCompare()
 {
     ucol_close(fPrimary);
+    ucol_close(fLettersAndAccents);
     ucol_close(fTertiary);
 }
 
-int32 XLinuxStringCompare::Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength,
-                                   bool diacritical) const
+int32 XLinuxStringCompare::_CompareStrict(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength) const
 {
-    UCollationResult result;
-    if (diacritical) {
-        std::vector<UniChar> foldedA;
-        std::vector<UniChar> foldedB;
-        result = ucol_strcoll(fTertiary, FoldWidth(a, aLength, foldedA), aLength, FoldWidth(b, bLength, foldedB),
-                              bLength);
-    } else {
-        result = ucol_strcoll(fPrimary, a, aLength, b, bLength);
-    }
-    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+    // A tertiary comparison decides by letters and accents first, and width changes neither, so
+    // pairs that differ there are ordered without looking for width forms. Only texts equal so
+    // far go on to case and the other tertiary differences, with widths folded.
+    UCollationResult result = ucol_strcoll(fLettersAndAccents, a, aLength, b, bLength);
+    return result != UCOL_EQUAL ? result : CompareFolded(fTertiary, a, aLength, b, bLength);
 }
 
 int32 XLinuxStringCompare::Find(const UniChar* text, int32 textLength, const UniChar* pattern,

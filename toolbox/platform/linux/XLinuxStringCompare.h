@@ -1,11 +1,11 @@
 #ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXSTRINGCOMPARE_H
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXSTRINGCOMPARE_H
 
+#include <unicode/ucol.h>
+
 #include <string>
 
 #include "toolbox/kernel/Types.h"
-
-struct UCollator;
 
 namespace qarn {
 
@@ -23,11 +23,18 @@ public:
     XLinuxStringCompare& operator=(const XLinuxStringCompare&) = delete;
     ~XLinuxStringCompare();
 
-    bool IsValid() const { return fPrimary != nullptr && fTertiary != nullptr; }
+    bool IsValid() const { return fPrimary != nullptr && fLettersAndAccents != nullptr && fTertiary != nullptr; }
     const std::string& GetLocaleName() const { return fLocaleName; }
 
-    // -1, 0 or 1; neither text may be empty.
-    int32 Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength, bool diacritical) const;
+    // -1, 0 or 1; neither text may be empty. Inline, with the loose path a plain jump into ICU:
+    // every language-rule comparison of strings comes here.
+    int32 Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength, bool diacritical) const
+    {
+        static_assert(UCOL_LESS == -1 && UCOL_EQUAL == 0 && UCOL_GREATER == 1);
+        if (!diacritical)
+            return ucol_strcoll(fPrimary, a, aLength, b, bLength);
+        return _CompareStrict(a, aLength, b, bLength);
+    }
     // The 0-based start of the first (or, with last, the last) match of a non-empty pattern in a
     // non-empty text, or -1; outMatchedLength gets the length of the matched text.
     int32 Find(const UniChar* text, int32 textLength, const UniChar* pattern, int32 patternLength,
@@ -36,7 +43,11 @@ public:
     std::string GetRulesVersion() const;
 
 private:
+    int32 _CompareStrict(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength) const;
+
     UCollator* fPrimary = nullptr;
+    // Secondary strength: what a strict comparison looks at first.
+    UCollator* fLettersAndAccents = nullptr;
     UCollator* fTertiary = nullptr;
     std::string fLocaleName;
 };
