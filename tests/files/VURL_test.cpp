@@ -410,6 +410,18 @@ TEST(VURLTest, WalkingUpAndDown)
     parent->GetAbsoluteURL(out, false);
     EXPECT_EQ(Text(out), "file:///a/") << "a root stays";
 
+    // A URL without a scheme walks up its own path to its root.
+    const char* const relatives[][2] = {{"a/b/c", "a/"}, {"/a/b/c", "/"}, {"tmp/caf\xC3\xA9 x?#;%", "tmp/#;%"}};
+    for (const auto& row : relatives) {
+        VURL relative(U(row[0]), false);
+        EXPECT_FALSE(relative.IsValid());
+        for (int steps = 0; steps < 5 && !relative.IsRoot(); ++steps)
+            relative.ToParent();
+        relative.GetAbsoluteURL(out, false);
+        EXPECT_TRUE(relative.IsRoot()) << row[0] << " stopped at " << Text(out);
+        EXPECT_EQ(Text(out), row[1]) << row[0];
+    }
+
     VURL file(VString("file:///a/b"), false);
     file.ToSubFolder(VString("c"));
     file.GetAbsoluteURL(out, false);

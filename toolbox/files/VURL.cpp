@@ -610,8 +610,8 @@ void VURL::SetRelativePath(const VString& path, EURLPathStyle style, bool decode
         VFilePath::RelativeNativeToPosix(text, slashed);
         text = slashed;
     }
-    // The path part follows the network location's '/'.
-    if (text.GetUniChar(1) == u'/')
+    // The path part follows the network location's '/'; a relative URL keeps its own.
+    if (fParts[kScheme].length > 0 && text.GetUniChar(1) == u'/')
         text = text.After(1);
     _SetPart(text, kPath);
 }
@@ -658,7 +658,9 @@ void VURL::SetFragment(const VString& fragment, bool decode)
 
 void VURL::_SetPart(const VString& text, EPart which)
 {
-    if (!fIsValid || fURL.IsEmpty())
+    // The path of a relative URL (no scheme) can still change: walking up from one must reach
+    // its root rather than stand still.
+    if (fURL.IsEmpty() || (!fIsValid && which != kPath))
         return;
     VString parts[kPartCount];
     for (int32 index = kScheme; index < kPartCount; ++index)
