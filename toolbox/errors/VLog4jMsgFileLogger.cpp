@@ -187,17 +187,32 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* record, VString& o
             outSource = host->GetLogSourceIdentifier();
         return;
     }
-    keys::message.Get(*record, outMessage);
+    // The attributes every record may have; the rest are looked up only when the record holds
+    // more than these, which most records do not.
+    int32 found = 0;
+    if (const VValueSingle* message = record->GetAttribute(keys::message)) {
+        message->GetString(outMessage);
+        ++found;
+    }
     int64 errorCode = 0;
-    keys::error_code.Get(*record, errorCode);
-    outLevel = static_cast<uint32>(keys::level.Get(*record));
-    if (!keys::source.Get(*record, outSource) && host != nullptr)
+    found += keys::error_code.Get(*record, errorCode) ? 1 : 0;
+    int32 level = 0;
+    if (keys::level.Get(*record, level)) {
+        outLevel = static_cast<uint32>(level);
+        ++found;
+    }
+    if (const VValueSingle* source = record->GetAttribute(keys::source)) {
+        source->GetString(outSource);
+        ++found;
+    } else if (host != nullptr) {
         outSource = host->GetLogSourceIdentifier();
+    }
 
     int32 signature = 0;
-    OsType component = keys::component_signature.Get(*record, signature)
-                           ? static_cast<OsType>(signature)
-                           : COMPONENT_FROM_VERROR(static_cast<VError>(errorCode));
+    bool hasSignature = keys::component_signature.Get(*record, signature);
+    found += hasSignature ? 1 : 0;
+    OsType component = hasSignature ? static_cast<OsType>(signature)
+                                    : COMPONENT_FROM_VERROR(static_cast<VError>(errorCode));
     if (component != 0) {
         if (!outSource.IsEmpty())
             outSource.AppendUniChar(u'.');
@@ -209,6 +224,8 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* record, VString& o
                       static_cast<int32>(ERRCODE_FROM_VERROR(static_cast<VError>(errorCode))));
         outMessage.Insert(VString(prefix), 1);
     }
+    if (record->GetAttributesCount() <= found)
+        return;
 
     // The context a record may carry, always in this order.
     int64 number = 0;

@@ -69,9 +69,12 @@ bool VSplitableLogFile::Open(bool truncate, bool findFreeNumber)
     fStream = std::fopen(posixPath.c_str(), mode);
     if (fStream == nullptr)
         return false;
-    // The size check reads the position: it must start at the end of an existing part.
-    if (append)
-        std::fseek(fStream, 0, SEEK_END);
+    // The size check counts from the end of an existing part.
+    fPosition = 0;
+    if (append && std::fseek(fStream, 0, SEEK_END) == 0) {
+        long end = std::ftell(fStream);
+        fPosition = end < 0 ? 0 : end;
+    }
     if (!fHeader.IsEmpty()) {
         std::string header = ToUTF8(fHeader);
         _Write(header.data(), header.size());
@@ -116,7 +119,7 @@ void VSplitableLogFile::Flush()
 
 int32 VSplitableLogFile::CheckLogSize()
 {
-    if (fStream == nullptr || std::ftell(fStream) <= kMaxPartSize)
+    if (fStream == nullptr || fPosition <= kMaxPartSize)
         return 0;
     Close();
     int32 old = fNumber;
@@ -134,7 +137,7 @@ int32 VSplitableLogFile::CheckLogSize()
 void VSplitableLogFile::_Write(const char* bytes, size_t count)
 {
     if (count > 0)
-        std::fwrite(bytes, 1, count, fStream);
+        fPosition += static_cast<int64>(std::fwrite(bytes, 1, count, fStream));
 }
 
 void VSplitableLogFile::_BeforeAppend()
@@ -176,8 +179,10 @@ void VSplitableLogFile::AppendFormattedString(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(fStream, format, args);
+    int written = std::vfprintf(fStream, format, args);
     va_end(args);
+    if (written > 0)
+        fPosition += written;
 }
 
 }  // namespace qarn

@@ -76,6 +76,9 @@ private:
     VString fExtension;
     bool fBinary;
     bool fJustOpened = false;
+    // The stream's position, counted as bytes go out: asking the stream for it costs a system
+    // call per line on a file opened for appending.
+    int64 fPosition = 0;
 };
 
 }  // namespace qarn

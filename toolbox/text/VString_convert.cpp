@@ -30,6 +30,10 @@ bool AppendDecoded(VString& text, VToUnicodeConverter* converter, const void* by
 
 bool VString::_AppendUTF8(const void* bytes, uint64 size)
 {
+    // Plain ASCII, the common case of messages and codes, needs no decoder.
+    const uint8* begin = static_cast<const uint8*>(bytes);
+    if (std::all_of(begin, begin + size, [](uint8 byte) { return byte < 0x80; }))
+        return _AppendASCII(static_cast<const char*>(bytes), static_cast<size_t>(size));
     // The converter reserves one unit per byte; the reserve is trimmed afterwards when it was
     // much too large.
     int32 oldLength = fLength;
@@ -136,6 +140,8 @@ std::string ToUTF8(const VString& text)
 {
     const UniChar* units = text.GetCPointer();
     int32 count = text.GetLength();
+    if (std::all_of(units, units + count, [](UniChar unit) { return unit < 0x80; }))
+        return std::string(units, units + count);
     std::string result(MeasureUTF8(units, count), '\0');
     EncodeUTF8(units, count, nullptr, reinterpret_cast<uint8*>(result.data()), result.size(), nullptr);
     return result;

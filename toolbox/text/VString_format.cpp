@@ -1,5 +1,6 @@
 #include "toolbox/text/VString.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -42,13 +43,40 @@ public:
     bool AppendMarker(const void* object)
     {
         char marker[64];
-        int length = std::snprintf(marker, sizeof(marker), ";;;%p;;;", object);
+        size_t length = MarkerText(object, marker);
         size_t begin = fUsed;
-        if (!Append(marker, static_cast<size_t>(length)))
+        if (!Append(marker, length))
             return false;
         if (fMarkerCount < kMaxMarkers)
             fMarkers[fMarkerCount++] = Marker{begin, fUsed};
         return true;
+    }
+
+    // ";;;" + the pointer as the C library's "%p" writes it + ";;;", made without going through
+    // printf, which costs more than the rest of a short message.
+    static size_t MarkerText(const void* object, char* out)
+    {
+        size_t length = 0;
+        auto append = [&](const char* text) {
+            while (*text != 0)
+                out[length++] = *text++;
+        };
+        append(";;;");
+        uintptr_t value = reinterpret_cast<uintptr_t>(object);
+        if (value == 0) {
+            append("(nil)");
+        } else {
+            append("0x");
+            char digits[2 * sizeof(uintptr_t)];
+            size_t count = 0;
+            for (; value != 0; value >>= 4)
+                digits[count++] = "0123456789abcdef"[value & 0xF];
+            while (count > 0)
+                out[length++] = digits[--count];
+        }
+        append(";;;");
+        out[length] = 0;
+        return length;
     }
 
     const char* GetBytes() const { return fBytes; }
@@ -272,6 +300,12 @@ void VString::AppendVPrintf(const char* format, va_list argList)
         if (workingLength + specLength > kMaxFormatted)
             break;
         workingLength += specLength;
+        if (specLength == 2 && conversion == 'd') {
+            // The plain "%d" of most messages, without the cost of a printf call.
+            char* end = std::to_chars(piece, piece + sizeof(piece), va_arg(args, int)).ptr;
+            formatted.Append(piece, static_cast<size_t>(end - piece));
+            continue;
+        }
         char specText[64];
         if (specLength >= sizeof(specText)) {
             formatted.Append(spec, specLength);
@@ -290,6 +324,12 @@ void VString::AppendVPrintf(const char* format, va_list argList)
     // The bytes, with each whole marker replaced by its text in order; a marker that the cut
     // removed ends the replacements, and the texts left are dropped.
     const char* bytes = formatted.GetBytes();
+    // One allocation for the whole message rather than one per piece.
+    int64 needed = static_cast<int64>(fLength) + static_cast<int64>(formatted.GetSize());
+    for (const VString& text : kept)
+        needed += text.GetLength();
+    if (needed <= kMaxLength)
+        EnsureSize(static_cast<int32>(needed));
     size_t from = 0;
     for (size_t i = 0; i < formatted.GetMarkerCount() && i < kept.size(); ++i) {
         const FormattedBytes::Marker& marker = formatted.GetMarker(i);
