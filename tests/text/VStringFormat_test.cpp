@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
+#include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VJSONValue.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VDuration.h"
@@ -51,6 +55,7 @@ TEST(VStringFormatTest, CConversionsTakeTheirArgumentsInOrder)
     long long big = 1LL << 40;
     EXPECT_EQ(Formatted("%5d|%-5s|%05.1f|%%|%S", 42, "ab", 3.14159, &s), "   42|ab   |003.1|%|S");
     EXPECT_EQ(Formatted("%*d|%.*s|%S", 4, 7, 2, "abcdef", &s), "   7|ab|S");
+    EXPECT_EQ(Formatted("%d %d %d %d|%S", 0, -7, INT_MAX, INT_MIN, &s), "0 -7 2147483647 -2147483648|S");
     EXPECT_EQ(Formatted("%lld %llu %lx %zu %hhd %c %S", big, 18446744073709551615ULL, 255L, size_t(9), 300, 'x', &s),
               "1099511627776 18446744073709551615 ff 9 44 x S");
     EXPECT_EQ(Formatted("%.14G %g %e %S", 0.1 + 0.2, 1e20, 1.5, &s), "0.3 1e+20 1.500000e+00 S");
@@ -84,6 +89,17 @@ TEST(VStringFormatTest, TheCFormattedPartIsCutAt1023Bytes)
     EXPECT_EQ(result.size(), 1023u);
     EXPECT_EQ(result.substr(1015, 3), ";;;");
     EXPECT_EQ(result.find("[inserted]"), std::string::npos);
+
+    // A marker reads as the C library writes a pointer: cut one byte short of its end, what is
+    // left of it is that text.
+    for (const VString* object : {static_cast<const VString*>(&s), static_cast<const VString*>(nullptr)}) {
+        char marker[64];
+        std::snprintf(marker, sizeof(marker), ";;;%p;;;", static_cast<const void*>(object));
+        std::string markerText(marker);
+        size_t lead = 1023 - markerText.size() + 1;
+        EXPECT_EQ(Formatted("%s%S", std::string(lead, 'x').c_str(), object),
+                  std::string(lead, 'x') + markerText.substr(0, markerText.size() - 1));
+    }
 
     // The format itself is cut too.
     std::string longFormat(2000, 'f');
@@ -133,6 +149,44 @@ TEST(VStringFormatTest, BagPlaceholders)
     EXPECT_EQ(ToUTF8(untouched), "{count}");
     empty->Release();
     bag->Release();
+}
+
+TEST(VStringFormatTest, JSONTemplates)
+{
+    VRefPtr<VJSONObject> object(new VJSONObject(), true);
+    object->SetPropertyWithPath(VString("user.name"), VJSONValue(VString("Ann")));
+    object->SetProperty(VString("count"), VJSONValue(3.0));
+    object->SetProperty(VString("ratio"), VJSONValue(0.5));
+    object->SetProperty(VString("ok"), VJSONValue(true));
+    object->SetProperty(VString("nothing"), VJSONValue::sNull);
+    object->SetProperty(VString("a"), VJSONValue(VString("X")));
+    struct Row {
+        const char* text;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"Hello {{user.name}}!", "Hello Ann!"},
+        {"{{count}} at {{ratio}}, {{ok}}", "3 at 0.5, true"},
+        {"[{{nothing}}][{{missing}}][{{user.missing}}]", "[][][]"},
+        {"plain text", "plain text"},
+        {"", ""},
+        {"{{a}}{{a}}", "XX"},
+        // What "}}" ends is a path even without an opening "{{"; further "}}" are dropped.
+        {"a}}b", "Xb"},
+        {"x{{a}}y}}z", "xXyz"},
+        // A "{{" that nothing closes is text.
+        {"a {{b", "a {{b"},
+        {"{{a}} {{b", "X {{b"},
+        {"{a}", "{a}"},
+    };
+    for (const Row& row : rows) {
+        VString out("previous");
+        VString(row.text).FormatWithTemplate(object.Get(), out);
+        EXPECT_EQ(ToUTF8(out), row.expected) << row.text;
+    }
+    VString out;
+    VString("Hello {{user.name}}!").FormatWithTemplate(nullptr, out);
+    EXPECT_EQ(ToUTF8(out), "Hello !");
 }
 
 TEST(VStringFormatTest, NumberConversions)

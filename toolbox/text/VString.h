@@ -17,6 +17,7 @@ namespace qarn {
 
 class VCollator;
 class VIntlMgr;
+class VJSONObject;
 class VMemoryBuffer;
 class VString_info;
 class VValueBag;
@@ -131,6 +132,10 @@ public:
     // name is removed or kept as asked. "{{" and "}}", empty braces and names with a space are
     // left alone, and inserted text is never expanded again.
     void Format(const VValueBag* bag, bool removeUnknown);
+    // out receives this template with each "{{path}}" replaced by the string form of the
+    // object's property at that path (nothing for null, undefined or no object). A "{{" that no
+    // "}}" closes stays as it is.
+    void FormatWithTemplate(const VJSONObject* object, VString& out) const;
 
     // Replacing the whole text.
     void FromString(const VString& other) override;

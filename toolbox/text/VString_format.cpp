@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
+#include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VJSONValue.h"
 #include "toolbox/values/VDuration.h"
 #include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueBag.h"
@@ -383,6 +386,59 @@ void VString::Format(const VValueBag* bag, bool removeUnknown)
         } else {
             position = open + 1;
         }
+    }
+}
+
+namespace {
+
+// Cuts text at every exact occurrence of separator, keeping empty pieces.
+std::vector<VString> CutAt(const VString& text, const VString& separator)
+{
+    std::vector<VString> pieces;
+    const UniChar* units = text.GetCPointer();
+    const int32 length = text.GetLength();
+    const int32 separatorLength = separator.GetLength();
+    int32 start = 0;
+    for (;;) {
+        int32 found = VString::FindRawString(units + start, length - start, separator.GetCPointer(), separatorLength);
+        if (found == 0)
+            break;
+        pieces.emplace_back();
+        text.GetSubString(start + 1, found - 1, pieces.back());
+        start += found - 1 + separatorLength;
+    }
+    pieces.emplace_back();
+    text.GetSubString(start + 1, length - start, pieces.back());
+    return pieces;
+}
+
+}  // namespace
+
+void VString::FormatWithTemplate(const VJSONObject* object, VString& out) const
+{
+    out.Clear();
+    const VString open("{{");
+    const VString close("}}");
+    std::vector<VString> pieces = CutAt(*this, open);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::vector<VString> parts = CutAt(pieces[i], close);
+        if (parts.size() == 1) {
+            // No placeholder here: the braces that opened it stay.
+            if (i > 0)
+                out.AppendString(open);
+            out.AppendString(pieces[i]);
+            continue;
+        }
+        if (object != nullptr) {
+            VJSONValue value = object->GetPropertyWithPath(parts[0]);
+            if (!value.IsNullOrUndefined()) {
+                VString text;
+                value.GetString(text);
+                out.AppendString(text);
+            }
+        }
+        for (size_t p = 1; p < parts.size(); ++p)
+            out.AppendString(parts[p]);
     }
 }
 
