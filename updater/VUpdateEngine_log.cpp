@@ -162,7 +162,8 @@ void VUpdateEngine::_DeInitLog()
 
 VString VUpdateEngine::_GetLogFilePath() const
 {
-    if (fFileLogger == nullptr)
+    // A file logger that did not start wrote nothing: there is no file to point the user to.
+    if (fFileLogger == nullptr || !fFileLogger->IsStarted())
         return VString();
     VFilePath path;
     fFileLogger->GetLogFolderPath(path);

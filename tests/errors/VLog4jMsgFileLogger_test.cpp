@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/errors/LoggerTestSupport.h"
 #include "tests/kernel/TaskTestSupport.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/errors/ILoggerBagKeys.h"
@@ -312,34 +313,53 @@ TEST_F(LogFileTest, HeaderFooterAndSeparator)
 
 TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)
 {
-    VLog4jMsgFileLogger fileLogger(*FolderAt(fTemp.Path()), VString("S"), fLogger.Get());
-    ASSERT_TRUE(fileLogger.Start());
-    constexpr int kTasks = 3;
-    constexpr int kPerTask = 3000;
-    std::vector<VRefPtr<VTask>> tasks;
-    for (int t = 0; t < kTasks; ++t) {
-        tasks.push_back(test::MakeTask([this, t](VTask*) {
-            for (int i = 0; i < kPerTask; ++i)
-                fLogger->LogBag(Record((std::to_string(t) + ":" + std::to_string(i)).c_str()).Get());
-        }));
-        ASSERT_TRUE(tasks.back()->Run());
-    }
-    for (VRefPtr<VTask>& task : tasks)
-        ASSERT_TRUE(task->WaitForDeath(60000));
-    fLogger->Flush();
-    fileLogger.Stop();
+    // A burst many times the ring, with the file the only listener, then beside a slow one that
+    // keeps each delivery waiting.
+    for (bool slowListener : {false, true}) {
+        test::TempFolder temp;
+        VRefPtr<VLogger> logger(new VLogger(), true);
+        logger->Start();
+        VRefPtr<test::RecordingListener> slow(new test::RecordingListener(), true);
+        if (slowListener) {
+            slow->fHook = [](std::vector<const VValueBag*>&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            };
+            logger->AddLogListener(slow.Get());
+        }
+        VLog4jMsgFileLogger fileLogger(*FolderAt(temp.Path()), VString("S"), logger.Get());
+        ASSERT_TRUE(fileLogger.Start());
+        constexpr int kTasks = 3;
+        constexpr int kPerTask = 3000;
+        std::vector<VRefPtr<VTask>> tasks;
+        for (int t = 0; t < kTasks; ++t) {
+            tasks.push_back(test::MakeTask([&logger, t](VTask*) {
+                for (int i = 0; i < kPerTask; ++i)
+                    logger->LogBag(Record((std::to_string(t) + ":" + std::to_string(i)).c_str()).Get());
+            }));
+            ASSERT_TRUE(tasks.back()->Run());
+        }
+        for (VRefPtr<VTask>& task : tasks)
+            ASSERT_TRUE(task->WaitForDeath(60000));
+        logger->Flush();
+        fileLogger.Stop();
+        logger->Stop();
 
-    std::vector<std::string> lines = Lines(Part(1));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kTasks * kPerTask));
-    unsigned long long previous = std::stoull(lines.front()) - 1;
-    std::vector<int> next(kTasks, 0);
-    for (const std::string& line : lines) {
-        unsigned long long sequence = std::stoull(line);
-        ASSERT_EQ(sequence, previous + 1) << line;
-        previous = sequence;
-        std::string message = line.substr(line.rfind(" - ") + 3);
-        int task = std::stoi(message.substr(0, message.find(':')));
-        ASSERT_EQ(std::stoi(message.substr(message.find(':') + 1)), next[static_cast<size_t>(task)]++) << line;
+        std::vector<std::string> lines = Lines(temp.Path() / "S_1.txt");
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kTasks * kPerTask)) << "slow listener: " << slowListener;
+        unsigned long long previous = std::stoull(lines.front()) - 1;
+        std::vector<int> next(kTasks, 0);
+        for (const std::string& line : lines) {
+            unsigned long long sequence = std::stoull(line);
+            ASSERT_EQ(sequence, previous + 1) << line;
+            previous = sequence;
+            std::string message = line.substr(line.rfind(" - ") + 3);
+            int task = std::stoi(message.substr(0, message.find(':')));
+            ASSERT_EQ(std::stoi(message.substr(message.find(':') + 1)), next[static_cast<size_t>(task)]++) << line;
+        }
+        EXPECT_FALSE(logger->HasOverflowed());
+        if (slowListener) {
+            EXPECT_EQ(slow->Messages().size(), lines.size());
+        }
     }
 }
 

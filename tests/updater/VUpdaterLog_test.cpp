@@ -2,6 +2,7 @@
 // lines, the errors dumped before "Update failed" and logged again after it, and the alert that
 // offers to open the log with the desktop's viewer for text files.
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -209,6 +210,29 @@ TEST_F(UpdaterLog, ALogFolderThatCannotBeMadeFailsTheRunAndIsShownEvenWhenSilent
     std::string dialog = ReadText(fRoot / "dialog.log");
     EXPECT_NE(dialog.find("--question"), std::string::npos) << dialog;
     EXPECT_EQ(dialog.find("log file"), std::string::npos) << "there is no log file to name: " << dialog;
+}
+
+TEST_F(UpdaterLog, ALogFileThatCannotBeOpenedFailsTheRunAndTheAlertNamesNoFile)
+{
+    // Folders where the log files of the next seconds would go: the file logger cannot start.
+    fs::create_directories(fLogs);
+    const auto now = std::chrono::system_clock::now();
+    for (int offset = -2; offset <= 30; ++offset) {
+        std::time_t second = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(offset));
+        std::tm local{};
+        ::localtime_r(&second, &local);
+        char name[64];
+        std::strftime(name, sizeof(name), "%Y-%m-%d_%H-%M-%S_log_1.txt", &local);
+        fs::create_directory(fLogs / name);
+    }
+    test::ChildResult result = RunFailing(Desktop(kAnswerYes), true);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+    std::string dialog = ReadText(fRoot / "dialog.log");
+    EXPECT_NE(dialog.find("--question"), std::string::npos) << "shown even when silent: " << dialog;
+    EXPECT_EQ(dialog.find("log file"), std::string::npos) << "no log file was written: " << dialog;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(fRoot / "opened.log"));
 }
 
 TEST_F(UpdaterLog, TheAlertNamesTheLogAndYesOpensItInTheDesktopsViewer)
