@@ -128,7 +128,9 @@ int32 VUpdateEngine::DoParseCommandLine(VCommandLineParser& parser)
         if (GetProductVersion().IsEmpty())
             return VCommandLineParser::PrintArgumentError(
                 VString("error: no version: the bundle's Info.plist gives no CFBundleShortVersionString"));
-        VCommandLineParser::Print(GetProductVersion());
+        if (!VCommandLineParser::Print(GetProductVersion()))
+            return VCommandLineParser::PrintArgumentError(
+                VString("error: the version could not be written on standard output"));
         return kCommandLine_Served;
     }
 

@@ -261,6 +261,35 @@ TEST_F(UpdaterProgram, ServedRequestsEndWithZeroAndRejectedCommandLinesWithOne)
     }
 }
 
+// A caller that reads the version or the help through a pipe must not take nothing for an answer:
+// output that cannot be written ends with status 1 and says so.
+TEST_F(UpdaterProgram, ServedRequestsThatCannotBeWrittenEndWithOne)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to write into";
+    const std::string updater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+    struct Row {
+        const char* request;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"--version", "error: the version could not be written on standard output\n"},
+        {"--help", "error: the help could not be written on standard output\n"},
+        {"-h", "error: the help could not be written on standard output\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.request);
+        test::ChildOptions run;
+        run.program = "/bin/sh";
+        run.arguments = {"-c", "exec \"$0\" \"$1\" >/dev/full", updater, row.request};
+        run.environment = test::EnvironmentWith({});
+        test::ChildResult result = test::RunChild(run);
+        ASSERT_TRUE(result.exited) << result.errors;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, row.error);
+    }
+}
+
 // File names on Linux are bytes. A bundle path that is not UTF-8 must name that bundle and no
 // other: read as text, the byte 0xFF became U+FFFD, and the update replaced a neighbour whose name
 // is that character.

@@ -57,8 +57,9 @@ public:
 
     // The help text; the colours are terminal escapes.
     void FormatHelp(const VString& programName, bool withColours, VString& out) const;
-    // Writes the help on standard output, in colour when that is a terminal.
-    void HelpUsage(const VString& programName) const;
+    // Writes the help on standard output, in colour when that is a terminal; false when it could
+    // not be written.
+    bool HelpUsage(const VString& programName) const;
 
 private:
     std::unordered_map<UniChar, RegisteredOption> fShortOptions;

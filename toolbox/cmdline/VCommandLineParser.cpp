@@ -100,9 +100,9 @@ bool VCommandLineParser::ValidateShortOptionName(UniChar name)
     return name == 0 || name == Private::CommandLineParser::kNoShortName || IsASCIILetterOrDigit(name);
 }
 
-void VCommandLineParser::Print(const VString& text)
+bool VCommandLineParser::Print(const VString& text)
 {
-    XPosixConsole::Write(XPosixConsole::eStandardOutput, ToUTF8(text) + "\n");
+    return XPosixConsole::Write(XPosixConsole::eStandardOutput, ToUTF8(text) + "\n");
 }
 
 int32 VCommandLineParser::PrintArgumentError(const VString& text)
@@ -120,8 +120,9 @@ int32 VCommandLineParser::Parse()
     int32 result = kCommandLineParse_OK;
     for (size_t i = 1; i < arguments.size() && result == kCommandLineParse_OK; ++i)
         result = _ParseArgument(state, i);
-    if (result == kCommandLineParse_Help)
-        fInfos.HelpUsage(arguments[0]);
+    // Whoever asked for the help must not take an empty output for it.
+    if (result == kCommandLineParse_Help && !fInfos.HelpUsage(arguments[0]))
+        return PrintArgumentError(VString("error: the help could not be written on standard output"));
     return result;
 }
 

@@ -64,11 +64,12 @@ public:
     void SetValuesFromStandardInput(bool enabled) { fInfos.SetValuesFromStandardInput(enabled); }
 
     // kCommandLineParse_OK, kCommandLineParse_Error (already printed) or kCommandLineParse_Help
-    // (help already printed).
+    // (help already printed; a help that could not be written is an error).
     int32 Parse();
 
-    // The text in UTF-8 and an end of line, on standard output.
-    static void Print(const VString& text);
+    // The text in UTF-8 and an end of line, on standard output; false when it could not be
+    // written (a closed standard output, a full disk).
+    static bool Print(const VString& text);
     // The text in UTF-8 and an end of line, on standard error; returns kCommandLineParse_Error.
     static int32 PrintArgumentError(const VString& text);
 

@@ -251,11 +251,11 @@ void StOptionsInfos::FormatHelp(const VString& programName, bool withColours, VS
         AppendOptionHelp(out, *helpEntry, withColours);
 }
 
-void StOptionsInfos::HelpUsage(const VString& programName) const
+bool StOptionsInfos::HelpUsage(const VString& programName) const
 {
     VString help;
     FormatHelp(programName, XPosixConsole::IsTerminal(XPosixConsole::eStandardOutput), help);
-    XPosixConsole::Write(XPosixConsole::eStandardOutput, ToUTF8(help));
+    return XPosixConsole::Write(XPosixConsole::eStandardOutput, ToUTF8(help));
 }
 
 }  // namespace Private::CommandLineParser

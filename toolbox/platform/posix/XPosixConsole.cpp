@@ -15,12 +15,15 @@ std::FILE* StreamFile(XPosixConsole::EStream stream)
 
 }  // namespace
 
-void XPosixConsole::Write(EStream stream, const std::string& bytes)
+bool XPosixConsole::Write(EStream stream, const std::string& bytes)
 {
     std::FILE* file = StreamFile(stream);
-    if (!bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fflush(file);
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fflush(file) != 0)
+        written = false;
+    // A failed write leaves the error set; the next one is judged on its own.
+    std::clearerr(file);
+    return written;
 }
 
 bool XPosixConsole::IsTerminal(EStream stream)

@@ -10,8 +10,9 @@ class XPosixConsole {
 public:
     enum EStream { eStandardOutput, eStandardError };
 
-    // Writes the bytes and flushes, so that output of the two streams keeps its order.
-    static void Write(EStream stream, const std::string& bytes);
+    // Writes the bytes and flushes, so that output of the two streams keeps its order; false when
+    // not every byte reached the stream (a closed stream, a full disk).
+    static bool Write(EStream stream, const std::string& bytes);
     static bool IsTerminal(EStream stream);
     // The whole of standard input, read to its end; false on a read error or when the process
     // has no standard input.
