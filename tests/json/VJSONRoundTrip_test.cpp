@@ -190,6 +190,26 @@ TEST_F(VJSONRoundTripTest, CyclesFailOrAreMarked)
     array.GetArray()->Clear();
 }
 
+TEST_F(VJSONRoundTripTest, NestingDeeperThanTheStackIsRefusedAndFreedWithoutRecursion)
+{
+    // Built in code, a tree can be nested deeper than any text the parser accepts: writing it
+    // fails with the stack error, and letting it go frees every level without running out of
+    // stack.
+    VJSONValue root(JSON_array);
+    VJSONArray* innermost = root.GetArray();
+    for (int i = 0; i < 300000; ++i) {
+        VJSONValue child(JSON_array);
+        innermost->Push(child);
+        innermost = child.GetArray();
+    }
+    for (uint32 options : {0u, static_cast<uint32>(JSON_PrettyFormatting)}) {
+        VString out;
+        test::CapturedErrors errors = test::Capture([&] { EXPECT_EQ(root.Stringify(out, options), VE_JSON_STACK_OVERFLOW); });
+        EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_JSON_STACK_OVERFLOW});
+    }
+    root.SetNull();
+}
+
 TEST_F(VJSONRoundTripTest, SizeCapStopsAfterTheMemberThatPassesIt)
 {
     VJSONValue object(JSON_object);

@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/files/VFile.h"
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/kernel/VMemoryBuffer.h"
+#include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
@@ -791,6 +794,42 @@ VError VJSONImporter::ParseString(const VString& text, VJSONValue& outValue, uin
 {
     VJSONImporter importer(text, options);
     return importer.Parse(outValue);
+}
+
+VError VJSONImporter::ParseFile(const VFile* file, VJSONValue& outValue, uint32 options)
+{
+    outValue.SetUndefined();
+    if (file == nullptr)
+        return VE_OK;
+    VMemoryBuffer content;
+    if (VError error = file->GetContent(content); error != VE_OK)
+        return error;
+    VString path;
+    file->GetPlatformPath(path, FPS_POSIX);
+    const auto* bytes = static_cast<const uint8*>(content.GetDataPtr());
+    uint32 markSize = 0;
+    CharSet charSet = CS_UTF_8;
+    if (!VTextConverters::ParseBOM(bytes, content.GetDataSize(), &markSize, &charSet)) {
+        markSize = 0;
+        charSet = CS_UTF_8;
+    }
+    VString text;
+    if (!text.FromBlock(bytes + markSize, content.GetDataSize() - markSize, charSet)) {
+        // Decoding stopped part-way (a code point past U+10FFFF, or no room): the text before
+        // that point is not the document, so nothing is read.
+        VString message("the file is not text in its character set: ");
+        message.AppendString(path);
+        _ThrowError(VE_TEXT_CONVERSION_FAILED, &message);
+        return VE_TEXT_CONVERSION_FAILED;
+    }
+    VJSONImporter importer(text, options);
+    importer.SetSourceName(path);
+    return importer.Parse(outValue);
+}
+
+VError VJSONValue::LoadFromFile(const VFile* file, bool withDates)
+{
+    return VJSONImporter::ParseFile(file, *this, withDates ? (JSON_MarkedDates | JSON_ISODates) : 0);
 }
 
 VError VJSONValue::ParseFromString(const VString& text, bool withDates, bool withNonAmbiguousDates)

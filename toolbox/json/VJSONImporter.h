@@ -10,6 +10,7 @@
 namespace qarn {
 
 class VJSONArray;
+class VFile;
 class VJSONObject;
 class VStorageLocker;
 class VValueBag;
@@ -43,6 +44,11 @@ public:
     VError JSONObjectToBag(VValueBag& bag);
 
     static VError ParseString(const VString& text, VJSONValue& outValue, uint32 options = 0);
+    // The file's whole content as UTF-8, or in the form its byte-order mark names, line endings
+    // unchanged; errors name the file's path. A null file reads as undefined. When the file
+    // cannot be read its error is returned as is, and when its bytes stop decoding part-way the
+    // result is VE_TEXT_CONVERSION_FAILED; the value is then undefined.
+    static VError ParseFile(const VFile* file, VJSONValue& outValue, uint32 options = 0);
 
 private:
     friend class VJSONArrayReader;

@@ -11,6 +11,7 @@
 namespace qarn {
 
 class VCompareOptions;
+class VFile;
 class VJSONArray;
 class VJSONObject;
 class VTime;
@@ -147,6 +148,9 @@ public:
     // Text forms: writing with the writer's options, reading with dates or not.
     VError Stringify(VString& out, uint32 options = 0) const;
     VError ParseFromString(const VString& text, bool withDates = false, bool withNonAmbiguousDates = false);
+    // A file's JSON text read (VJSONImporter::ParseFile) or written (VJSONWriter::StringifyValueToFile).
+    VError LoadFromFile(const VFile* file, bool withDates = false);
+    VError SaveToFile(const VFile* file, uint32 options = 0) const;
 
     // A new value of the value model for this value; the caller owns it. Null and undefined give a
     // null value.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/files/VFile.h"
 #include "toolbox/json/IJSONObject.h"
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
@@ -541,6 +542,21 @@ VError VJSONValue::Stringify(VString& out, uint32 options) const
     // values report why they cannot be written.
     VJSONWriter writer(options | JSON_NoBinaryDelegates);
     return writer.StringifyValue(*this, out);
+}
+
+VError VJSONWriter::StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32 options)
+{
+    if (file == nullptr)
+        return VE_OK;
+    VString text;
+    if (VError error = value.Stringify(text, options); error != VE_OK)
+        return error;
+    return file->SetContentAsString(text, CS_UTF_8, CR_MODE_NONE, true);
+}
+
+VError VJSONValue::SaveToFile(const VFile* file, uint32 options) const
+{
+    return VJSONWriter::StringifyValueToFile(file, *this, options);
 }
 
 // VJSONArrayWriter

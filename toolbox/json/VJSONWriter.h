@@ -8,6 +8,7 @@
 
 namespace qarn {
 
+class VFile;
 class VJSONArray;
 class VJSONObject;
 class VValueSingle;
@@ -22,6 +23,10 @@ public:
     VError StringifyValue(const VJSONValue& value, VString& out);
     VError StringifyObject(const VJSONObject* object, VString& out);
     VError StringifyArray(const VJSONArray* array, VString& out);
+    // The value's text as the file's whole content, in UTF-8 after a byte-order mark, line endings
+    // unchanged. A value that cannot be written leaves the file as it was; a null file does
+    // nothing.
+    static VError StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32 options);
 
     uint32 GetOptions() const { return fOptions; }
     bool IsPretty() const { return (fOptions & JSON_PrettyFormatting) != 0; }
