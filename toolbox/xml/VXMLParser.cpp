@@ -122,10 +122,22 @@ namespace {
 
 // Xerces' allocations for one parse, bounded: an attribute value swollen by entity references is
 // built whole before any handler sees it, so its size can only be stopped here. Going past the
-// bound ends the parse as running out of memory would.
+// bound ends the parse as running out of memory would. The blocks are linked so that whatever the
+// library leaves behind (it loses the declaration of an external DTD) is given back when the parse
+// ends; nothing of the library outlives the parser, which is gone by then. Each entity reference
+// makes the library build a reader of some 160 KB; a few freed large blocks are kept for the
+// next one, so that a document of many references does not cost a system call for each.
 class BoundedMemoryManager final : public xc::MemoryManager {
 public:
     explicit BoundedMemoryManager(uint64 limit) : fLimit(limit) {}
+    BoundedMemoryManager(const BoundedMemoryManager&) = delete;
+    BoundedMemoryManager& operator=(const BoundedMemoryManager&) = delete;
+
+    ~BoundedMemoryManager() override
+    {
+        _FreeAll(fFirst);
+        _FreeAll(fKept);
+    }
 
     xc::MemoryManager* getExceptionMemoryManager() override { return xc::XMLPlatformUtils::fgMemoryManager; }
 
@@ -133,29 +145,83 @@ public:
     {
         if (size > fLimit - fInUse)
             throw xc::OutOfMemoryException();
-        void* block = ::operator new(size + kHeader, std::nothrow);
+        Block* block = _TakeKept(size);
+        if (block == nullptr)
+            block = static_cast<Block*>(::operator new(size + kHeader, std::nothrow));
         if (block == nullptr)
             throw xc::OutOfMemoryException();
-        *static_cast<XMLSize_t*>(block) = size;
+        block->size = size;
+        block->previous = nullptr;
+        block->next = fFirst;
+        if (fFirst != nullptr)
+            fFirst->previous = block;
+        fFirst = block;
         fInUse += size;
-        return static_cast<char*>(block) + kHeader;
+        return reinterpret_cast<char*>(block) + kHeader;
     }
 
     void deallocate(void* pointer) override
     {
         if (pointer == nullptr)
             return;
-        void* block = static_cast<char*>(pointer) - kHeader;
-        fInUse -= *static_cast<XMLSize_t*>(block);
-        ::operator delete(block);
+        Block* block = reinterpret_cast<Block*>(static_cast<char*>(pointer) - kHeader);
+        if (block->previous != nullptr)
+            block->previous->next = block->next;
+        else
+            fFirst = block->next;
+        if (block->next != nullptr)
+            block->next->previous = block->previous;
+        fInUse -= block->size;
+        if (block->size >= kLargeBlock && fKeptCount < kMaxKept) {
+            block->next = fKept;
+            fKept = block;
+            ++fKeptCount;
+        } else {
+            ::operator delete(block);
+        }
     }
 
 private:
+    struct Block {
+        Block* previous;
+        Block* next;
+        XMLSize_t size;
+    };
     // Keeps the blocks handed out aligned as the system's own.
-    static constexpr size_t kHeader = alignof(std::max_align_t);
+    static constexpr size_t kHeader = (sizeof(Block) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                      alignof(std::max_align_t);
+
+    static constexpr XMLSize_t kLargeBlock = 32 * 1024;
+    static constexpr uint32 kMaxKept = 8;
+
+    Block* _TakeKept(XMLSize_t size)
+    {
+        for (Block** link = &fKept; *link != nullptr; link = &(*link)->next) {
+            if ((*link)->size == size) {
+                Block* block = *link;
+                *link = block->next;
+                --fKeptCount;
+                return block;
+            }
+        }
+        return nullptr;
+    }
+
+    static void _FreeAll(Block* block)
+    {
+        while (block != nullptr) {
+            Block* next = block->next;
+            ::operator delete(block);
+            block = next;
+        }
+    }
 
     const uint64 fLimit;
     uint64 fInUse = 0;
+    // The blocks the library holds, and freed large blocks kept for reuse.
+    Block* fFirst = nullptr;
+    Block* fKept = nullptr;
+    uint32 fKeptCount = 0;
 };
 
 // The SAX parser with its scanner in reach, for the position of a parse that we stop.
