@@ -5,6 +5,9 @@
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
+#include "toolbox/xml/VComponentManager.h"
+#include "toolbox/xml/VLocalizationManager.h"
+#include "toolbox/xml/XMLErrors.h"
 
 namespace qarn {
 
@@ -16,9 +19,41 @@ bool VUpdateEngine::Init(uint32 flags)
     return true;
 }
 
+namespace {
+
+// The components whose error descriptions come from the updater's own texts.
+constexpr OsType kLocalizedComponents[] = {kCOMPONENT_TOOLBOX, kCOMPONENT_XML, FourCC("PW32"), kCOMPONENT_UPDATER};
+
+}  // namespace
+
+void VUpdateEngine::_DeInitLocalizationManager()
+{
+    if (fLocalizationManager == nullptr)
+        return;
+    // Nothing may ask a manager that is gone.
+    for (OsType component : kLocalizedComponents) {
+        if (VErrorBase::GetLocalizer(component) == fLocalizationManager)
+            VErrorBase::UnregisterLocalizer(component);
+    }
+    if (GetLocalizer() == fLocalizationManager)
+        SetLocalizer(nullptr);
+    fLocalizationManager->Release();
+    fLocalizationManager = nullptr;
+}
+
 bool VUpdateEngine::_InitLocalizationManager()
 {
-    // The localization manager comes with the XLIFF reader; until then the default texts stand.
+    // A missing or broken localization file leaves the default texts: it is no failure of the
+    // update, so nothing of it stays on the main task's error stack.
+    StErrorContextInstaller quiet(false, true);
+    VRefPtr<VFolder> bundle(RetainFolder(FourCC("BNDL")), true);
+    DialectCode language = bundle ? VComponentManager::GetLocalizationLanguage(*bundle, true, 0) : -2;
+    fLocalizationManager = new VLocalizationManager(language);
+    if (bundle)
+        fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(*bundle);
+    SetLocalizer(fLocalizationManager);
+    for (OsType component : kLocalizedComponents)
+        VErrorBase::RegisterLocalizer(component, fLocalizationManager);
     return true;
 }
 

@@ -12,6 +12,7 @@ class VErrorContext;
 class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
+class VLocalizationManager;
 
 // The updater's own component and its error numbers.
 constexpr OsType kCOMPONENT_UPDATER = FourCC("UPOR");
@@ -65,6 +66,8 @@ private:
 
     int32 _TakeCommandLinePaths(const CommandLineTexts& texts);
     bool _InitLocalizationManager();
+    // Unregisters and releases the manager; the engine's texts are the default ones afterwards.
+    void _DeInitLocalizationManager();
     // The log (VUpdateEngine_log.cpp): the file logger in the log folder, its release, the path
     // of the file the failure alert names, the date and time texts of the start and end lines.
     bool _InitLog();
@@ -108,6 +111,8 @@ private:
     bool fRestartHeadless = false;
     // The restart program; empty means bundle-open beside the updater's executable.
     VString fBundleOpenPath;
+    // The texts of the updater's bundle; one reference, released with the engine.
+    VLocalizationManager* fLocalizationManager = nullptr;
 };
 
 }  // namespace qarn

@@ -27,12 +27,7 @@ constexpr OsType kUpdaterLogComponent = FourCC("ORUP");
 // A text of the process's localizer; the default text when none knows the key.
 VString LocalizeText(const char* key, const char* defaultText)
 {
-    VString text;
-    VProcess* process = VProcess::sInstance;
-    ILocalizer* localizer = process == nullptr ? nullptr : process->GetLocalizer();
-    if (localizer != nullptr && localizer->LocalizeStringWithKey(VString(key), text))
-        return text;
-    return VString(defaultText);
+    return LocalizeString(VString(key), VString(defaultText));
 }
 
 // The description of an error, or its generic text when there is none.
@@ -114,6 +109,7 @@ VUpdateEngine::~VUpdateEngine()
 {
     // DoQuit deletes the file logger; a run that never reached it must not leave it attached.
     _DeInitLog();
+    _DeInitLocalizationManager();
 }
 
 void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)

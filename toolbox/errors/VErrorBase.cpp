@@ -98,7 +98,10 @@ void VErrorBase::GetErrorDescription(VString& out) const
     OsType component = COMPONENT_FROM_VERROR(fCode);
     if (fCode != VE_OK) {
         ILocalizer* localizer = GetLocalizer(component);
-        if (localizer == nullptr || !localizer->LocalizeErrorMessage(fCode, out)) {
+        if (localizer != nullptr && localizer->LocalizeErrorMessage(fCode, out)) {
+            // Localized texts name the error's parameters: "{path}", "{p1}"...
+            out.Format(fParameters, true);
+        } else {
             out.Clear();
             // Only the POSIX numbers have a system text on this platform; the other native
             // components fall back to the generic text.
@@ -111,6 +114,8 @@ void VErrorBase::GetErrorDescription(VString& out) const
     ErrorBagKeys::error_description.Get(*fParameters, out);
     if (out.IsEmpty())
         GetErrorString(out);
+    else
+        out.Format(fParameters, true);
 }
 
 void VErrorBase::GetActionDescription(VString& out) const

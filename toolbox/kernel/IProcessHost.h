@@ -3,6 +3,7 @@
 
 namespace qarn {
 
+class ILocalizer;
 class ILogger;
 class VIntlMgr;
 class IRefCountable;
@@ -27,6 +28,8 @@ public:
     virtual IRefCountable* RetainActivityToken(const VString& name) = 0;
     // The process's language services, which each new task clones; null when there are none.
     virtual VIntlMgr* GetIntlManager() const { return nullptr; }
+    // The localizer that LocalizeString consults; null when the application installed none.
+    virtual ILocalizer* GetLocalizer() const { return nullptr; }
 
 protected:
     ~IProcessHost() = default;

@@ -55,7 +55,7 @@ public:
 
     // The localizer is installed by the application and not owned by the frame.
     void SetLocalizer(ILocalizer* localizer) { fLocalizer = localizer; }
-    ILocalizer* GetLocalizer() const { return fLocalizer; }
+    ILocalizer* GetLocalizer() const override { return fLocalizer; }
 
     const VString& GetProductName() const { return fProductName; }
     const VString& GetProductVersion() const { return fProductVersion; }

@@ -336,6 +336,17 @@ DialectCode VIntlMgr::GetSystemUIDialectCode()
     return UserDialect();
 }
 
+std::vector<DialectCode> VIntlMgr::GetUserDialectCodes()
+{
+    std::vector<DialectCode> dialects;
+    for (const std::string& name : XLinuxIntlMgr::GetUserLocaleNames()) {
+        DialectCode dialect = GetDialectCodeWithLocaleName(FromUTF8(name));
+        if (dialect != kNoDialect)
+            dialects.push_back(dialect);
+    }
+    return dialects;
+}
+
 bool VIntlMgr::IsSystemUIDialectIdeographic()
 {
     switch (GetSystemUIDialectCode()) {

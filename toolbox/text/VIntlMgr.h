@@ -57,6 +57,9 @@ public:
     static DialectCode ResolveDialectCode(DialectCode dialect);
     // The dialect of the user's first preferred language; 1033 when none is known.
     static DialectCode GetSystemUIDialectCode();
+    // The dialects of the user's languages, preferred first, read from the environment on each
+    // call; languages that are not in the table are left out.
+    static std::vector<DialectCode> GetUserDialectCodes();
     static bool IsSystemUIDialectIdeographic();
     static bool IsDialectCode(DialectCode dialect);
     // Arabic, Hebrew, Urdu and Persian.
