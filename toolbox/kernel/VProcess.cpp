@@ -88,6 +88,8 @@ bool VProcess::_Init(uint32 flags)
     if (!VTaskMgr::Init(this))
         return false;
     fTaskMgrInited = true;
+    // The process was made before the main task existed: its messages run on the main task.
+    SetMessagingTask(VTaskMgr::GetCurrentTaskID());
     if (!VErrorBase::Init())
         return false;
     VDebugMgr::Get()->Init();
@@ -134,8 +136,16 @@ bool VProcess::DoCheckSystemVersion(SystemVersion version)
 
 void VProcess::QuitAsynchronously(const VString*)
 {
-    if (VTask* main = VTaskMgr::Get()->GetMainTask())
+    if (VTask* main = VTaskMgr::Get()->GetMainTask()) {
         main->Kill();
+        main->SetMessageQueueEvent();
+    }
+}
+
+void VProcess::DoRun()
+{
+    while (IsRunning())
+        VTask::ExecuteMessagesWithTimeout(100, true);
 }
 
 bool VProcess::IsRunning()
@@ -157,9 +167,11 @@ void VProcess::Run()
         return;
     }
     VTask::FlushErrors();
+    StartMessaging();
     DoRun();
     DoQuit();
     main->Kill();
+    StopMessaging();
 }
 
 VFolder* VProcess::RetainFolder(OsType kind) const
