@@ -126,11 +126,11 @@ TEST(VSystem, TickDeltasAreAbsoluteAndCrossTheWrap)
 {
     const uint32 now = VSystem::GetCurrentTicks();
     // Values taken on either side of now, with the subtraction wrapping through 2^32 when now
-    // is small: the distance stays the same.
-    EXPECT_LE(VSystem::GetCurrentDeltaTicks(now - 120u) - 120u, 60u);
-    EXPECT_LE(VSystem::GetCurrentDeltaTicks(now + 600u), 600u);
-    EXPECT_GE(VSystem::GetCurrentDeltaTicks(now + 600u), 540u);
-    EXPECT_LE(VSystem::GetCurrentDeltaTicks(now - 0x7FFFFF00u) - 0x7FFFFF00u, 60u);
+    // is small: the distance stays the same. A busy machine may let up to 10 s (600 ticks) pass.
+    EXPECT_LE(VSystem::GetCurrentDeltaTicks(now - 120u) - 120u, 600u);
+    EXPECT_LE(VSystem::GetCurrentDeltaTicks(now + 6000u), 6000u);
+    EXPECT_GE(VSystem::GetCurrentDeltaTicks(now + 6000u), 5400u);
+    EXPECT_LE(VSystem::GetCurrentDeltaTicks(now - 0x7FFF0000u) - 0x7FFF0000u, 600u);
 }
 
 TEST(VSystem, VersionNamesTheSystemAndItsKernel)

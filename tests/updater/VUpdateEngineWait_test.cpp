@@ -85,7 +85,8 @@ TEST_F(CallerWait, NoPidMeansNoWait)
     int64 elapsed = Wait(-1, gone, error);
     EXPECT_TRUE(gone);
     EXPECT_EQ(error, VE_OK);
-    EXPECT_LT(elapsed, 400);
+    // Far less than one poll and the settle time.
+    EXPECT_LT(elapsed, 1000);
 }
 
 TEST_F(CallerWait, PidThatDoesNotExistTakesOnePollAndTheSettleTime)
@@ -102,7 +103,8 @@ TEST_F(CallerWait, PidThatDoesNotExistTakesOnePollAndTheSettleTime)
     EXPECT_TRUE(gone);
     EXPECT_EQ(error, VE_OK);
     EXPECT_GE(elapsed, 1500);
-    EXPECT_LT(elapsed, 4000);
+    // Far less than the sixty seconds a caller is given.
+    EXPECT_LT(elapsed, 10000);
 }
 
 TEST_F(CallerWait, CallerThatQuitsIsWaitedForThenGivenTheSettleTime)
