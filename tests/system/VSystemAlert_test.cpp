@@ -1,3 +1,4 @@
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,11 +187,18 @@ TEST_F(AlertProbe, PostedDialogStaysUpUntilCancelled)
     std::vector<std::string> environment = Desktop("wait");
     test::ChildResult result = Run({"0", "Initialization failed", "Too old", "post"}, environment);
     ASSERT_TRUE(result.exited) << (result.timedOut ? "still waiting" : "");
+    // Shown without waiting for an answer, then closed by the cancellation.
     EXPECT_EQ(result.output, "shown=1 response=99\ncancelled\n");
     std::ifstream log(fLog);
     std::stringstream text;
     text << log.rdbuf();
-    EXPECT_NE(text.str().find("terminated"), std::string::npos) << text.str();
+    const size_t up = text.str().find("up ");
+    ASSERT_NE(up, std::string::npos) << text.str();
+    const pid_t dialog = static_cast<pid_t>(std::stoi(text.str().substr(up + 3)));
+    const bool gone = ::kill(dialog, 0) != 0;
+    if (!gone)
+        ::kill(dialog, SIGKILL);
+    EXPECT_TRUE(gone) << "the dialog outlived its cancellation";
 }
 
 }  // namespace

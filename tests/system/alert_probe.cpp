@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 1000 && logPath != nullptr; ++i) {
             std::ifstream log(logPath);
             std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-            if (text.find("up\n") != std::string::npos)
+            if (text.find("up ") != std::string::npos)
                 break;
             ::usleep(10000);
         }

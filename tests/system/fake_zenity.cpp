@@ -7,8 +7,8 @@
 //   extra          the extra button (its label on standard output)
 //   exit:<n>       exits with n
 //   kill           dies by SIGKILL
-//   wait           notes "up" in the log and stays up until a signal ends it, noting
-//                  "terminated" on SIGTERM
+//   wait           notes "up <its pid>" in the log and stays up until a signal ends it,
+//                  noting "terminated" on SIGTERM
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     if (what == "wait") {
         sTerminatedStatus = ExitCode("ZENITY_ESC", 1);
         std::signal(SIGTERM, OnTerminate);
-        Note("up\n");
+        Note("up " + std::to_string(::getpid()) + "\n");
         for (;;)
             ::pause();
     }
