@@ -232,6 +232,17 @@ VFolder* VUpdateEngine::_SwapApplications(const VFolder& outdated, const VFolder
         return nullptr;
     }
 
+    // A second updater of the same install location would take our staging folder for one left
+    // by a dead run and remove it, even after it was exchanged into place: one swap at a time.
+    StFolderLock lock(*parent);
+    if (lock.GetError() != VE_OK) {
+        VString message("Another update is in progress in ");
+        message.AppendString(PosixText(*parent));
+        _LogMessage(eL4JML_Error, message);
+        ThrowCopyFailed(upToDate, target);
+        return nullptr;
+    }
+
     VRefPtr<VFolder> staging(_StageUpToDateApplication(upToDate, target, *parent), true);
     if (!staging)
         return nullptr;
@@ -260,8 +271,9 @@ VFolder* VUpdateEngine::_StageUpToDateApplication(const VFolder& upToDate, const
         return nullptr;
     }
 
-    // Only a run that died leaves a staging folder: its contents are a partial copy, or the
-    // outdated bundle on its way to its temporary name, which goes away after an update anyway.
+    // Only a run that died leaves a staging folder (a live one holds the parent's lock): its
+    // contents are a partial copy, or the outdated bundle on its way to its temporary name, which
+    // goes away after an update anyway.
     if (staging->Exists()) {
         VString message("Removing the staging folder left by an earlier update (");
         message.AppendString(PosixText(*staging));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -189,6 +190,34 @@ TEST_F(Swap, StagingFolderLeftByADeadRunIsRemovedAndNothingElse)
     EXPECT_FALSE(fs::exists(fApplications / ".App.app.updater-staging"));
     EXPECT_EQ(test::ReadAll(fApplications / ".App.app.updater-staging-mine"), "user file");
     EXPECT_EQ(test::ReadAll(fApplications / ".Other.app.updater-staging"), "another application's");
+}
+
+TEST_F(Swap, AStagingFolderOfAnUpdateStillRunningIsLeftAlone)
+{
+    MakeBundles();
+    // Another updater of the same application, part-way through its copy: it holds the lock of
+    // the install location's parent.
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    MakeBundle(staging, "2.0");
+    const auto staged = Describe(staging);
+    int other = ::open(fApplications.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    StErrorContextInstaller errors(true, true);
+    EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "");
+    ::close(other);
+    EXPECT_NE(errors.GetContext()->Find(VE_UPDATER_COPY_FAILED), nullptr);
+    EXPECT_NE(errors.GetContext()->Find(MakePosixVError(EACCES)), nullptr) << "the cause is kept";
+    EXPECT_EQ(Describe(fInstalled), fOldTree);
+    EXPECT_EQ(Describe(staging), staged) << "the other update's copy was touched";
+
+    // Once the other update has gone, its leftovers are a dead run's.
+    StErrorContextInstaller next(true, true);
+    EXPECT_NE(SwapBundles(fInstalled, fDownloaded), "");
+    EXPECT_EQ(next.GetLastError(), VE_OK);
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+    EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST_F(Swap, CopyFailingUnderAFileSizeLimitLeavesTheOutdatedBundleInPlace)

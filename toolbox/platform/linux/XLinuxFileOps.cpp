@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
+#include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -39,6 +40,12 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return fFD; }
     bool IsOpen() const { return fFD >= 0; }
+    int Release()
+    {
+        int fd = fFD;
+        fFD = -1;
+        return fd;
+    }
     // Closes now and reports a failure of the close, where a late write error shows.
     VError Close()
     {
@@ -624,6 +631,30 @@ VError XLinuxFileOps::SyncFileSystem(const std::string& path)
     if (!item.IsOpen())
         return LastPosixError();
     return ::syncfs(item.Get()) == 0 ? VE_OK : LastPosixError();
+}
+
+VError XLinuxFileOps::LockFolder(const std::string& path, int& outDescriptor)
+{
+    outDescriptor = -1;
+    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return LastPosixError();
+    if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return PosixError(EACCES);
+        // Some network file systems have no locks for folders; nobody can hold one there.
+        if (errno != ENOLCK && errno != EBADF && errno != EINVAL && !IsUnsupported(errno))
+            return LastPosixError();
+    }
+    outDescriptor = folder.Release();
+    return VE_OK;
+}
+
+void XLinuxFileOps::UnlockFolder(int descriptor)
+{
+    // Closing the only descriptor of the open releases its lock.
+    if (descriptor >= 0)
+        ::close(descriptor);
 }
 
 }  // namespace qarn

@@ -42,6 +42,12 @@ public:
     // The bytes an item and, for a folder, everything in it take on disk (links not followed):
     // what a copy of it needs.
     static VError GetSizeOnDisk(const std::string& path, int64& outBytes);
+
+    // Takes the advisory lock of a folder for the caller, without waiting: 'POSX' EACCES when
+    // another open of it holds the lock. The lock lasts until UnlockFolder is given
+    // outDescriptor. A file system without locks grants it (outDescriptor then holds no lock).
+    static VError LockFolder(const std::string& path, int& outDescriptor);
+    static void UnlockFolder(int descriptor);
 };
 
 }  // namespace qarn
