@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProgram.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
@@ -26,45 +29,70 @@ using test::Describe;
 
 #if defined(__x86_64__)
 
-// One run of the swap runner under ptrace. With killAt >= 0 the runner is killed when it enters
-// its killAt-th system call after the marker that starts the swap; otherwise it runs to its end
-// and the numbers of the system calls of its swap are recorded.
+// A moment to kill a traced program: on entering its index-th system call counted, or, with a
+// call number, on entering (or, with after, on leaving) the occurrence-th call of that number.
+// System calls that change files come in the same order in every run, while those of waits and
+// locks do not: the moments around the changes are named by call and occurrence.
+struct Moment {
+    long index = -1;
+    long call = -1;
+    long occurrence = 0;
+    bool after = false;
+    bool operator<(const Moment& other) const
+    {
+        return std::tie(index, call, occurrence, after) < std::tie(other.index, other.call, other.occurrence, other.after);
+    }
+};
+
+std::string MomentText(const Moment& moment)
+{
+    if (moment.call < 0)
+        return "system call #" + std::to_string(moment.index);
+    return std::string(moment.after ? "after" : "before") + " system call " + std::to_string(moment.call) + " #" +
+           std::to_string(moment.occurrence);
+}
+
+// One run of a program under ptrace, killed at the given moment or, without one, run to its end
+// with the numbers of its system calls recorded. Counting starts at the program's first write on
+// standard output (the swap runner's marker) or, with fromStart, at its start. Only the main
+// thread is traced: the update runs there. The environment is the test's with the given changes
+// ("NAME=value", or "NAME" to remove it).
 struct TracedRun {
     bool ended = false;       // ran to its end (not killed)
     int status = -1;          // its exit status then
-    std::vector<long> calls;  // the swap's system calls, in order, when not killed
+    std::vector<long> calls;  // the system calls counted, in order, when not killed
 };
 
-TracedRun RunTraced(const fs::path& outdated, const fs::path& upToDate, long killAt)
+TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::string>& environmentChanges,
+                    const Moment* killAt, bool fromStart = false)
 {
     TracedRun run;
-    std::string program = QARN_SWAP_RUNNER;
-    std::string first = outdated.string();
-    std::string second = upToDate.string();
     // The leak checker cannot work in a traced program; the sanitizer builds run the others.
-    std::vector<std::string> environment{"ASAN_OPTIONS=detect_leaks=0"};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
-            environment.emplace_back(*entry);
-    }
+    std::vector<std::string> changes = environmentChanges;
+    changes.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> environment = test::EnvironmentWith(changes);
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         ::raise(SIGSTOP);
-        char* argv[] = {program.data(), first.data(), second.data(), nullptr};
-        ::execve(program.c_str(), argv, envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     bool entering = true;
-    bool swapping = false;
+    bool counting = fromStart;
     long index = 0;
+    std::map<long, long> occurrences;
     int signal = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
@@ -74,25 +102,32 @@ TracedRun RunTraced(const fs::path& outdated, const fs::path& upToDate, long kil
         if (!WIFSTOPPED(status))
             continue;
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            // A signal meant for the runner goes on to it.
+            // A signal meant for the program goes on to it.
             signal = WSTOPSIG(status) == SIGTRAP || WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
             continue;
         }
-        if (entering) {
-            user_regs_struct registers;
-            ::ptrace(PTRACE_GETREGS, child, nullptr, &registers);
-            long call = static_cast<long>(registers.orig_rax);
-            if (swapping) {
-                if (index == killAt) {
-                    ::kill(child, SIGKILL);
-                    ::waitpid(child, &status, 0);
-                    return run;
-                }
+        user_regs_struct registers;
+        ::ptrace(PTRACE_GETREGS, child, nullptr, &registers);
+        const long call = static_cast<long>(registers.orig_rax);
+        bool kill = false;
+        if (counting && entering) {
+            const long occurrence = ++occurrences[call];
+            kill = killAt != nullptr && (killAt->call < 0 ? index == killAt->index
+                                                          : call == killAt->call && occurrence == killAt->occurrence &&
+                                                                !killAt->after);
+            if (!kill) {
                 run.calls.push_back(call);
                 ++index;
-            } else if (call == SYS_write && registers.rdi == STDOUT_FILENO) {
-                swapping = true;
             }
+        } else if (counting) {
+            kill = killAt != nullptr && killAt->after && call == killAt->call && occurrences[call] == killAt->occurrence;
+        } else if (entering && call == SYS_write && registers.rdi == STDOUT_FILENO) {
+            counting = true;
+        }
+        if (kill) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return run;
         }
         entering = !entering;
     }
@@ -101,66 +136,75 @@ TracedRun RunTraced(const fs::path& outdated, const fs::path& upToDate, long kil
     return run;
 }
 
-// The moments worth a run: each system call that changes the tree or flushes it, the one after
-// it, and moments spread evenly over the whole swap.
-std::vector<long> ChooseMoments(const std::vector<long>& calls)
+// The moments worth a run: before and after each system call that renames, flushes or removes a
+// folder, before one in changingEvery of the other calls that change the tree, and spread moments
+// spread evenly over the whole run.
+std::vector<Moment> ChooseMoments(const std::vector<long>& calls, long changingEvery, long spread)
 {
+    static const std::set<long> kTurns = {SYS_rename, SYS_renameat, SYS_renameat2, SYS_syncfs, SYS_rmdir};
     static const std::set<long> kChanging = {
-        SYS_rename,  SYS_renameat,  SYS_renameat2, SYS_mkdir,    SYS_mkdirat,  SYS_unlink,
-        SYS_unlinkat, SYS_rmdir,    SYS_syncfs,    SYS_fsync,    SYS_symlink,  SYS_symlinkat,
-        SYS_link,    SYS_linkat,    SYS_fchmod,    SYS_fchmodat, SYS_utimensat, SYS_fsetxattr,
+        SYS_mkdir,   SYS_mkdirat,  SYS_unlink, SYS_unlinkat, SYS_fsync,     SYS_symlink,   SYS_symlinkat,
+        SYS_link,    SYS_linkat,   SYS_fchmod, SYS_fchmodat, SYS_utimensat, SYS_fsetxattr, SYS_copy_file_range,
     };
-    std::set<long> moments;
-    for (size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i] == SYS_renameat2 || calls[i] == SYS_rename || calls[i] == SYS_renameat ||
-            calls[i] == SYS_syncfs || calls[i] == SYS_rmdir) {
-            moments.insert(static_cast<long>(i));
-            moments.insert(static_cast<long>(i) + 1);
+    std::set<Moment> moments;
+    std::map<long, long> occurrences;
+    long changing = 0;
+    for (long call : calls) {
+        const long occurrence = ++occurrences[call];
+        if (kTurns.count(call) != 0) {
+            moments.insert(Moment{-1, call, occurrence, false});
+            moments.insert(Moment{-1, call, occurrence, true});
+        } else if (kChanging.count(call) != 0 && changing++ % changingEvery == 0) {
+            moments.insert(Moment{-1, call, occurrence, false});
         }
     }
-    // Every changing call is too many for a large bundle: one in eight of them.
-    long changing = 0;
-    for (size_t i = 0; i < calls.size(); ++i) {
-        if (kChanging.count(calls[i]) != 0 && changing++ % 8 == 0)
-            moments.insert(static_cast<long>(i));
-    }
-    const long spread = 40;
     for (long k = 0; k < spread; ++k)
-        moments.insert(static_cast<long>(calls.size()) * k / spread);
-    moments.erase(static_cast<long>(calls.size()));
-    return std::vector<long>(moments.begin(), moments.end());
+        moments.insert(Moment{static_cast<long>(calls.size()) * k / spread});
+    return std::vector<Moment>(moments.begin(), moments.end());
 }
 
-TEST(SwapCrash, KilledAtAnyMomentTheInstallLocationHoldsAWholeApplication)
-{
-    test::TempFolder temp;
-    char* real = ::realpath(temp.Path().c_str(), nullptr);
-    const fs::path root = real;
-    std::free(real);
-    // On a tmpfs where we may mount one: the runs then do not wait for a disk that the rest of
-    // the machine keeps busy. The order of the system calls, which is what is tried, is the same.
-    test::ScratchMount mount(root, "size=64m");
-    // Large enough for the copy to take many system calls: 120 resource files, 2 MiB.
-    const fs::path pristine = root / "pristine";
-    test::MakeBundle(pristine / "old" / "App.app", "1.0", 2 * 1024 * 1024, 120);
-    test::MakeBundle(pristine / "new" / "App.app", "2.0", 2 * 1024 * 1024, 120);
-    const auto oldTree = Describe(pristine / "old" / "App.app");
-    const auto newTree = Describe(pristine / "new" / "App.app");
+// An installed application and its up-to-date copy, made afresh for each run from pristine
+// copies, on a tmpfs where we may mount one: the runs then do not wait for a disk that the rest
+// of the machine keeps busy. The order of the system calls, which is what is tried, is the same.
+class CrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+        fMount = std::make_unique<test::ScratchMount>(fRoot, "size=64m");
+        fWork = fRoot / "work";
+        fApplications = fWork / "Applications";
+        fInstalled = fApplications / "App.app";
+        fDownloaded = fWork / "Downloads" / "App.app";
+        fTrash = fWork / "home" / "data" / "Trash" / "files";
+    }
 
-    const fs::path work = root / "work";
-    const fs::path applications = work / "Applications";
-    const fs::path installed = applications / "App.app";
-    const fs::path downloaded = work / "Downloads" / "App.app";
-    auto freshWork = [&] {
-        fs::remove_all(work);
-        fs::create_directories(applications);
-        fs::create_directories(downloaded.parent_path());
-        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-        fs::copy(pristine / "old" / "App.app", installed, options);
-        fs::copy(pristine / "new" / "App.app", downloaded, options);
+    void MakePristine(size_t resourceBytes, int resourceFiles)
+    {
+        const fs::path pristine = fRoot / "pristine";
+        test::MakeBundle(pristine / "old" / "App.app", "1.0", resourceBytes, resourceFiles);
+        test::MakeBundle(pristine / "new" / "App.app", "2.0", resourceBytes, resourceFiles);
+        fOldContents = ContentsOf(Describe(pristine / "old" / "App.app"));
+        fNewContents = ContentsOf(Describe(pristine / "new" / "App.app"));
+    }
+
+    void FreshWork()
+    {
+        const fs::path pristine = fRoot / "pristine";
+        fs::remove_all(fWork);
+        fs::create_directories(fApplications);
+        fs::create_directories(fDownloaded.parent_path());
+        fs::create_directories(fWork / "home" / "data");
         // Copies keep contents; the comparisons below look at contents and kinds only.
-    };
-    auto contentsOf = [](const std::map<std::string, std::string>& tree) {
+        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+        fs::copy(pristine / "old" / "App.app", fInstalled, options);
+        fs::copy(pristine / "new" / "App.app", fDownloaded, options);
+    }
+
+    static std::map<std::string, std::string> ContentsOf(const std::map<std::string, std::string>& tree)
+    {
         std::map<std::string, std::string> contents;
         for (const auto& [path, description] : tree) {
             size_t at = description.find(" size ");
@@ -170,58 +214,139 @@ TEST(SwapCrash, KilledAtAnyMomentTheInstallLocationHoldsAWholeApplication)
                                                          : "folder";
         }
         return contents;
-    };
-    const auto oldContents = contentsOf(oldTree);
-    const auto newContents = contentsOf(newTree);
-    auto holds = [&](const fs::path& where) -> std::string {
-        if (!fs::exists(where))
-            return "nothing";
-        auto contents = contentsOf(Describe(where));
-        return contents == oldContents ? "old" : contents == newContents ? "new" : "damaged";
-    };
-
-    freshWork();
-    TracedRun whole = RunTraced(installed, downloaded, -1);
-    ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
-    ASSERT_EQ(holds(installed), "new");
-    const std::vector<long> moments = ChooseMoments(whole.calls);
-
-    std::map<std::string, int> outcomes;
-    for (long moment : moments) {
-        freshWork();
-        TracedRun killed = RunTraced(installed, downloaded, moment);
-        ASSERT_FALSE(killed.ended) << "moment " << moment << " lies inside the swap";
-
-        const std::string inPlace = holds(installed);
-        const std::string temporary = holds(applications / "App_old0001.app");
-        const std::string staged = holds(applications / ".App.app.updater-staging");
-        ASSERT_TRUE(inPlace == "old" || inPlace == "new")
-            << "moment " << moment << " (call " << whole.calls[static_cast<size_t>(moment)]
-            << "): the install location holds " << inPlace;
-        ASSERT_TRUE(inPlace == "old" || temporary == "old" || staged == "old")
-            << "moment " << moment << ": the outdated bundle is lost";
-        ASSERT_EQ(holds(downloaded), "new") << "moment " << moment;
-        outcomes[inPlace == "old" ? "outdated in place" : temporary == "old" ? "installed, outdated moved aside"
-                                                                             : "installed, outdated staged"]++;
-
-        // A new run recovers from whatever the killed one left.
-        TracedRun again = RunTraced(installed, downloaded, -1);
-        ASSERT_TRUE(again.ended && again.status == 0) << "moment " << moment << ": the next run failed";
-        ASSERT_EQ(holds(installed), "new") << "moment " << moment;
-        ASSERT_FALSE(fs::exists(applications / ".App.app.updater-staging")) << "moment " << moment;
     }
 
-    std::string summary = std::to_string(moments.size()) + " moments out of " + std::to_string(whole.calls.size()) +
-                          " system calls:";
+    // "old", "new", "damaged" or "nothing".
+    std::string Holds(const fs::path& where) const
+    {
+        if (!fs::exists(fs::symlink_status(where)))
+            return "nothing";
+        auto contents = ContentsOf(Describe(where));
+        return contents == fOldContents ? "old" : contents == fNewContents ? "new" : "damaged";
+    }
+
+    // Where the outdated bundle is whole after a run was killed, or "lost".
+    std::string OutdatedPlace() const
+    {
+        if (Holds(fInstalled) == "old")
+            return "outdated in place";
+        if (Holds(fApplications / "App_old0001.app") == "old")
+            return "installed, outdated moved aside";
+        if (Holds(fApplications / ".App.app.updater-staging") == "old")
+            return "installed, outdated staged";
+        if (Holds(fTrash / "App_old0001.app") == "old")
+            return "installed, outdated in the trash";
+        return "lost";
+    }
+
+    test::TempFolder fTemp;
+    fs::path fRoot;
+    std::unique_ptr<test::ScratchMount> fMount;
+    fs::path fWork;
+    fs::path fApplications;
+    fs::path fInstalled;
+    fs::path fDownloaded;
+    fs::path fTrash;
+    std::map<std::string, std::string> fOldContents;
+    std::map<std::string, std::string> fNewContents;
+};
+
+std::string Summary(size_t moments, size_t calls, const std::map<std::string, int>& outcomes)
+{
+    std::string summary = std::to_string(moments) + " moments out of " + std::to_string(calls) + " system calls:";
     for (const auto& [outcome, count] : outcomes)
         summary += " " + outcome + " " + std::to_string(count) + ";";
+    return summary;
+}
+
+TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
+{
+    // Large enough for the copy to take many system calls: 120 resource files, 2 MiB.
+    MakePristine(2 * 1024 * 1024, 120);
+    const std::vector<std::string> runner{QARN_SWAP_RUNNER, fInstalled.string(), fDownloaded.string()};
+
+    FreshWork();
+    TracedRun whole = RunTraced(runner, {}, nullptr);
+    ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
+    ASSERT_EQ(Holds(fInstalled), "new");
+    const std::vector<Moment> moments = ChooseMoments(whole.calls, 8, 40);
+
+    std::map<std::string, int> outcomes;
+    for (const Moment& moment : moments) {
+        FreshWork();
+        TracedRun killed = RunTraced(runner, {}, &moment);
+        ASSERT_FALSE(killed.ended) << MomentText(moment) << " lies inside the swap";
+
+        const std::string inPlace = Holds(fInstalled);
+        ASSERT_TRUE(inPlace == "old" || inPlace == "new")
+            << MomentText(moment) << ": the install location holds " << inPlace;
+        const std::string outdated = OutdatedPlace();
+        ASSERT_NE(outdated, "lost") << MomentText(moment) << ": the outdated bundle is lost";
+        ASSERT_EQ(Holds(fDownloaded), "new") << MomentText(moment);
+        outcomes[outdated]++;
+
+        // A new run recovers from whatever the killed one left.
+        TracedRun again = RunTraced(runner, {}, nullptr);
+        ASSERT_TRUE(again.ended && again.status == 0) << MomentText(moment) << ": the next run failed";
+        ASSERT_EQ(Holds(fInstalled), "new") << MomentText(moment);
+        ASSERT_FALSE(fs::exists(fApplications / ".App.app.updater-staging")) << MomentText(moment);
+    }
+
+    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
+    std::printf("%s\n", summary.c_str());
+    RecordProperty("moments", summary);
+}
+
+// The updater program started as a caller starts it, killed at moments over its whole run: its
+// start-up, the log, the swap, the restart of the application and the disposal of the outdated
+// bundle. Whatever the moment, the install location holds a whole application, the outdated
+// bundle is whole somewhere (in place, under its temporary name, staged or in the trash), and the
+// same command run again completes the update.
+TEST_F(CrashTest, UpdaterKilledAtAnyMomentOfItsRunLeavesAWholeApplicationInPlace)
+{
+    MakePristine(1024 * 1024, 40);
+    const std::string updater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+    const std::vector<std::string> command{updater, "--silent", "--log-dir=" + (fWork / "logs").string(),
+                                           fInstalled.string(), fDownloaded.string()};
+    // No desktop and no terminal to ask, and a trash of the test's own.
+    const std::vector<std::string> environment{"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fWork / "home").string(),
+                                               "XDG_DATA_HOME=" + (fWork / "home" / "data").string()};
+
+    FreshWork();
+    TracedRun whole = RunTraced(command, environment, nullptr, true);
+    ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted update must succeed";
+    ASSERT_EQ(Holds(fInstalled), "new");
+    ASSERT_EQ(Holds(fTrash / "App_old0001.app"), "old") << "the outdated bundle goes to the trash";
+    const std::vector<Moment> moments = ChooseMoments(whole.calls, 8, 30);
+
+    std::map<std::string, int> outcomes;
+    for (const Moment& moment : moments) {
+        FreshWork();
+        TracedRun killed = RunTraced(command, environment, &moment, true);
+        // Start-up may take a few system calls fewer than the first run: a late moment may
+        // then find the run over.
+        const std::string inPlace = Holds(fInstalled);
+        ASSERT_TRUE(inPlace == "old" || inPlace == "new")
+            << MomentText(moment) << ": the install location holds " << inPlace;
+        const std::string outdated = OutdatedPlace();
+        ASSERT_NE(outdated, "lost") << MomentText(moment) << ": the outdated bundle is lost";
+        ASSERT_EQ(Holds(fDownloaded), "new") << MomentText(moment);
+        outcomes[killed.ended ? "ran to its end" : outdated]++;
+
+        TracedRun again = RunTraced(command, environment, nullptr, true);
+        ASSERT_TRUE(again.ended && again.status == 0) << MomentText(moment) << ": the next run failed";
+        ASSERT_EQ(Holds(fInstalled), "new") << MomentText(moment);
+        ASSERT_FALSE(fs::exists(fApplications / ".App.app.updater-staging")) << MomentText(moment);
+    }
+
+    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
     std::printf("%s\n", summary.c_str());
     RecordProperty("moments", summary);
 }
 
 #else
 
-TEST(SwapCrash, KilledAtAnyMomentTheInstallLocationHoldsAWholeApplication)
+TEST(CrashTest, KilledAtAnyMoment)
 {
     GTEST_SKIP() << "the system calls are read from x86-64 registers";
 }
