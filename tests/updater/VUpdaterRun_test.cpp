@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -63,6 +64,17 @@ protected:
         run.arguments.push_back(fDownloaded.string());
         run.environment = Environment();
         return run;
+    }
+
+    // Everything the updater logged in <temp>/logs.
+    std::string Logs() const
+    {
+        std::string text;
+        if (fs::exists(fRoot / "logs")) {
+            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
+                text += test::ReadAll(entry.path());
+        }
+        return text;
     }
 
     void ExpectNothingChanged(const std::string& what)
@@ -158,12 +170,14 @@ TEST_F(UpdaterRun, CopyUnderAFileSizeLimitFailsWithTheOutdatedBundleIntact)
 {
     // Each resource file of the up-to-date bundle is 256 KiB; the updater may write 100 KiB.
     MakeBundles(64 * 1024, 1024 * 1024);
-    test::ChildOptions run = Updater({"--silent"});
+    test::ChildOptions run = Updater({"--silent", "--log-dir=" + (fRoot / "logs").string()});
     run.fileSizeLimit = 100 * 1024;
     test::ChildResult result = test::RunChild(run);
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.status, 2);
     ExpectNothingChanged("file-size limit");
+    const std::string log = Logs();
+    EXPECT_NE(log.find(std::strerror(EFBIG)), std::string::npos) << "the log names the cause:\n" << log;
 }
 
 TEST_F(UpdaterRun, InstallLocationTooSmallFailsWithTheOutdatedBundleIntact)
@@ -172,10 +186,14 @@ TEST_F(UpdaterRun, InstallLocationTooSmallFailsWithTheOutdatedBundleIntact)
     if (!mount.IsMounted())
         GTEST_SKIP() << mount.Reason();
     MakeBundles(16 * 1024, 4 * 1024 * 1024);
-    test::ChildResult result = test::RunChild(Updater({"--silent"}));
+    test::ChildResult result = test::RunChild(Updater({"--silent", "--log-dir=" + (fRoot / "logs").string()}));
     ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
     EXPECT_EQ(result.status, 2);
     ExpectNothingChanged("install location too small");
+    const std::string log = Logs();
+    EXPECT_NE(log.find("Not enough free space to install the up-to-date application in " + fApplications.string()),
+              std::string::npos)
+        << "the log names the cause:\n" << log;
 }
 
 }  // namespace
