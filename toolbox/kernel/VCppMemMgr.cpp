@@ -31,7 +31,7 @@ std::string ReadAllocatorProperty()
     }
     if (path.empty())
         return {};
-    auto info = XLinuxBundle::GetInfoStrings(path);
+    auto info = XLinuxBundle::GetInfoStrings(path, {"MemoryAllocator"});
     auto found = info.find("MemoryAllocator");
     return found == info.end() ? std::string() : found->second;
 }
