@@ -133,8 +133,16 @@ bool VProcess::DoCheckSystemVersion(SystemVersion version)
 
 void VProcess::QuitAsynchronously(const VString*)
 {
-    if (VTask* main = VTaskMgr::Get()->GetMainTask())
+    if (VTask* main = VTaskMgr::Get()->GetMainTask()) {
         main->Kill();
+        main->SetMessageQueueEvent();
+    }
+}
+
+void VProcess::DoRun()
+{
+    while (IsRunning())
+        VTask::ExecuteMessagesWithTimeout(100, true);
 }
 
 bool VProcess::IsRunning()
@@ -156,9 +164,11 @@ void VProcess::Run()
         return;
     }
     VTask::FlushErrors();
+    StartMessaging();
     DoRun();
     DoQuit();
     main->Kill();
+    StopMessaging();
 }
 
 VFolder* VProcess::RetainFolder(OsType kind) const

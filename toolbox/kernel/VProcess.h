@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "toolbox/kernel/IMessageable.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/text/VString.h"
@@ -28,7 +29,7 @@ extern char** sProcessCommandLineArgv;
 
 // The one application object: brings the toolbox up in a fixed order, runs the application on
 // the main task, answers questions about the application's own bundle and counts activity.
-class VProcess : public VObject, public IProcessHost {
+class VProcess : public VObject, public virtual IMessageable, public IProcessHost {
 public:
     VProcess();
     VProcess(const VProcess&) = delete;
@@ -40,7 +41,9 @@ public:
     // Folder of a bundle kind ('EXEC', 'PLST', 'BNDL', 'RSRC', ...), not tested for existence.
     virtual VFolder* RetainFolder(OsType kind) const;
     VString GetLogSourceIdentifier() const override { return fProductName; }
-    virtual void DoRun() {}
+    // Serves the main task's messages until the process is asked to quit; applications that do
+    // their work in one sequence replace it.
+    virtual void DoRun();
     virtual void DoQuit() {}
     virtual bool DoCheckSystemVersion(SystemVersion version);
 

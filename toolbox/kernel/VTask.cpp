@@ -1,5 +1,6 @@
 #include "toolbox/kernel/VTask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,9 @@
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/kernel/IProcessHost.h"
+#include "toolbox/kernel/KernelClock_p.h"
+#include "toolbox/kernel/VMessage.h"
+#include "toolbox/kernel/VMessageQueue.h"
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/text/VIntlMgr.h"
@@ -19,11 +23,10 @@ namespace qarn {
 
 namespace {
 
-// Sixtieths of a second on the monotonic clock; never 0, so 0 can mean "not killed".
+// 0 means "not killed".
 int64 CurrentTicks()
 {
-    auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() * 60 / 1000 + 1;
+    return kernel_clock::NowTicks();
 }
 
 // A clone of the process's manager, or null when the process has none.
@@ -55,6 +58,7 @@ VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style)
         return;
     }
     fID = fManager->GetNewTaskID(this);
+    SetMessagingTask(fID);
 }
 
 VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style, TaskRunProc runProc)
@@ -79,6 +83,7 @@ VTask::VTask(VTaskMgr* manager)
     fPlatformTask = XPosixTask::CreateForCurrentThread();
     fID = fPlatformTask->GetValueForVTaskID();
     XPosixTaskMgr::SetCurrentTask(this, fID);
+    SetMessagingTask(fID);
 }
 
 VTask::~VTask()
@@ -94,6 +99,10 @@ VTask::~VTask()
     if (fIntlMgr != nullptr)
         fIntlMgr->Release();
     fDeathEvent->Release();
+    if (VMessageQueue* queue = fMessageQueue.load(std::memory_order_acquire))
+        queue->Release();
+    for (VMessageQueue* waiter : fDeathWaiters)
+        waiter->Release();
 }
 
 DialectCode VTask::GetDialectCode() const
@@ -215,12 +224,14 @@ void VTask::_RunLoop()
             Kill();
             break;
         }
+        ExecuteMessages(true);
     } while (GetState() < TS_DYING);
     DoDeInit();
 }
 
 void VTask::_Finish()
 {
+    _StopMessages();
     fManager->DisposeData(fData);
     fManager->PurgeDeadTasks();
 }
@@ -236,13 +247,19 @@ void VTask::_SetStateDead()
     VSyncEvent* deathEvent = fDeathEvent;
     deathEvent->Retain();
     bool died;
+    std::vector<VMessageQueue*> waiters;
     {
         std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+        waiters.swap(fDeathWaiters);
         died = _ChangeState(TS_DYING, TS_DEAD);
     }
     if (died)
         deathEvent->Unlock();
     deathEvent->Release();
+    for (VMessageQueue* waiter : waiters) {
+        waiter->SetEvent();
+        waiter->Release();
+    }
 }
 
 void VTask::Kill()
@@ -285,11 +302,60 @@ bool VTask::IsDying(uint32* outTicks) const
 
 bool VTask::WaitForDeath(int32 ms)
 {
-    if (GetCurrent() == this)
+    VTask* caller = GetCurrent();
+    if (caller == this)
         return false;
     if (GetState() == TS_DEAD)
         return true;
-    fDeathEvent->Lock(ms);
+    if (caller == nullptr || ms <= 0) {
+        // A thread that is not a task has no queue to serve; it waits on the death event.
+        fDeathEvent->Lock(ms);
+        return GetState() == TS_DEAD;
+    }
+
+    // The caller keeps serving its own messages; the target's death wakes its queue.
+    VRefPtr<VMessageQueue> queue(caller->RetainMessageQueue(), true);
+    {
+        std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+        if (GetState() == TS_DEAD)
+            return true;
+        queue->Retain();
+        fDeathWaiters.push_back(queue.Get());
+    }
+    const int64 deadline = kernel_clock::NowMilliseconds() + ms;
+    int32 previousReason = caller->GetWaitReason();
+    caller->SetWaitReason(kWaitReason_Death);
+    bool wokenUp = false;
+    while (GetState() != TS_DEAD) {
+        int64 remaining = deadline - kernel_clock::NowMilliseconds();
+        if (remaining <= 0)
+            break;
+        bool timedOut = false;
+        if (VMessage* message = queue->RetainMessageWithTimeout(static_cast<int32>(remaining), &timedOut))
+            _ExecuteMessages(message, false);
+        else if (!timedOut)
+            wokenUp = true;
+    }
+    bool signalledByDeath;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fManager->fMutex);
+        auto it = std::find(fDeathWaiters.begin(), fDeathWaiters.end(), queue.Get());
+        signalledByDeath = it == fDeathWaiters.end();
+        if (!signalledByDeath) {
+            fDeathWaiters.erase(it);
+            queue->Release();
+        }
+    }
+    // The death's wake-up is meant for this wait: take it here rather than let it end the
+    // caller's next wait for messages.
+    for (int round = 0; signalledByDeath && !wokenUp && round < 10; ++round) {
+        bool timedOut = false;
+        if (VMessage* message = queue->RetainMessageWithTimeout(100, &timedOut))
+            _ExecuteMessages(message, false);
+        else
+            wokenUp = !timedOut;
+    }
+    caller->SetWaitReason(previousReason);
     return GetState() == TS_DEAD;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "toolbox/kernel/IMessageable.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/Types.h"
 #include "toolbox/text/VCollator.h"
@@ -18,6 +19,9 @@ namespace qarn {
 class VErrorBase;
 class VErrorContext;
 class VErrorTaskContext;
+class IIdleable;
+class VMessage;
+class VMessageQueue;
 class VIntlMgr;
 class VSyncEvent;
 class VTaskMgr;
@@ -37,6 +41,12 @@ enum ETaskState : int32 {
     TS_DEAD = 4,
 };
 
+// Why a task waits (GetWaitReason).
+constexpr int32 kWaitReason_None = 0;
+constexpr int32 kWaitReason_Messages = 4;
+constexpr int32 kWaitReason_Answer = 5;
+constexpr int32 kWaitReason_Death = 8;
+
 class VTask;
 
 using TaskRunProc = int32 (*)(VTask* task);
@@ -45,7 +55,7 @@ using TaskBody = std::function<void(VTask* task)>;
 // A thread of work and the state the toolbox keeps per thread: its error stack, its name and its
 // data slots. Tasks run once; states move forward only, by compare-and-swap, so concurrent Kill,
 // Run and exit paths settle on one outcome.
-class VTask : public VObject, public IRefCountable {
+class VTask : public VObject, public IMessageable, public IRefCountable {
 public:
     // A task that calls runProc once, or, without one, runs DoInit, DoRun until it returns false
     // or the task is killed, then DoDeInit. stackSize 0 takes the manager's default.
@@ -129,7 +139,36 @@ public:
     // The current manager's wildcard.
     static UniChar GetWildChar();
 
-    // The message queue with its idlers joins the task with the classes it needs.
+    // Messages. The queue is made on first need; a task that ends aborts what is still queued
+    // and refuses later messages, so no sender waits for it for ever.
+    bool AddMessage(VMessage* message);
+    VMessageQueue* RetainMessageQueue();
+    // From the current task: the next message, waiting at most ms; the caller owns it.
+    static VMessage* RetainMessageWithTimeout(int32 ms);
+    // Execute the current task's queued messages; with idle and nothing queued, an idle round
+    // (DoIdle, the idlers, the delayed messages that fell due).
+    static void ExecuteMessages(bool idle);
+    static void ExecuteMessagesWithTimeout(int32 ms, bool idle);
+    // Serve the current task's queue until it is woken without a message (SetMessageQueueEvent)
+    // or dies.
+    static void WaitAndExecuteMessages();
+    // As above for at most ms; outTimedOut tells whether the time ran out.
+    static void WaitAndExecuteMessages(int32 ms, bool* outTimedOut);
+    // Makes a task waiting for its messages return.
+    void SetMessageQueueEvent();
+    uint32 GetMessageQueueStamp();
+    bool IsAnyMessagePending();
+    void CancelMessages(IMessageable* target);
+    int32 CountMessagesFor(IMessageable* target);
+    // The task checked its messages less than a second ago.
+    bool IsResponding() const;
+    int32 GetWaitReason() const { return fWaitReason.load(std::memory_order_relaxed); }
+    void SetWaitReason(int32 reason) { fWaitReason.store(reason, std::memory_order_relaxed); }
+
+    void RegisterIdler(IIdleable* idler);
+    void UnregisterIdler(IIdleable* idler);
+    // From the task itself.
+    void CallIdlers();
 
 protected:
     ~VTask() override;
@@ -137,6 +176,7 @@ protected:
     virtual void DoInit() {}
     virtual void DoDeInit() {}
     virtual bool DoRun() { return true; }
+    virtual void DoIdle() {}
     virtual void DoPrepareToDie() {}
 
 private:
@@ -150,6 +190,8 @@ private:
     void _SetStateDead();
     void _NameCurrentThread() const;
     bool _ChangeState(int32 from, int32 to);
+    static void _ExecuteMessages(VMessage* message, bool idle);
+    void _StopMessages();
 
     VTaskMgr* fManager = nullptr;
     VObject* fOwner = nullptr;
@@ -169,10 +211,22 @@ private:
     VIntlMgr* fIntlMgr = nullptr;
     std::vector<void*> fData;
 
+    std::atomic<VMessageQueue*> fMessageQueue{nullptr};
+    std::atomic<uint32> fWakeUpStamp{0};
+    std::atomic<int32> fWaitReason{kWaitReason_None};
+    std::atomic<int64> fLastMessageCheck{0};
+    // Only the task itself idles.
+    bool fIdling = false;
+    int64 fLastIdleTicks = 0;
+    int64 fIdleIntervalTicks = 1;
+
     // Under the manager lock.
     VTask* fNext = nullptr;
     VString fName;
     VValueBag* fProperties = nullptr;
+    std::vector<IIdleable*> fIdlers;
+    uint32 fIdlersVersion = 0;
+    std::vector<VMessageQueue*> fDeathWaiters;
 };
 
 }  // namespace qarn

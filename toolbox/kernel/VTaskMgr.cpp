@@ -5,6 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "toolbox/kernel/KernelClock_p.h"
+#include "toolbox/kernel/VMessage.h"
+#include "toolbox/kernel/VMessageQueue.h"
 #include "toolbox/kernel/VScheduler_void.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/posix/XPosixTask.h"
@@ -52,6 +55,17 @@ void VTaskMgr::DeInit()
 void VTaskMgr::_DeInit()
 {
     VTask* main = fMainTask;
+    main->_StopMessages();
+    std::vector<VMessage*> delayed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        delayed.swap(fDelayedMessages);
+        fDelayedDueTicks.clear();
+    }
+    for (VMessage* message : delayed) {
+        message->Abort();
+        message->Release();
+    }
     DisposeData(main->fData);
     main->fState.store(TS_DYING, std::memory_order_release);
     main->_SetStateDead();
@@ -209,6 +223,7 @@ bool VTaskMgr::KillAllTasks(int32 ms)
         // Each wait ends at once when its task dies; tasks still starting are killed next round.
         if (killed.empty())
             Yield();
+        VTask::ExecuteMessages(false);
         for (VRefPtr<VTask>& task : killed) {
             remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -217,6 +232,82 @@ bool VTaskMgr::KillAllTasks(int32 ms)
             task->WaitForDeath(static_cast<int32>(remaining.count()));
         }
     }
+}
+
+void VTaskMgr::RegisterDelayedMessage(VMessage* message, int32 delayMs)
+{
+    if (message == nullptr)
+        return;
+    const int64 due = kernel_clock::NowTicks() + static_cast<int64>(delayMs) * 60 / 1000;
+    message->Retain();
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    fDelayedMessages.push_back(message);
+    fDelayedDueTicks.push_back(due);
+}
+
+void VTaskMgr::_CheckDelayedMessages()
+{
+    for (;;) {
+        VMessage* due = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(fMutex);
+            const int64 now = kernel_clock::NowTicks();
+            for (size_t i = 0; i < fDelayedMessages.size(); ++i) {
+                if (fDelayedDueTicks[i] < now) {
+                    due = fDelayedMessages[i];
+                    fDelayedMessages.erase(fDelayedMessages.begin() + static_cast<std::ptrdiff_t>(i));
+                    fDelayedDueTicks.erase(fDelayedDueTicks.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+        }
+        if (due == nullptr)
+            return;
+        due->RePost();
+        due->Release();
+    }
+}
+
+void VTaskMgr::CancelMessages(IMessageable* target)
+{
+    std::vector<VMessage*> cancelled;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        for (size_t i = 0; i < fDelayedMessages.size();) {
+            if (fDelayedMessages[i]->GetTarget() == target) {
+                cancelled.push_back(fDelayedMessages[i]);
+                fDelayedMessages.erase(fDelayedMessages.begin() + static_cast<std::ptrdiff_t>(i));
+                fDelayedDueTicks.erase(fDelayedDueTicks.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (VMessage* message : cancelled) {
+        message->Abort();
+        message->Release();
+    }
+    std::vector<VRefPtr<VTask>> tasks;
+    GetTasks(tasks);
+    for (VRefPtr<VTask>& task : tasks)
+        task->CancelMessages(target);
+}
+
+int32 VTaskMgr::CountMessagesFor(IMessageable* target)
+{
+    int32 count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(fMutex);
+        for (VMessage* message : fDelayedMessages) {
+            if (message->GetTarget() == target)
+                ++count;
+        }
+    }
+    std::vector<VRefPtr<VTask>> tasks;
+    GetTasks(tasks);
+    for (VRefPtr<VTask>& task : tasks)
+        count += task->CountMessagesFor(target);
+    return count;
 }
 
 int32 VTaskMgr::CreateDataKey(TaskDataDestructor destructor)

@@ -12,6 +12,8 @@
 namespace qarn {
 
 class IFiberScheduler;
+class IMessageable;
+class VMessage;
 class VProcess;
 class VTask;
 
@@ -59,6 +61,13 @@ public:
     // them to end. True when no other task remains.
     bool KillAllTasks(int32 ms);
 
+    // Delayed messages: due after delayMs, posted by the first idle round of any task after that.
+    void RegisterDelayedMessage(VMessage* message, int32 delayMs);
+    void _CheckDelayedMessages();
+    // Aborts the target's delayed messages and its messages queued in every task.
+    void CancelMessages(IMessageable* target);
+    int32 CountMessagesFor(IMessageable* target);
+
     // Keys are 1-based; a deleted key's slot is reused by the next CreateDataKey.
     int32 CreateDataKey(TaskDataDestructor destructor);
     void DeleteDataKey(int32 key);
@@ -97,6 +106,9 @@ private:
     size_t fDefaultStackSize = 0;
     size_t fMainTaskStackSize = 0;
     IFiberScheduler* fScheduler = nullptr;
+    // Parallel: the retained delayed messages and their due times in ticks.
+    std::vector<VMessage*> fDelayedMessages;
+    std::vector<int64> fDelayedDueTicks;
 };
 
 }  // namespace qarn
