@@ -20,6 +20,10 @@ run_suite() {
 }
 
 run_suite "$root/build" "normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The same programs again with every toolbox allocation served by the toolbox arenas, as a bundle
+# whose "MemoryAllocator" is "qarn" gets them (test programs have no bundle: the variable stands in).
+echo "=== normal tests on the toolbox arenas"
+(cd "$root/build" && QARN_MEMORY_ALLOCATOR=qarn ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
 # clang's sanitizers catch faults GCC's miss (the vptr check, for one), and libFuzzer needs clang.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan-clang" "clang address+undefined sanitizer and fuzz" -DCMAKE_BUILD_TYPE=Debug \

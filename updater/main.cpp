@@ -6,11 +6,18 @@ namespace qarn {
 
 namespace {
 
+constexpr size_t kArenaAddressSpace = size_t{1} << 30;
+
 int _main()
 {
     if (VObject::sCppMemMgr == nullptr)
         VObject::sCppMemMgr = new VCppMemMgr(eAllocatorFromBundle);
     if (VObject::sCppMemMgr == nullptr)
+        return 1;
+    // A bundle that asks for the toolbox arenas gets address space for them; pages are taken
+    // only as they are touched.
+    if (!VObject::sCppMemMgr->IsSystemAllocator() &&
+        !VObject::sCppMemMgr->AddVirtualAllocation(kArenaAddressSpace, nullptr, false))
         return 1;
 
     int32 status;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/TestMemoryManager.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/values/VObject.h"
@@ -14,7 +15,7 @@ public:
     void SetUp() override
     {
         if (VObject::sCppMemMgr == nullptr)
-            VObject::sCppMemMgr = new VCppMemMgr(eAllocatorSystem);
+            VObject::sCppMemMgr = test::MakeTestMemoryManager();
         ASSERT_TRUE(VTaskMgr::Init(nullptr));
     }
     void TearDown() override

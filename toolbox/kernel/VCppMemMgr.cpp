@@ -1,16 +1,203 @@
 #include "toolbox/kernel/VCppMemMgr.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <malloc.h>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "toolbox/kernel/VMemCppImpl.h"
+#include "toolbox/kernel/VSyncEvent.h"
+#include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/platform/linux/XLinuxBundle.h"
+#include "toolbox/platform/posix/XPosixVirtualMemory.h"
+#include "toolbox/values/VObject.h"
 
 namespace qarn {
 
-VCppMemMgr::VCppMemMgr(EAllocatorKind /*kind*/) : fSystemAllocator(true) {}
+namespace {
 
-void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 /*arena*/)
+constexpr int32 kToolboxArenaCount = 4;
+constexpr size_t kMinimumVirtualAllocation = 0xA00000;
+constexpr size_t kSizeWord = 8;
+
+// The "MemoryAllocator" value of the main bundle's Info.plist, empty when there is none. The
+// bundle is three folders above the executable, as for every other bundle question.
+std::string ReadAllocatorProperty()
 {
-    return std::malloc(size);
+    std::string path = XLinuxBundle::GetExecutablePath();
+    for (int level = 0; level < 3 && !path.empty(); ++level) {
+        size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+    }
+    if (path.empty())
+        return {};
+    auto info = XLinuxBundle::GetInfoStrings(path);
+    auto found = info.find("MemoryAllocator");
+    return found == info.end() ? std::string() : found->second;
+}
+
+// Holds a critical section for a scope.
+class StSection {
+public:
+    explicit StSection(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
+    StSection(const StSection&) = delete;
+    StSection& operator=(const StSection&) = delete;
+    ~StSection() { fSection.Unlock(); }
+
+private:
+    VCriticalSection& fSection;
+};
+
+}  // namespace
+
+void* VCppMemMgr::operator new(size_t size)
+{
+    void* block = XPosixVirtualMemory::Allocate(size + kSizeWord, nullptr, false);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    *static_cast<uint64*>(block) = size + kSizeWord;
+    return static_cast<uint8*>(block) + kSizeWord;
+}
+
+void VCppMemMgr::operator delete(void* block)
+{
+    if (block == nullptr)
+        return;
+    void* start = static_cast<uint8*>(block) - kSizeWord;
+    XPosixVirtualMemory::Free(start, static_cast<size_t>(*static_cast<uint64*>(start)));
+}
+
+VCppMemMgr::VCppMemMgr(EAllocatorKind kind)
+{
+    _Init(kind);
+}
+
+VCppMemMgr::VCppMemMgr(EAllocatorKind kind, bool, bool)
+{
+    _Init(kind);
+}
+
+VCppMemMgr::~VCppMemMgr()
+{
+    delete fStdlib;
+    for (VMemCppImpl* arena : fArenas)
+        delete arena;
+    for (VMemHog* hog : fHogs)
+        delete hog;
+}
+
+EAllocatorKind VCppMemMgr::KindForAllocatorName(const char* name)
+{
+    return name != nullptr && strcasecmp(name, "qarn") == 0 ? eAllocatorToolbox : eAllocatorSystem;
+}
+
+void VCppMemMgr::_Init(EAllocatorKind kind)
+{
+    if (kind == eAllocatorFromBundle)
+        kind = KindForAllocatorName(ReadAllocatorProperty().c_str());
+    fSystemAllocator = kind != eAllocatorToolbox;
+    if (fSystemAllocator) {
+        fStdlib = new VMemCppImpl_stdlib;
+        return;
+    }
+    for (int32 i = 0; i < kToolboxArenaCount; ++i)
+        fArenas.push_back(new VMemCppImpl(this));
+    fNextArena = 0;
+    fPurgingArena = -1;
+    fLargestArena = 0;
+}
+
+bool VCppMemMgr::AddVirtualAllocation(size_t total, const void* address, bool physical)
+{
+    if (fSystemAllocator)
+        return false;
+    if (total < kMinimumVirtualAllocation)
+        return true;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    const size_t share = total / fArenas.size();
+    const uint8* at = static_cast<const uint8*>(address);
+    for (VMemCppImpl* arena : fArenas) {
+        if (arena->HasArea())
+            continue;
+        void* area = XPosixVirtualMemory::Allocate(share, at, physical);
+        if (area == nullptr)
+            return false;
+        arena->SetArea(area, share);
+        fLargestArena = std::max(fLargestArena, share);
+        if (at != nullptr)
+            at += share;
+    }
+    return true;
+}
+
+void* VCppMemMgr::_AskArenas(size_t size, int32 skip)
+{
+    const int32 count = static_cast<int32>(fArenas.size());
+    for (int32 step = 0; step < count; ++step) {
+        int32 index = (fNextArena + step) % count;
+        if (index == skip || index == fPurgingArena)
+            continue;
+        if (void* block = fArenas[static_cast<size_t>(index)]->Malloc(size))
+            return block;
+    }
+    return nullptr;
+}
+
+void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& lock)
+{
+    VSyncEvent* event = fPurgeEvent;
+    event->Retain();
+    lock.unlock();
+    event->Lock();
+    event->Release();
+    lock.lock();
+}
+
+void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 arena)
+{
+    if (fSystemAllocator)
+        return fStdlib->Malloc(size);
+
+    std::unique_lock<std::recursive_mutex> lock(fMutex);
+    const int32 count = static_cast<int32>(fArenas.size());
+    const int32 start = fNextArena;
+    if (size > fLargestArena)
+        return nullptr;
+    int32 preferred = -1;
+    if (arena >= 0 && arena < count) {
+        preferred = arena;
+        if (void* block = fArenas[static_cast<size_t>(arena)]->Malloc(size))
+            return block;
+    }
+    bool firstPurge = true;
+    for (;;) {
+        if (void* block = _AskArenas(size, preferred))
+            return block;
+        if (fPurgingArena < 0) {
+            VSyncEvent* event = new VSyncEvent;
+            fPurgeEvent = event;
+            fPurgingArena = fNextArena;
+            PurgeHandlerProc handler = fPurgeHandler;
+            lock.unlock();
+            if (handler != nullptr)
+                handler(fPurgingArena, size, firstPurge);
+            firstPurge = false;
+            lock.lock();
+            fPurgeEvent = nullptr;
+            fPurgingArena = -1;
+            event->Unlock();
+            event->Release();
+            fNextArena = (fNextArena + 1) % count;
+            if (void* block = _AskArenas(size, -1))
+                return block;
+        } else {
+            _WaitForPurge(lock);
+        }
+        if (fNextArena == start)
+            return nullptr;
+        preferred = -1;
+    }
 }
 
 void* VCppMemMgr::Calloc(int32 count, size_t size, int32 tag)
@@ -26,9 +213,29 @@ void* VCppMemMgr::Calloc(int32 count, size_t size, int32 tag)
     return block;
 }
 
+VMemCppImpl* VCppMemMgr::_FindOwner(const void* block) const
+{
+    for (VMemCppImpl* arena : fArenas) {
+        if (arena->Owns(block))
+            return arena;
+    }
+    return nullptr;
+}
+
 void VCppMemMgr::Free(void* block)
 {
-    std::free(block);
+    if (block == nullptr)
+        return;
+    if (fSystemAllocator) {
+        fStdlib->Free(block);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    // A block from before the manager existed came from the system heap and goes back there.
+    if (VMemCppImpl* owner = _FindOwner(block))
+        owner->Free(block);
+    else
+        std::free(block);
 }
 
 void* VCppMemMgr::Realloc(void* block, size_t size)
@@ -43,24 +250,118 @@ void* VCppMemMgr::Realloc(void* block, size_t size)
     if (grown == nullptr)
         return nullptr;
     size_t oldSize = GetPtrSize(block);
-    std::memcpy(grown, block, oldSize < size ? oldSize : size);
+    std::memcpy(grown, block, std::min(oldSize, size));
     Free(block);
     return grown;
 }
 
 size_t VCppMemMgr::GetPtrSize(const void* block) const
 {
-    return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
-}
-
-bool VCppMemMgr::AddVirtualAllocation(size_t /*total*/, const void* /*address*/, bool /*physical*/)
-{
-    return false;
+    if (block == nullptr)
+        return 0;
+    if (fSystemAllocator)
+        return fStdlib->GetPtrSize(block);
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return _FindOwner(block) != nullptr ? VMemCppImpl::GetPtrSize(block)
+                                        : VMemCppImpl_stdlib().GetPtrSize(block);
 }
 
 uint64 VCppMemMgr::GetAllocatedMem() const
 {
-    return 1048576;
+    if (fSystemAllocator)
+        return fStdlib->GetTotalAllocation();
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    uint64 total = 0;
+    for (VMemCppImpl* arena : fArenas)
+        total += arena->GetTotalAllocation();
+    return total;
 }
+
+void VCppMemMgr::PurgeMem(int32 arena)
+{
+    if (fSystemAllocator)
+        return;
+    std::unique_lock<std::recursive_mutex> lock(fMutex);
+    while (fPurgingArena >= 0)
+        _WaitForPurge(lock);
+    VSyncEvent* event = new VSyncEvent;
+    fPurgeEvent = event;
+    fPurgingArena = arena < 0 ? 0 : arena;
+    PurgeHandlerProc handler = fPurgeHandler;
+    int32 purging = fPurgingArena;
+    lock.unlock();
+    if (handler != nullptr)
+        handler(purging, 0, true);
+    lock.lock();
+    fPurgeEvent = nullptr;
+    fPurgingArena = -1;
+    event->Unlock();
+    event->Release();
+}
+
+PurgeHandlerProc VCppMemMgr::SetPurgeHandlerProc(PurgeHandlerProc proc)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return std::exchange(fPurgeHandler, proc);
+}
+
+VMemHog* VCppMemMgr::RegisterMemHog()
+{
+    auto* hog = new (std::nothrow) VMemHog;
+    if (hog == nullptr)
+        return nullptr;
+    hog->fTaskID = VTaskMgr::GetCurrentTaskID();
+    StSection lock(fHogsLock);
+    fHogs.push_back(hog);
+    return hog;
+}
+
+void VCppMemMgr::UnRegisterMemHog(VMemHog* hog)
+{
+    if (hog == nullptr)
+        return;
+    {
+        StSection lock(fHogsLock);
+        auto it = std::find(fHogs.begin(), fHogs.end(), hog);
+        if (it == fHogs.end())
+            return;
+        fHogs.erase(it);
+    }
+    delete hog;
+}
+
+namespace VMemory {
+
+void* NewPtr(size_t size, int32 tag)
+{
+    VCppMemMgr* manager = VObject::sCppMemMgr;
+    return manager != nullptr ? manager->Malloc(size, false, tag, -1) : std::malloc(size);
+}
+
+void* NewPtrClear(size_t size, int32 tag)
+{
+    void* block = NewPtr(size, tag);
+    if (block != nullptr)
+        std::memset(block, 0, size);
+    return block;
+}
+
+void DisposePtr(void* block)
+{
+    if (block == nullptr)
+        return;
+    if (VCppMemMgr* manager = VObject::sCppMemMgr)
+        manager->Free(block);
+    else
+        std::free(block);
+}
+
+void* SetPtrSize(void* block, size_t size)
+{
+    VCppMemMgr* manager = VObject::sCppMemMgr;
+    return manager != nullptr ? manager->Realloc(block, size) : std::realloc(block, size);
+}
+
+}  // namespace VMemory
 
 }  // namespace qarn

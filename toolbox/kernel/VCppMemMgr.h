@@ -1,9 +1,17 @@
 #ifndef QARN_TOOLBOX_KERNEL_VCPPMEMMGR_H
 #define QARN_TOOLBOX_KERNEL_VCPPMEMMGR_H
 
+#include <mutex>
+#include <vector>
+
 #include "toolbox/kernel/Types.h"
+#include "toolbox/kernel/VCriticalSection.h"
 
 namespace qarn {
+
+class VMemCppImpl;
+class VMemCppImpl_stdlib;
+class VSyncEvent;
 
 enum EAllocatorKind : int32 {
     eAllocatorFromBundle = 0,
@@ -11,16 +19,37 @@ enum EAllocatorKind : int32 {
     eAllocatorToolbox = 2,
 };
 
+// Called outside the manager's lock when a request finds no free block: arena, requested size,
+// and whether it is the first purge of that request.
+using PurgeHandlerProc = void (*)(int32 arena, size_t size, bool firstCall);
+
+// A task that holds on to much memory and may be asked to give some back.
+struct VMemHog {
+    int32 fTaskID = 0;
+};
+
 // The process-wide object memory manager; every toolbox buffer is allocated through it with a
-// four-character tag naming its user. Until the toolbox arenas exist every kind is served by
-// the system allocator, which is also what a bundle without "MemoryAllocator" gets.
+// four-character tag naming its user. It serves requests from the system allocator, or from
+// four toolbox arenas over memory handed to it in advance (AddVirtualAllocation); the bundle
+// property "MemoryAllocator" chooses.
 class VCppMemMgr {
 public:
     explicit VCppMemMgr(EAllocatorKind kind);
+    VCppMemMgr(EAllocatorKind kind, bool, bool);
     VCppMemMgr(const VCppMemMgr&) = delete;
     VCppMemMgr& operator=(const VCppMemMgr&) = delete;
-    ~VCppMemMgr() = default;
+    ~VCppMemMgr();
 
+    // The manager never lives in memory it manages: it comes straight from the system's
+    // virtual memory.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    // The kind a "MemoryAllocator" value selects: the arenas for "qarn" in any case, the system
+    // allocator for anything else, including no value.
+    static EAllocatorKind KindForAllocatorName(const char* name);
+
+    // arena -1: any arena.
     void* Malloc(size_t size, bool forObject, int32 tag, int32 arena = -1);
     void* Calloc(int32 count, size_t size, int32 tag);
     void Free(void* block);
@@ -28,13 +57,46 @@ public:
     void* Realloc(void* block, size_t size);
     size_t GetPtrSize(const void* block) const;
 
+    // Hands total bytes to the arenas, split evenly; below 10 MiB nothing is added. False with
+    // the system allocator, or when the system refuses an area.
     bool AddVirtualAllocation(size_t total, const void* address, bool physical);
     uint64 GetAllocatedMem() const;
     bool IsSystemAllocator() const { return fSystemAllocator; }
+    int32 GetArenaCount() const { return static_cast<int32>(fArenas.size()); }
+    size_t GetLargestArenaSize() const { return fLargestArena; }
+
+    void PurgeMem(int32 arena);
+    PurgeHandlerProc SetPurgeHandlerProc(PurgeHandlerProc proc);
+
+    VMemHog* RegisterMemHog();
+    void UnRegisterMemHog(VMemHog* hog);
 
 private:
+    void _Init(EAllocatorKind kind);
+    void* _AskArenas(size_t size, int32 skip);
+    void _WaitForPurge(std::unique_lock<std::recursive_mutex>& lock);
+    VMemCppImpl* _FindOwner(const void* block) const;
+
+    mutable std::recursive_mutex fMutex;
+    std::vector<VMemCppImpl*> fArenas;
+    int32 fNextArena = 0;
+    int32 fPurgingArena = -1;
+    VSyncEvent* fPurgeEvent = nullptr;
+    PurgeHandlerProc fPurgeHandler = nullptr;
+    size_t fLargestArena = 0;
     bool fSystemAllocator = true;
+    VMemCppImpl_stdlib* fStdlib = nullptr;
+    VCriticalSection fHogsLock;
+    std::vector<VMemHog*> fHogs;
 };
+
+// The toolbox's own allocation and release, through the process's manager.
+namespace VMemory {
+void* NewPtr(size_t size, int32 tag);
+void* NewPtrClear(size_t size, int32 tag);
+void DisposePtr(void* block);
+void* SetPtrSize(void* block, size_t size);
+}  // namespace VMemory
 
 }  // namespace qarn
 

@@ -1,0 +1,121 @@
+#include "toolbox/kernel/VMemCppImpl.h"
+
+#include <bit>
+#include <cstdlib>
+#include <malloc.h>
+
+#include "toolbox/platform/posix/XPosixVirtualMemory.h"
+
+namespace qarn {
+
+namespace {
+
+constexpr size_t kHeaderSize = 16;
+constexpr uint32 kBlockMagic = 0x61726e61;  // "arna"
+constexpr size_t kSmallStep = 16;
+constexpr size_t kSmallLimit = 1024;
+constexpr int32 kSmallClasses = 64;
+
+struct BlockHeader {
+    uint64 fSize;
+    uint32 fClass;
+    uint32 fMagic;
+};
+static_assert(sizeof(BlockHeader) == kHeaderSize);
+
+// The class of a request and the usable size of that class; -1 when no class holds it.
+int32 ClassOf(size_t size, size_t& outClassSize)
+{
+    if (size <= kSmallLimit) {
+        size_t units = size == 0 ? 1 : (size + kSmallStep - 1) / kSmallStep;
+        outClassSize = units * kSmallStep;
+        return static_cast<int32>(units) - 1;
+    }
+    if (size > (size_t{1} << 58))
+        return -1;
+    size_t rounded = std::bit_ceil(size);
+    outClassSize = rounded;
+    return kSmallClasses + std::countr_zero(rounded) - 11;
+}
+
+BlockHeader* HeaderOf(const void* block)
+{
+    return reinterpret_cast<BlockHeader*>(static_cast<uint8*>(const_cast<void*>(block)) - kHeaderSize);
+}
+
+}  // namespace
+
+VMemCppImpl::~VMemCppImpl()
+{
+    if (fBase != nullptr)
+        XPosixVirtualMemory::Free(fBase, static_cast<size_t>(fEnd - fBase));
+}
+
+bool VMemCppImpl::SetArea(void* area, size_t size)
+{
+    if (fBase != nullptr || area == nullptr)
+        return false;
+    fBase = static_cast<uint8*>(area);
+    fEnd = fBase + size;
+    fTop = fBase;
+    return true;
+}
+
+void* VMemCppImpl::Malloc(size_t size)
+{
+    size_t classSize = 0;
+    int32 cls = ClassOf(size, classSize);
+    if (cls < 0 || cls >= kClassCount || fBase == nullptr)
+        return nullptr;
+    if (void* block = fFree[cls]) {
+        fFree[cls] = *static_cast<void**>(block);
+        fUsed += classSize;
+        return block;
+    }
+    if (static_cast<size_t>(fEnd - fTop) < kHeaderSize + classSize)
+        return nullptr;
+    auto* header = reinterpret_cast<BlockHeader*>(fTop);
+    header->fSize = classSize;
+    header->fClass = static_cast<uint32>(cls);
+    header->fMagic = kBlockMagic;
+    fTop += kHeaderSize + classSize;
+    fUsed += classSize;
+    return header + 1;
+}
+
+void VMemCppImpl::Free(void* block)
+{
+    BlockHeader* header = HeaderOf(block);
+    if (header->fMagic != kBlockMagic || header->fClass >= static_cast<uint32>(kClassCount))
+        std::abort();
+    *static_cast<void**>(block) = fFree[header->fClass];
+    fFree[header->fClass] = block;
+    fUsed -= header->fSize;
+}
+
+size_t VMemCppImpl::GetPtrSize(const void* block)
+{
+    return static_cast<size_t>(HeaderOf(block)->fSize);
+}
+
+void* VMemCppImpl_stdlib::Malloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void VMemCppImpl_stdlib::Free(void* block)
+{
+    std::free(block);
+}
+
+void* VMemCppImpl_stdlib::Realloc(void* block, size_t size)
+{
+    return std::realloc(block, size);
+}
+
+size_t VMemCppImpl_stdlib::GetPtrSize(const void* block) const
+{
+    return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
+}
+
+}  // namespace qarn

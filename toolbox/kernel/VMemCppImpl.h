@@ -1,0 +1,62 @@
+#ifndef QARN_TOOLBOX_KERNEL_VMEMCPPIMPL_H
+#define QARN_TOOLBOX_KERNEL_VMEMCPPIMPL_H
+
+#include <cstddef>
+
+#include "toolbox/kernel/Types.h"
+
+namespace qarn {
+
+class VCppMemMgr;
+
+// One toolbox arena over one memory area. Blocks carry a 16-byte header naming their size
+// class; small sizes go in steps of 16 bytes up to 1 KiB, larger ones in powers of two. A freed
+// block waits in its class's list for the next request of that class; fresh blocks are cut from
+// the top of the area. The manager's lock guards every call.
+class VMemCppImpl {
+public:
+    explicit VMemCppImpl(VCppMemMgr* manager) : fManager(manager) {}
+    VMemCppImpl(const VMemCppImpl&) = delete;
+    VMemCppImpl& operator=(const VMemCppImpl&) = delete;
+    ~VMemCppImpl();
+
+    // Takes the area; an arena has at most one.
+    bool SetArea(void* area, size_t size);
+    bool HasArea() const { return fBase != nullptr; }
+    bool Owns(const void* block) const { return block >= fBase && block < fEnd; }
+
+    // Null when the arena has no block of that size left.
+    void* Malloc(size_t size);
+    void Free(void* block);
+    // The usable size of a block of this arena.
+    static size_t GetPtrSize(const void* block);
+    uint64 GetTotalAllocation() const { return static_cast<uint64>(fEnd - fBase); }
+    uint64 GetUsedBytes() const { return fUsed; }
+    VCppMemMgr* GetManager() const { return fManager; }
+
+private:
+    static constexpr int32 kClassCount = 64 + 48;
+
+    VCppMemMgr* fManager;
+    uint8* fBase = nullptr;
+    uint8* fEnd = nullptr;
+    uint8* fTop = nullptr;
+    uint64 fUsed = 0;
+    void* fFree[kClassCount] = {};
+};
+
+// The system allocator behind the manager's interface; it keeps no statistics.
+class VMemCppImpl_stdlib {
+public:
+    void* Malloc(size_t size);
+    void Free(void* block);
+    void* Realloc(void* block, size_t size);
+    size_t GetPtrSize(const void* block) const;
+    bool CheckPtr(const void*) const { return true; }
+    bool Check() const { return true; }
+    uint64 GetTotalAllocation() const { return 1048576; }
+};
+
+}  // namespace qarn
+
+#endif
