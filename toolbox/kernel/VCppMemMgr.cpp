@@ -6,7 +6,6 @@
 #include <string>
 #include <strings.h>
 
-#include "toolbox/kernel/VMemCppImpl.h"
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/linux/XLinuxBundle.h"
@@ -80,11 +79,10 @@ VCppMemMgr::VCppMemMgr(EAllocatorKind kind, bool, bool)
 
 VCppMemMgr::~VCppMemMgr()
 {
-    delete fStdlib;
-    for (VMemCppImpl* arena : fArenas)
-        delete arena;
-    for (VMemHog* hog : fHogs)
+    while (VMemHog* hog = fHogs) {
+        fHogs = hog->fNext;
         delete hog;
+    }
 }
 
 EAllocatorKind VCppMemMgr::KindForAllocatorName(const char* name)
@@ -98,11 +96,12 @@ void VCppMemMgr::_Init(EAllocatorKind kind)
         kind = KindForAllocatorName(ReadAllocatorProperty().c_str());
     fSystemAllocator = kind != eAllocatorToolbox;
     if (fSystemAllocator) {
-        fStdlib = new VMemCppImpl_stdlib;
+        fStdlib.emplace();
         return;
     }
     for (int32 i = 0; i < kToolboxArenaCount; ++i)
-        fArenas.push_back(new VMemCppImpl(this));
+        fArenas[i].emplace(this);
+    fArenaCount = kToolboxArenaCount;
     fNextArena = 0;
     fPurgingArena = -1;
     fLargestArena = 0;
@@ -115,9 +114,10 @@ bool VCppMemMgr::AddVirtualAllocation(size_t total, const void* address, bool ph
     if (total < kMinimumVirtualAllocation)
         return true;
     std::lock_guard<std::recursive_mutex> lock(fMutex);
-    const size_t share = total / fArenas.size();
+    const size_t share = total / static_cast<size_t>(fArenaCount);
     const uint8* at = static_cast<const uint8*>(address);
-    for (VMemCppImpl* arena : fArenas) {
+    for (int32 i = 0; i < fArenaCount; ++i) {
+        VMemCppImpl* arena = &*fArenas[i];
         if (arena->HasArea())
             continue;
         void* area = XPosixVirtualMemory::Allocate(share, at, physical);
@@ -133,12 +133,12 @@ bool VCppMemMgr::AddVirtualAllocation(size_t total, const void* address, bool ph
 
 void* VCppMemMgr::_AskArenas(size_t size, int32 skip)
 {
-    const int32 count = static_cast<int32>(fArenas.size());
+    const int32 count = fArenaCount;
     for (int32 step = 0; step < count; ++step) {
         int32 index = (fNextArena + step) % count;
         if (index == skip || index == fPurgingArena)
             continue;
-        if (void* block = fArenas[static_cast<size_t>(index)]->Malloc(size))
+        if (void* block = fArenas[index]->Malloc(size))
             return block;
     }
     return nullptr;
@@ -160,14 +160,14 @@ void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 a
         return fStdlib->Malloc(size);
 
     std::unique_lock<std::recursive_mutex> lock(fMutex);
-    const int32 count = static_cast<int32>(fArenas.size());
+    const int32 count = fArenaCount;
     const int32 start = fNextArena;
     if (size > fLargestArena)
         return nullptr;
     int32 preferred = -1;
     if (arena >= 0 && arena < count) {
         preferred = arena;
-        if (void* block = fArenas[static_cast<size_t>(arena)]->Malloc(size))
+        if (void* block = fArenas[arena]->Malloc(size))
             return block;
     }
     bool firstPurge = true;
@@ -215,9 +215,9 @@ void* VCppMemMgr::Calloc(int32 count, size_t size, int32 tag)
 
 VMemCppImpl* VCppMemMgr::_FindOwner(const void* block) const
 {
-    for (VMemCppImpl* arena : fArenas) {
-        if (arena->Owns(block))
-            return arena;
+    for (int32 i = 0; i < fArenaCount; ++i) {
+        if (fArenas[i]->Owns(block))
+            return const_cast<VMemCppImpl*>(&*fArenas[i]);
     }
     return nullptr;
 }
@@ -272,8 +272,8 @@ uint64 VCppMemMgr::GetAllocatedMem() const
         return fStdlib->GetTotalAllocation();
     std::lock_guard<std::recursive_mutex> lock(fMutex);
     uint64 total = 0;
-    for (VMemCppImpl* arena : fArenas)
-        total += arena->GetTotalAllocation();
+    for (int32 i = 0; i < fArenaCount; ++i)
+        total += fArenas[i]->GetTotalAllocation();
     return total;
 }
 
@@ -312,7 +312,8 @@ VMemHog* VCppMemMgr::RegisterMemHog()
         return nullptr;
     hog->fTaskID = VTaskMgr::GetCurrentTaskID();
     StSection lock(fHogsLock);
-    fHogs.push_back(hog);
+    hog->fNext = fHogs;
+    fHogs = hog;
     return hog;
 }
 
@@ -322,10 +323,12 @@ void VCppMemMgr::UnRegisterMemHog(VMemHog* hog)
         return;
     {
         StSection lock(fHogsLock);
-        auto it = std::find(fHogs.begin(), fHogs.end(), hog);
-        if (it == fHogs.end())
+        VMemHog** link = &fHogs;
+        while (*link != nullptr && *link != hog)
+            link = &(*link)->fNext;
+        if (*link == nullptr)
             return;
-        fHogs.erase(it);
+        *link = hog->fNext;
     }
     delete hog;
 }

@@ -2,15 +2,15 @@
 #define QARN_TOOLBOX_KERNEL_VCPPMEMMGR_H
 
 #include <mutex>
-#include <vector>
+#include <optional>
+
+#include "toolbox/kernel/VMemCppImpl.h"
 
 #include "toolbox/kernel/Types.h"
 #include "toolbox/kernel/VCriticalSection.h"
 
 namespace qarn {
 
-class VMemCppImpl;
-class VMemCppImpl_stdlib;
 class VSyncEvent;
 
 enum EAllocatorKind : int32 {
@@ -26,6 +26,7 @@ using PurgeHandlerProc = void (*)(int32 arena, size_t size, bool firstCall);
 // A task that holds on to much memory and may be asked to give some back.
 struct VMemHog {
     int32 fTaskID = 0;
+    VMemHog* fNext = nullptr;
 };
 
 // The process-wide object memory manager; every toolbox buffer is allocated through it with a
@@ -62,7 +63,7 @@ public:
     bool AddVirtualAllocation(size_t total, const void* address, bool physical);
     uint64 GetAllocatedMem() const;
     bool IsSystemAllocator() const { return fSystemAllocator; }
-    int32 GetArenaCount() const { return static_cast<int32>(fArenas.size()); }
+    int32 GetArenaCount() const { return fArenaCount; }
     size_t GetLargestArenaSize() const { return fLargestArena; }
 
     void PurgeMem(int32 arena);
@@ -77,17 +78,22 @@ private:
     void _WaitForPurge(std::unique_lock<std::recursive_mutex>& lock);
     VMemCppImpl* _FindOwner(const void* block) const;
 
+    static constexpr int32 kMaxArenas = 4;
+
+    // Everything the manager holds lives inside it, in memory no leak checker scans for
+    // pointers to the heap.
     mutable std::recursive_mutex fMutex;
-    std::vector<VMemCppImpl*> fArenas;
+    std::optional<VMemCppImpl> fArenas[kMaxArenas];
+    int32 fArenaCount = 0;
     int32 fNextArena = 0;
     int32 fPurgingArena = -1;
     VSyncEvent* fPurgeEvent = nullptr;
     PurgeHandlerProc fPurgeHandler = nullptr;
     size_t fLargestArena = 0;
     bool fSystemAllocator = true;
-    VMemCppImpl_stdlib* fStdlib = nullptr;
+    std::optional<VMemCppImpl_stdlib> fStdlib;
     VCriticalSection fHogsLock;
-    std::vector<VMemHog*> fHogs;
+    VMemHog* fHogs = nullptr;
 };
 
 // The toolbox's own allocation and release, through the process's manager.
