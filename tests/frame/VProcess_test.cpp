@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,7 +10,9 @@
 #include "tests/support/TempFolder.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
 #include "toolbox/kernel/VActivityToken.h"
+#include "toolbox/kernel/VMessage.h"
 #include "toolbox/kernel/VProcessIPC.h"
+#include "toolbox/kernel/VTask.h"
 
 namespace qarn {
 namespace {
@@ -209,6 +212,25 @@ TEST(VProcess, ActivityLastsWhileATokenLivesAndForTheDelayAfter)
     second->Release();
     EXPECT_TRUE(process.HasSomeActivityTokens(60000));
     EXPECT_EQ(process.HasSomeActivityTokens(0), busyBefore);
+}
+
+TEST(VProcess, RunServesTheMainTaskQueueUntilAskedToQuit)
+{
+    CommandLineGlobals globals({"updater"});
+    HookProcess process(0);
+    ASSERT_TRUE(process.Init(kProcessInit_Default));
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> answered{false};
+    VRefPtr<VTask> sender(new VTask(0, eTaskStylePreemptive, [&](VTask*) {
+        VRefPtr<VFunctionMessage> message(new VFunctionMessage([&] { ranOnMain = VTask::IsCurrentMain(); }), true);
+        answered = message->SendTo(&process);
+        process.QuitAsynchronously(nullptr);
+    }), true);
+    ASSERT_TRUE(sender->Run());
+    process.Run();
+    EXPECT_TRUE(sender->WaitForDeath(10000));
+    EXPECT_TRUE(answered.load());
+    EXPECT_TRUE(ranOnMain.load());
 }
 
 }  // namespace

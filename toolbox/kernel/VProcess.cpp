@@ -87,6 +87,8 @@ bool VProcess::_Init(uint32 flags)
     if (!VTaskMgr::Init(this))
         return false;
     fTaskMgrInited = true;
+    // The process was made before the main task existed: its messages run on the main task.
+    SetMessagingTask(VTaskMgr::GetCurrentTaskID());
     if (!VErrorBase::Init())
         return false;
     VDebugMgr::Get()->Init();
