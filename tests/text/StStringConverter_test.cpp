@@ -41,6 +41,26 @@ TEST(StStringConverter, TextThatExactlyFillsTheInlineBuffer)
     }
 }
 
+// A character that writes nothing after a text that fills the inline buffer, and a text whose
+// last unit waits for a partner that never comes: neither loses a character nor loops.
+TEST(StStringConverter, TextsThatEndWithoutWriting)
+{
+    VString filling;
+    for (int i = 0; i < 600; ++i)
+        filling.AppendUniChar(u'A');
+    filling.AppendUniChar(0x200B);
+    StStringConverter<char> shiftJIS(CS_SHIFT_JIS);
+    EXPECT_EQ(std::string(shiftJIS.ConvertString(filling)), std::string(600, 'A'));
+    EXPECT_EQ(shiftJIS.GetSize(), 600u);
+    EXPECT_TRUE(shiftJIS.IsOK());
+
+    StStringConverter<char> latin2(CS_ISO_8859_2);
+    const UniChar surrogates[] = {0xD800, 0xD8D8, 0};
+    EXPECT_STREQ(latin2.ConvertString(VString(surrogates)), "?");
+    EXPECT_STREQ(latin2.ConvertString(VString(filling)), std::string(600, 'A').c_str());
+    EXPECT_STREQ(latin2.ConvertString(VString(surrogates)), "?");
+}
+
 TEST(StStringConverter, CharsetsAndLineEndings)
 {
     StStringConverter<char> latin(CS_WINDOWS_1252);

@@ -204,6 +204,61 @@ TEST(LegacyCharsets, SmallOutputBuffersKeepWholeCharacters)
     EXPECT_EQ(measured, EncodeWith(jis.Get(), text).size());
 }
 
+// What a measure announces is what a buffer of exactly that size receives, whole, and a buffer
+// with no room at all is answered at once. Characters without a mapping that ICU leaves out
+// (U+200B, U+FE00) end the texts, where ICU reports a full buffer although they write nothing.
+TEST(LegacyCharsets, MeasuredSizeIsWhatAnExactBufferReceives)
+{
+    const CharSet charsets[] = {CS_SHIFT_JIS, CS_WINDOWS_31J, CS_ISO_2022_JP, CS_SYSTEM, CS_ISO_8859_2,
+                                CS_WINDOWS_1252, CS_BIG5, CS_EUC_KR, CS_UTF_7, CS_EBCDIC_037};
+    const Units texts[] = {u"AB​", u"​", u"︀", u"a日b本​", u"xØ00y",
+                           u"😀​​", u"A"};
+    for (CharSet cs : charsets) {
+        VRefPtr<VFromUnicodeConverter> from(VTextConverters::Get()->RetainFromUnicodeConverter(cs), true);
+        ASSERT_TRUE(from->IsValid()) << cs;
+        for (const Units& text : texts) {
+            const int32 length = static_cast<int32>(text.size());
+            int32 measuredUnits = 0;
+            uint64 measured = 0;
+            ASSERT_TRUE(from->Convert(text.data(), length, &measuredUnits, nullptr, 0, &measured)) << cs << Hex(text);
+            std::vector<uint8> exact(measured + 1, 0xEE);
+            int32 consumed = 0;
+            uint64 produced = 0;
+            EXPECT_TRUE(from->Convert(text.data(), length, &consumed, exact.data(), measured, &produced));
+            EXPECT_EQ(consumed, length) << "charset " << cs << " text " << Hex(text);
+            EXPECT_EQ(produced, measured) << "charset " << cs << " text " << Hex(text);
+            EXPECT_EQ(exact[measured], 0xEE) << "charset " << cs << " text " << Hex(text);
+
+            void* grown = nullptr;
+            uint64 grownBytes = 0;
+            EXPECT_TRUE(from->ConvertRealloc(text.data(), length, grown, grownBytes, 0));
+            EXPECT_EQ(Hex(Bytes(static_cast<uint8*>(grown), static_cast<uint8*>(grown) + grownBytes)),
+                      Hex(Bytes(exact.begin(), exact.begin() + static_cast<ptrdiff_t>(measured))))
+                << "charset " << cs << " text " << Hex(text);
+            VFromUnicodeConverter::FreeBuffer(grown);
+
+            uint8 none = 0xEE;
+            consumed = -1;
+            produced = 1;
+            EXPECT_TRUE(from->Convert(text.data(), length, &consumed, &none, 0, &produced));
+            EXPECT_EQ(produced, 0u) << "charset " << cs << " text " << Hex(text);
+            EXPECT_EQ(consumed, measured == 0 ? length : 0) << "charset " << cs << " text " << Hex(text);
+            EXPECT_EQ(none, 0xEE);
+        }
+    }
+
+    // Through the string: no room beside the terminator, and a buffer of the measured size.
+    for (CharSet cs : {CS_SHIFT_JIS, CS_SYSTEM}) {
+        char one[1] = {'x'};
+        EXPECT_EQ(VString("A").ToBlock(one, sizeof(one), cs, true, false), 0u) << cs;
+        EXPECT_EQ(one[0], 0) << cs;
+    }
+    char two[3] = {};
+    const UniChar withSpace[] = {u'A', u'B', 0x200B, 0};
+    EXPECT_EQ(VString(withSpace).ToBlock(two, 2, CS_SHIFT_JIS, false, false), 2u);
+    EXPECT_EQ(std::string(two, 2), "AB");
+}
+
 TEST(LegacyCharsets, CharsetsWithoutAConverter)
 {
     for (CharSet cs : {CS_MAC_ARABIC, CS_MAC_HEBREW, CS_MAC_SIMPLIFIED_CHINESE, CS_MAC_TRADITIONAL_CHINESE,

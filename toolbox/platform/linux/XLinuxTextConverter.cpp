@@ -106,6 +106,36 @@ UConverter* OpenConverter(const char* icuName, bool fromUnicode)
 // ICU counts in int32: longer input is converted in pieces by the callers' loops.
 constexpr uint64 kMaxPiece = 0x40000000;
 
+enum class EncodeFit { kAll, kOverflow, kError };
+
+// Encodes source[0, end) into [begin, limit) and flushes, so that the output ends in the
+// initial state and stands alone; target is left after the last byte written. ICU reports an
+// overflow as soon as the buffer is full with input left, even when what is left writes nothing
+// (a default-ignorable character that has no mapping): the rest is then converted aside to tell
+// a real overflow from a full fit.
+EncodeFit EncodeFlushed(UConverter* converter, const UChar* source, int32 end, char* begin, char* limit,
+                        int32_t* offsets, char*& target, UErrorCode& status)
+{
+    const UChar* cursor = source;
+    target = begin;
+    status = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(converter);
+    ucnv_fromUnicode(converter, &target, limit, &cursor, source + end, offsets, true, &status);
+    if (U_SUCCESS(status))
+        return EncodeFit::kAll;
+    if (status != U_BUFFER_OVERFLOW_ERROR)
+        return EncodeFit::kError;
+    char spill[64];
+    char* spillTarget = spill;
+    status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter, &spillTarget, spill + sizeof(spill), &cursor, source + end, nullptr, true, &status);
+    ucnv_resetFromUnicode(converter);
+    if (spillTarget == spill && U_SUCCESS(status))
+        return EncodeFit::kAll;
+    status = U_BUFFER_OVERFLOW_ERROR;
+    return EncodeFit::kOverflow;
+}
+
 }  // namespace
 
 const char* XLinuxTextConverterName(CharSet cs)
@@ -196,9 +226,8 @@ XLinuxFromUnicodeConverter::~XLinuxFromUnicodeConverter()
 bool XLinuxFromUnicodeConverter::ConvertRealloc(const UniChar* source, int32 sourceUnits, void*& buffer,
                                                 uint64& bufferBytes, uint64 trailingBytes)
 {
-    int32 measuredUnits = 0;
     uint64 needed = 0;
-    if (!Convert(source, sourceUnits, &measuredUnits, nullptr, 0, &needed))
+    if (!Convert(source, sourceUnits, nullptr, nullptr, 0, &needed))
         return false;
     void* grown = ReallocateBuffer(buffer, bufferBytes + needed + trailingBytes);
     if (grown == nullptr) {
@@ -208,7 +237,9 @@ bool XLinuxFromUnicodeConverter::ConvertRealloc(const UniChar* source, int32 sou
     }
     buffer = grown;
     uint64 produced = 0;
-    bool ok = Convert(source, measuredUnits, nullptr, static_cast<uint8*>(buffer) + bufferBytes, needed, &produced);
+    // The same units as measured: a high surrogate that ends them would otherwise be held back
+    // as the end of the input, and the measure and the bytes would disagree.
+    bool ok = Convert(source, sourceUnits, nullptr, static_cast<uint8*>(buffer) + bufferBytes, needed, &produced);
     bufferBytes += produced;
     return ok;
 }
@@ -241,38 +272,52 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* source, int32 sourceUnit
             std::vector<int32_t> offsets;
             int32 end = units;
             for (;;) {
-                // Each pass flushes, so the output ends in the initial state and stands alone.
                 char* target = begin;
-                const UChar* cursor = source;
-                status = U_ZERO_ERROR;
-                ucnv_resetFromUnicode(fConverter);
-                ucnv_fromUnicode(fConverter, &target, limit, &cursor, source + end,
-                                 offsets.empty() ? nullptr : offsets.data(), true, &status);
-                if (U_SUCCESS(status)) {
+                EncodeFit fit = EncodeFlushed(fConverter, source, end, begin, limit,
+                                              offsets.empty() ? nullptr : offsets.data(), target, status);
+                if (fit == EncodeFit::kAll) {
                     consumed = end;
                     produced = static_cast<uint64>(target - begin);
                     break;
                 }
-                if (status != U_BUFFER_OVERFLOW_ERROR) {
+                if (fit == EncodeFit::kError) {
                     ThrowICUError(status);
                     ok = false;
                     break;
                 }
+                if (limit == begin)
+                    break;  // no room, and the text writes something
                 if (offsets.empty()) {
                     offsets.resize(static_cast<size_t>(limit - begin));
                     continue;
                 }
-                // Drop the last character written, which may not have fitted whole, and what follows.
-                int32 cut = 0;
-                for (ptrdiff_t i = target - begin - 1; i >= 0; --i) {
-                    if (offsets[static_cast<size_t>(i)] >= 0) {
-                        cut = offsets[static_cast<size_t>(i)];
+                // The bytes written end with the character at the last offset, which may not have
+                // fitted whole: keep the text through it when that fits, else end before it.
+                int32 last = -1;
+                for (ptrdiff_t i = target - begin - 1; i >= 0 && last < 0; --i)
+                    last = offsets[static_cast<size_t>(i)];
+                if (last < 0)
+                    break;
+                int32 through = last + 1;
+                if (through < end && (source[last] & 0xFC00) == 0xD800 && (source[through] & 0xFC00) == 0xDC00)
+                    ++through;
+                if (through < end) {
+                    char* throughTarget = begin;
+                    fit = EncodeFlushed(fConverter, source, through, begin, limit, nullptr, throughTarget, status);
+                    if (fit == EncodeFit::kAll) {
+                        consumed = through;
+                        produced = static_cast<uint64>(throughTarget - begin);
+                        break;
+                    }
+                    if (fit == EncodeFit::kError) {
+                        ThrowICUError(status);
+                        ok = false;
                         break;
                     }
                 }
-                if (cut == 0)
+                if (last == 0)
                     break;
-                end = cut;
+                end = last;
             }
         }
         ucnv_resetFromUnicode(fConverter);
