@@ -169,6 +169,21 @@ TEST_F(ErrorsTest, ContextParametersAreMergedIntoInnerErrors)
     EXPECT_EQ(ToUTF8(ErrorBagKeys::p1.Get(merged)), "from the context");
 }
 
+// A context recycled for the next installer starts without the parameters of the last one.
+TEST_F(ErrorsTest, ARecycledContextForgetsTheParametersOfItsLastInstaller)
+{
+    StErrorContextInstaller outer(true, false);
+    {
+        StErrorContextInstaller silentOne(true, true);
+        ErrorBagKeys::path.Set(*silentOne.GetContext()->GetParametersForPushedErrors(true), VString("/old/path"));
+    }
+    StErrorContextInstaller next(true, false);
+    EXPECT_FALSE(next.GetContext()->HasParameters());
+    _ThrowError(kErrorA);
+    ASSERT_NE(next.GetContext()->GetLast(), nullptr);
+    EXPECT_FALSE(next.GetContext()->GetLast()->GetParameters().AttributeExists(ErrorBagKeys::path));
+}
+
 TEST_F(ErrorsTest, SavedErrorsLoadBackAndBuildTheStackBag)
 {
     VRefPtr<VValueBag> saved(new VValueBag(), true);

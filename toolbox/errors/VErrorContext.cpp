@@ -1,6 +1,7 @@
 #include "toolbox/errors/VErrorContext.h"
 
 #include <algorithm>
+#include <new>
 
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/VDebugMgr.h"
@@ -33,7 +34,13 @@ bool VErrorContext::PushError(VErrorBase* error)
         fFailedForMemory = true;
     if (fParameters != nullptr)
         error->GetParameters().UnionClone(fParameters);
-    fErrors.emplace_back(error);
+    try {
+        fErrors.emplace_back(error);
+    } catch (const std::bad_alloc&) {
+        // Recording errors must not throw: the error is lost, and the context says why.
+        fFailedForMemory = true;
+        return false;
+    }
     return true;
 }
 

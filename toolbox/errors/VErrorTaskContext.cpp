@@ -140,7 +140,9 @@ void VErrorTaskContext::RecycleContext(VErrorContext* context)
 
 bool VErrorTaskContext::_IsPristine(const VErrorContext* context)
 {
-    return context->IsEmpty() && context->IsFilterEmpty() && context->GetRefCount() == 1;
+    // A parameters bag would follow the spare into the next, unrelated installer's errors.
+    return context->IsEmpty() && context->IsFilterEmpty() && !context->HasParameters() &&
+           context->GetRefCount() == 1;
 }
 
 void VErrorTaskContext::MergeAndFlushLastContext(bool log)
