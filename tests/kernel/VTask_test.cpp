@@ -184,6 +184,66 @@ TEST(VTaskTest, WakeUpBeforeSleepEndsTheNextSleepOnly)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
+// Wake-ups that race each other still count once: however they interleave, they end one sleep.
+TEST(VTaskTest, SimultaneousWakeUpsLeaveOnePendingWakeUp)
+{
+    VTask* main = VTask::GetCurrent();
+    constexpr int kRounds = 200;
+    constexpr int kWakers = 6;
+    int extraWakeUps = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> ready{0};
+        std::vector<std::thread> wakers;
+        for (int i = 0; i < kWakers; ++i) {
+            wakers.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kWakers) {
+                }
+                main->WakeUp();
+            });
+        }
+        for (auto& waker : wakers)
+            waker.join();
+        VTask::Sleep(600000);
+        auto start = std::chrono::steady_clock::now();
+        VTask::Sleep(2);
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2))
+            ++extraWakeUps;
+    }
+    EXPECT_EQ(extraWakeUps, 0);
+}
+
+// Several threads kill a task and wait for its death at once, round after round.
+TEST(VTaskTest, KillAndWaitForDeathFromSeveralThreadsAtOnce)
+{
+    constexpr int kRounds = 100;
+    constexpr int kThreads = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        VRefPtr<VTask> task = MakeTask([](VTask* self) {
+            while (!self->IsDying())
+                VTask::Sleep(600000);
+        });
+        ASSERT_TRUE(task->Run());
+        std::atomic<int> ready{0};
+        std::atomic<int> dead{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kThreads) {
+                }
+                task->Kill();
+                if (task->WaitForDeath(120000))
+                    ++dead;
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(dead.load(), kThreads) << "round " << round;
+        EXPECT_EQ(task->GetState(), TS_DEAD) << "round " << round;
+    }
+}
+
 TEST(VTaskTest, WakeUpEndsASleepInProgress)
 {
     VRefPtr<VSyncEvent> woke(new VSyncEvent, true);

@@ -178,17 +178,19 @@ void XPosixTask::Sleep(int32 ms)
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000;
     }
-    while (sem_clockwait(&fWakeSemaphore, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+    int result;
+    while ((result = sem_clockwait(&fWakeSemaphore, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
     }
+    if (result == 0)
+        fWakePending.store(false, std::memory_order_release);
 }
 
 void XPosixTask::WakeUp()
 {
-    // Wake-ups that come while none is pending count once: they end one sleep, not several.
-    int pending = 0;
-    if (sem_getvalue(&fWakeSemaphore, &pending) == 0 && pending > 0)
-        return;
-    sem_post(&fWakeSemaphore);
+    // Wake-ups that come while one is pending count once: they end one sleep, not several. Only
+    // the wake-up that sets the flag posts, whatever the interleaving.
+    if (!fWakePending.exchange(true, std::memory_order_acq_rel))
+        sem_post(&fWakeSemaphore);
 }
 
 void XPosixTask::Exit()

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,6 +64,9 @@ private:
     bool fStartAllowed = false;
     bool fCancelled = false;
     sem_t fWakeSemaphore;
+    // Set by the wake-up that posted the semaphore, cleared by the sleep that took the post: at
+    // most one wake-up is ever pending.
+    std::atomic<bool> fWakePending{false};
 
     int64 fUsageWallNanoseconds = 0;
     int64 fUsageCPUNanoseconds = 0;
