@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VValueBag.h"
+#include "toolbox/values/VValueInfo.h"
 
 namespace qarn {
 namespace {
@@ -284,6 +286,57 @@ TEST(VValueBagStreamTest, MalformedContentIsRefused)
         VValueBag bag;
         EXPECT_EQ(Read(row.data, bag), row.expected) << row.name;
         EXPECT_TRUE(bag.IsEmpty()) << row.name;
+    }
+}
+
+// A kind whose flat form writes its own length in a word: reading a bag must ask its size
+// within the bytes the store holds, or a damaged length would be read past the store.
+class VariableSizeInfo : public VValueInfo {
+public:
+    static constexpr ValueKind kKind = 150;
+    VariableSizeInfo() : VValueInfo(kKind) {}
+    VValue* Generate() const override { return nullptr; }
+    VValue* Generate(VBlob*) const override { return nullptr; }
+    VValue* LoadFromPtr(const void*, bool) const override { return nullptr; }
+    void* ByteSwapPtr(void* data, bool) const override { return data; }
+    int32 GetSizeOfValueDataPtr(const void* data) const override
+    {
+        uint16 words;
+        std::memcpy(&words, data, sizeof(words));
+        return 2 + 2 * words;
+    }
+    int64 GetSizeOfValueDataPtrWithin(const void* data, size_t availableBytes) const override
+    {
+        fBounded = true;
+        if (availableBytes < 2)
+            return -1;
+        int32 size = GetSizeOfValueDataPtr(data);
+        return static_cast<size_t>(size) > availableBytes ? -1 : size;
+    }
+    mutable bool fBounded = false;
+};
+
+TEST(VValueBagStreamTest, VariableSizeKindsAreMeasuredWithinTheStore)
+{
+    VariableSizeInfo info;
+    const struct {
+        const char* name;
+        Bytes data;
+        VError expected;
+    } rows[] = {
+        {"whole", Builder().Header().U8(1).Keys({"v"}).U32(4).U16(VariableSizeInfo::kKind).U16(2).U16(7).U16(8).bytes,
+         VE_OK},
+        {"length word cut by the store", Builder().Header().U8(1).Keys({"v"}).U32(1).U16(VariableSizeInfo::kKind).bytes,
+         VE_BAG_BAD_SIGNATURE},
+        {"length past the store",
+         Builder().Header().U8(1).Keys({"v"}).U32(3).U16(VariableSizeInfo::kKind).U16(60000).U16(1).bytes,
+         VE_BAG_BAD_SIGNATURE},
+    };
+    for (const auto& row : rows) {
+        info.fBounded = false;
+        VValueBag bag;
+        EXPECT_EQ(Read(row.data, bag), row.expected) << row.name;
+        EXPECT_TRUE(info.fBounded) << row.name;
     }
 }
 

@@ -52,6 +52,16 @@ int32 VString_info::GetSizeOfValueDataPtr(const void* data) const
     return length < 0 ? 4 : length * 2 + 4;
 }
 
+int64 VString_info::GetSizeOfValueDataPtrWithin(const void* data, size_t availableBytes) const
+{
+    int32 length;
+    if (availableBytes < sizeof(length))
+        return -1;
+    std::memcpy(&length, data, sizeof(length));
+    int64 size = length < 0 ? 4 : static_cast<int64>(length) * 2 + 4;
+    return static_cast<uint64>(size) > availableBytes ? -1 : size;
+}
+
 int32 VString_info::GetAvgSpace() const
 {
     return 64;

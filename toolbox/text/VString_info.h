@@ -15,6 +15,7 @@ public:
     VValue* LoadFromPtr(const void* data, bool refCounted = false) const override;
     void* ByteSwapPtr(void* data, bool fromNative) const override;
     int32 GetSizeOfValueDataPtr(const void* data) const override;
+    int64 GetSizeOfValueDataPtrWithin(const void* data, size_t availableBytes) const override;
     int32 GetAvgSpace() const override;
 
     // Two flat forms by the language rules of the current task; the "Begining" forms cut the

@@ -61,8 +61,9 @@ int64 Attributes::_DataBytes(ValueKind kind, const void* data, size_t availableB
             return length < 0 ? -1 : 4 + 2 * static_cast<int64>(length);
         }
         default: {
+            // The bound keeps a kind whose size is written in its data from reading past the store.
             const VValueInfo* info = VValue::ValueInfoFromValueKind(kind);
-            return info == nullptr ? 0 : info->GetSizeOfValueDataPtr(data);
+            return info == nullptr ? 0 : info->GetSizeOfValueDataPtrWithin(data, availableBytes);
         }
     }
 }

@@ -27,6 +27,12 @@ CompareResult VValueInfo::CompareTwoPtrToDataWithOptions(const void*, const void
     return CR_EQUAL;
 }
 int32 VValueInfo::GetSizeOfValueDataPtr(const void*) const { return 0; }
+
+int64 VValueInfo::GetSizeOfValueDataPtrWithin(const void* data, size_t availableBytes) const
+{
+    int64 size = GetSizeOfValueDataPtr(data);
+    return size < 0 || static_cast<uint64>(size) > availableBytes ? -1 : size;
+}
 int32 VValueInfo::GetAvgSpace() const { return 0; }
 
 }  // namespace qarn

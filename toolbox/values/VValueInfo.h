@@ -30,6 +30,10 @@ public:
     virtual CompareResult CompareTwoPtrToDataBegining_Like(const void* a, const void* b, bool diacritical = false) const;
     virtual CompareResult CompareTwoPtrToDataWithOptions(const void* a, const void* b, const VCompareOptions& options) const;
     virtual int32 GetSizeOfValueDataPtr(const void* data) const;
+    // The same, reading no more than availableBytes at data; -1 when the flat form cannot fit
+    // there. A kind whose flat size is written in its data overrides it to read within the
+    // bound; for the others the size does not depend on the data and is checked against it.
+    virtual int64 GetSizeOfValueDataPtrWithin(const void* data, size_t availableBytes) const;
     virtual int32 GetAvgSpace() const;
 
 private:
