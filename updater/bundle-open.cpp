@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     std::string plist = FindInfoPlist(bundle);
     if (plist.empty())
         return Fail(bundle + " has no Contents/Info.plist");
-    std::map<std::string, std::string> info = qarn::XLinuxBundle::GetInfoStrings(bundle);
+    std::map<std::string, std::string> info = qarn::XLinuxBundle::GetInfoStrings(bundle, {"CFBundleExecutable"});
     auto name = info.find("CFBundleExecutable");
     if (name == info.end() || name->second.empty())
         return Fail(plist + " names no executable (CFBundleExecutable)");

@@ -36,7 +36,8 @@ VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
 {
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
     if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
-        auto info = XLinuxBundle::GetInfoStrings(bundle->GetPosixPathBytes());
+        auto info = XLinuxBundle::GetInfoStrings(bundle->GetPosixPathBytes(),
+                                                 {"CFBundleName", "CFBundleShortVersionString"});
         bundle->Release();
         if (auto name = info.find("CFBundleName"); name != info.end())
             fProductName = FromUTF8(name->second);

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,18 +27,16 @@ bool IsRegularFile(const std::string& path)
 // Info.plist files are small; one larger than this is not a property list we will read.
 constexpr off_t kMostPlistBytes = 16 * 1024 * 1024;
 
-PlistPtr ReadPlist(const std::string& path)
+std::string ReadFileBytes(const std::string& path)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0 || info.st_size > kMostPlistBytes)
-        return PlistPtr();
+        return std::string();
     std::ifstream file(path, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (data.empty() || static_cast<off_t>(data.size()) > kMostPlistBytes)
-        return PlistPtr();
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    return PlistPtr(root);
+    if (static_cast<off_t>(data.size()) > kMostPlistBytes)
+        return std::string();
+    return data;
 }
 
 }  // namespace
@@ -52,9 +49,9 @@ std::string XLinuxBundle::GetExecutablePath()
     return std::string(resolved);
 }
 
-std::map<std::string, std::string> XLinuxBundle::GetInfoStrings(const std::string& bundlePath)
+std::map<std::string, std::string> XLinuxBundle::GetInfoStrings(const std::string& bundlePath,
+                                                                std::initializer_list<const char*> keys)
 {
-    std::map<std::string, std::string> values;
     std::string base = bundlePath;
     if (base.empty() || base.back() != '/')
         base += '/';
@@ -62,26 +59,33 @@ std::map<std::string, std::string> XLinuxBundle::GetInfoStrings(const std::strin
     if (!IsRegularFile(path)) {
         path = base + "Contents/info.plist";
         if (!IsRegularFile(path))
-            return values;
+            return {};
     }
-    PlistPtr root = ReadPlist(path);
+    return ParseInfoStrings(ReadFileBytes(path), keys);
+}
+
+std::map<std::string, std::string> XLinuxBundle::ParseInfoStrings(const std::string& bytes,
+                                                                  std::initializer_list<const char*> keys)
+{
+    std::map<std::string, std::string> values;
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(kMostPlistBytes))
+        return values;
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    PlistPtr root(parsed);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
         return values;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root.get(), &iterator);
-    for (;;) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(root.get(), iterator, &key, &item);
-        if (key == nullptr)
-            break;
+    // Keys are looked up, never iterated: the library asserts on a damaged key while iterating
+    // (a key holding a NUL byte, say), which would end the program before it starts.
+    for (const char* key : keys) {
+        plist_t item = plist_dict_get_item(root.get(), key);
+        if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
+            continue;
         uint64_t length = 0;
-        const char* value = plist_get_node_type(item) == PLIST_STRING ? plist_get_string_ptr(item, &length) : nullptr;
+        const char* value = plist_get_string_ptr(item, &length);
         if (value != nullptr)
             values.emplace(key, std::string(value, static_cast<size_t>(length)));
-        std::free(key);
     }
-    std::free(iterator);
     return values;
 }
 

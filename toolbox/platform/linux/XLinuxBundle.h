@@ -1,6 +1,7 @@
 #ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXBUNDLE_H
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXBUNDLE_H
 
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -13,9 +14,15 @@ public:
     // The real path of the running executable, or empty when the system does not tell.
     static std::string GetExecutablePath();
 
-    // The string values of the bundle's Contents/Info.plist (or Contents/info.plist), by key. A
+    // The string values of keys in the bundle's Contents/Info.plist (or Contents/info.plist). A
     // file that is missing or does not parse gives none; values that are not strings are left out.
-    static std::map<std::string, std::string> GetInfoStrings(const std::string& bundlePath);
+    static std::map<std::string, std::string> GetInfoStrings(const std::string& bundlePath,
+                                                             std::initializer_list<const char*> keys);
+
+    // The same for a property list (XML or binary) held in memory. Whatever the bytes, the answer
+    // is values or none.
+    static std::map<std::string, std::string> ParseInfoStrings(const std::string& bytes,
+                                                               std::initializer_list<const char*> keys);
 };
 
 }  // namespace qarn

@@ -1,0 +1,64 @@
+#include "toolbox/platform/linux/XLinuxBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/TempFolder.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Property lists kept beside the Info.plist fuzz target, which also replays them.
+std::string Sample(const char* name)
+{
+    std::ifstream file(fs::path(QARN_PLIST_SAMPLES) / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
+{
+    const std::map<std::string, std::string> whole = {
+        {"CFBundleName", "App"}, {"CFBundleExecutable", "app"}, {"CFBundleShortVersionString", "1.2 build 3.4"}};
+    const struct {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::map<std::string, std::string> expected;
+    } rows[] = {
+        {"XML", "Info.plist", Sample("xml-bundle"), whole},
+        {"binary", "Info.plist", Sample("binary-bundle"), whole},
+        {"lower-case file name", "info.plist", Sample("xml-bundle"), whole},
+        // A damaged binary list whose key holds a NUL byte: the library asserts on it while
+        // iterating, which ended the program; looked up, the keys asked for are simply absent.
+        {"key holding a NUL byte", "Info.plist", Sample("key-with-nul-byte"), {}},
+        {"not a property list", "Info.plist", "plain text", {}},
+        {"a list that is not a dictionary", "Info.plist",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>", {}},
+        {"empty file", "Info.plist", "", {}},
+    };
+    for (const auto& row : rows) {
+        test::TempFolder bundle;
+        WriteFile(bundle.Path() / "Contents" / row.file, row.bytes);
+        auto values = XLinuxBundle::GetInfoStrings(
+            bundle.Path().string(), {"CFBundleName", "CFBundleExecutable", "CFBundleShortVersionString", "Inner"});
+        EXPECT_EQ(values, row.expected) << row.name;
+    }
+
+    test::TempFolder noPlist;
+    EXPECT_TRUE(XLinuxBundle::GetInfoStrings(noPlist.Path().string(), {"CFBundleName"}).empty());
+}
+
+}  // namespace
+}  // namespace qarn
