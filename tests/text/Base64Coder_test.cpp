@@ -69,6 +69,13 @@ TEST(Base64CoderTest, DecodingRefusesMalformedText)
     };
     const Row rows[] = {
         {"YW Jj\r\n", false, true, "abc"},
+        // Blanks anywhere, whether or not the whole text is a multiple of four long.
+        {"Zm9v    YmFy", false, true, "foobar"},
+        {"Zm9vYmFy\r\nZm8=", false, true, "foobarfo"},
+        {"Zm9v Ym\tE=", false, true, "fooba"},
+        {"Zm9v YmF", false, false, ""},
+        {"    ", false, true, ""},
+        {"Zm9v\r\nYmFy", true, false, ""},
         {"YWJ", false, false, ""},
         {"YWI", true, true, "ab"},
         // The unused low bits of the last character must be zero in both alphabets.

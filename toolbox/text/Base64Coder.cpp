@@ -125,25 +125,33 @@ bool Base64Coder::Decode(const void* text, uint64 size, VMemoryBuffer& out, bool
 
 bool Base64Coder::_DecodeBase64(const uint8* text, uint64 size, VMemoryBuffer& out)
 {
-    // Blanks are dropped into a working copy, made only when there are any.
+    // Most texts hold no blanks: they are decoded as they are, without a first pass to look for
+    // any. Only a text that fails and does hold blanks is decoded again without them.
+    if (size % 4 == 0 && _DecodeCompactBase64(text, size, out))
+        return true;
+    uint64 firstBlank = 0;
+    while (firstBlank < size && !IsBlank(text[firstBlank]))
+        ++firstBlank;
+    if (firstBlank == size)
+        return false;
+    // Nothing of the first try may stay, even when no byte is left to decode.
+    out.Clear();
     VMemoryBuffer copy;
-    uint64 length = size;
-    for (uint64 i = 0; i < size; ++i) {
-        if (IsBlank(text[i])) {
-            if (!copy.SetSize(size)) {
-                _ThrowError(VE_MEMORY_FULL);
-                return false;
-            }
-            auto* kept = static_cast<uint8*>(copy.GetDataPtr());
-            length = 0;
-            for (uint64 j = 0; j < size; ++j) {
-                if (!IsBlank(text[j]))
-                    kept[length++] = text[j];
-            }
-            text = kept;
-            break;
-        }
+    if (!copy.SetSize(size)) {
+        _ThrowError(VE_MEMORY_FULL);
+        return false;
     }
+    auto* kept = static_cast<uint8*>(copy.GetDataPtr());
+    uint64 length = 0;
+    for (uint64 j = 0; j < size; ++j) {
+        if (!IsBlank(text[j]))
+            kept[length++] = text[j];
+    }
+    return _DecodeCompactBase64(kept, length, out);
+}
+
+bool Base64Coder::_DecodeCompactBase64(const uint8* text, uint64 length, VMemoryBuffer& out)
+{
     if (length % 4 != 0)
         return false;
     if (length == 0)

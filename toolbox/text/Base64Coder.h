@@ -34,6 +34,8 @@ public:
 
 private:
     static bool _DecodeBase64(const uint8* text, uint64 size, VMemoryBuffer& out);
+    // A text without blanks.
+    static bool _DecodeCompactBase64(const uint8* text, uint64 length, VMemoryBuffer& out);
     static bool _DecodeBase64URL(const uint8* text, uint64 size, VMemoryBuffer& out);
 };
 
