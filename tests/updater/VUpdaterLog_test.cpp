@@ -230,7 +230,10 @@ TEST_F(UpdaterLog, ALogFileThatCannotBeOpenedFailsTheRunAndTheAlertNamesNoFile)
     EXPECT_EQ(result.status, 2);
     std::string dialog = ReadText(fRoot / "dialog.log");
     EXPECT_NE(dialog.find("--question"), std::string::npos) << "shown even when silent: " << dialog;
-    EXPECT_EQ(dialog.find("log file"), std::string::npos) << "no log file was written: " << dialog;
+    // The error itself may speak of the log file; what must not appear is a file to look in.
+    EXPECT_EQ(dialog.find("More information is available"), std::string::npos)
+        << "no log file was written: " << dialog;
+    EXPECT_EQ(dialog.find("_log_1.txt"), std::string::npos) << "no log file was written: " << dialog;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(fRoot / "opened.log"));
 }
