@@ -126,22 +126,22 @@ void ObjectText(char conversion, const void* pointer, VString& out)
 
 // One conversion of the C library, formatted alone with the arguments it takes.
 template <typename T>
-int FormatOne(char* out, size_t size, const char* spec, const int* stars, int starCount, T value)
+int FormatOne(char* out, size_t size, const char* directive, const int* stars, int starCount, T value)
 {
     switch (starCount) {
         case 0:
-            return std::snprintf(out, size, spec, value);
+            return std::snprintf(out, size, directive, value);
         case 1:
-            return std::snprintf(out, size, spec, stars[0], value);
+            return std::snprintf(out, size, directive, stars[0], value);
         default:
-            return std::snprintf(out, size, spec, stars[0], stars[1], value);
+            return std::snprintf(out, size, directive, stars[0], stars[1], value);
     }
 }
 
-// Formats one C conversion (spec holds it whole, '%' to conversion letter) with its arguments
+// Formats one C conversion (directive holds it whole, '%' to conversion letter) with its arguments
 // taken from args; returns the bytes it made, or -1 when the conversion is not one of the C
 // library's (it is then copied as it stands).
-int FormatCConversion(char* out, size_t size, const char* spec, char conversion, const char* length,
+int FormatCConversion(char* out, size_t size, const char* directive, char conversion, const char* length,
                       const int* stars, int starCount, va_list& args)
 {
     bool isLong = std::strcmp(length, "l") == 0;
@@ -155,20 +155,20 @@ int FormatCConversion(char* out, size_t size, const char* spec, char conversion,
         case 'x':
         case 'X':
             if (isLongLong)
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, long long));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, long long));
             if (isLong)
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, long));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, long));
             if (*length == 'j')
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, intmax_t));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, intmax_t));
             if (*length == 'z' || *length == 'Z')
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, size_t));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, size_t));
             if (*length == 't')
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, ptrdiff_t));
-            return FormatOne(out, size, spec, stars, starCount, va_arg(args, int));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, ptrdiff_t));
+            return FormatOne(out, size, directive, stars, starCount, va_arg(args, int));
         case 'c':
             if (isLong)
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, wint_t));
-            return FormatOne(out, size, spec, stars, starCount, va_arg(args, int));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, wint_t));
+            return FormatOne(out, size, directive, stars, starCount, va_arg(args, int));
         case 'e':
         case 'E':
         case 'f':
@@ -177,14 +177,14 @@ int FormatCConversion(char* out, size_t size, const char* spec, char conversion,
         case 'G':
         case 'a':
             if (std::strcmp(length, "L") == 0)
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, long double));
-            return FormatOne(out, size, spec, stars, starCount, va_arg(args, double));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, long double));
+            return FormatOne(out, size, directive, stars, starCount, va_arg(args, double));
         case 's':
             if (isLong)
-                return FormatOne(out, size, spec, stars, starCount, va_arg(args, const wchar_t*));
-            return FormatOne(out, size, spec, stars, starCount, va_arg(args, const char*));
+                return FormatOne(out, size, directive, stars, starCount, va_arg(args, const wchar_t*));
+            return FormatOne(out, size, directive, stars, starCount, va_arg(args, const char*));
         case 'p':
-            return FormatOne(out, size, spec, stars, starCount, va_arg(args, void*));
+            return FormatOne(out, size, directive, stars, starCount, va_arg(args, void*));
         case 'n':
             // Nothing is ever written through an argument: the pointer is taken and ignored.
             (void)va_arg(args, void*);
@@ -245,7 +245,7 @@ void VString::AppendVPrintf(const char* format, va_list argList)
         }
 
         // A conversion: flags, width, precision, length, then its letter.
-        const char* spec = p++;
+        const char* directive = p++;
         if (*p == '%') {
             ++p;
             workingLength += 2;
@@ -285,7 +285,7 @@ void VString::AppendVPrintf(const char* format, va_list argList)
         if (conversion == 0)
             break;
         ++p;
-        size_t specLength = static_cast<size_t>(p - spec);
+        size_t directiveLength = static_cast<size_t>(p - directive);
 
         if (conversion == 'S' || conversion == 'A' || conversion == 'V') {
             const void* object = va_arg(args, const void*);
@@ -300,25 +300,25 @@ void VString::AppendVPrintf(const char* format, va_list argList)
             continue;
         }
 
-        if (workingLength + specLength > kMaxFormatted)
+        if (workingLength + directiveLength > kMaxFormatted)
             break;
-        workingLength += specLength;
-        if (specLength == 2 && conversion == 'd') {
+        workingLength += directiveLength;
+        if (directiveLength == 2 && conversion == 'd') {
             // The plain "%d" of most messages, without the cost of a printf call.
             char* end = std::to_chars(piece, piece + sizeof(piece), va_arg(args, int)).ptr;
             formatted.Append(piece, static_cast<size_t>(end - piece));
             continue;
         }
-        char specText[64];
-        if (specLength >= sizeof(specText)) {
-            formatted.Append(spec, specLength);
+        char directiveText[64];
+        if (directiveLength >= sizeof(directiveText)) {
+            formatted.Append(directive, directiveLength);
             continue;
         }
-        std::memcpy(specText, spec, specLength);
-        specText[specLength] = 0;
-        int made = FormatCConversion(piece, sizeof(piece), specText, conversion, length, stars, starCount, args);
+        std::memcpy(directiveText, directive, directiveLength);
+        directiveText[directiveLength] = 0;
+        int made = FormatCConversion(piece, sizeof(piece), directiveText, conversion, length, stars, starCount, args);
         if (made < 0)
-            formatted.Append(spec, specLength);
+            formatted.Append(directive, directiveLength);
         else
             formatted.Append(piece, static_cast<size_t>(made) < sizeof(piece) ? static_cast<size_t>(made) : sizeof(piece) - 1);
     }
