@@ -1,70 +1,13 @@
 #ifndef QARN_TESTS_JSON_JSONTESTSUPPORT_H
 #define QARN_TESTS_JSON_JSONTESTSUPPORT_H
 
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
-#include "toolbox/errors/StErrorContextInstaller.h"
-#include "toolbox/errors/VErrorContext.h"
+#include "tests/support/CapturedErrors.h"
 #include "toolbox/kernel/VProcess.h"
 #include "toolbox/kernel/VTask.h"
-#include "toolbox/text/VString.h"
-#include "toolbox/values/VValueBag.h"
 
 namespace qarn::test {
-
-inline VString U8(const std::string& utf8)
-{
-    VString text;
-    text.FromBlock(utf8.data(), utf8.size(), CS_UTF_8);
-    return text;
-}
-
-inline std::string Utf8(const VString& text)
-{
-    return ToUTF8(text);
-}
-
-// The errors pushed while a call ran, oldest first.
-struct CapturedErrors {
-    std::vector<VRefPtr<VErrorBase>> fErrors;
-
-    std::vector<VError> Codes() const
-    {
-        std::vector<VError> codes;
-        for (const auto& error : fErrors)
-            codes.push_back(error->GetError());
-        return codes;
-    }
-    std::string Text(size_t index, const char* name) const
-    {
-        VString value;
-        if (index < fErrors.size())
-            fErrors[index]->GetParameters().GetString(name, value);
-        return ToUTF8(value);
-    }
-    int32 Number(size_t index, const char* name) const
-    {
-        int32 value = -1;
-        if (index < fErrors.size())
-            fErrors[index]->GetParameters().GetLong(name, value);
-        return value;
-    }
-};
-
-template <class Call>
-CapturedErrors Capture(Call&& call)
-{
-    StErrorContextInstaller installer(true, true);
-    call();
-    CapturedErrors captured;
-    for (const auto& error : installer.GetContext()->GetErrors())
-        captured.fErrors.push_back(error);
-    installer.GetContext()->Flush();
-    return captured;
-}
 
 // Errors are recorded only while a process object and the task manager exist.
 class JSONTest : public ::testing::Test {
