@@ -15,6 +15,7 @@
 #include "toolbox/text/VStr.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VString_info.h"
+#include "toolbox/values/VArrayString.h"
 
 namespace qarn {
 namespace {
@@ -901,6 +902,19 @@ TEST_F(VStringTest, SplittingOnOneUnit)
         for (const VString& part : parts)
             got.push_back(Units(part));
         EXPECT_EQ(got, row.expected) << row.name;
+
+        // The string array form gives the same pieces, replacing what the array held.
+        VArrayString array;
+        array.AppendString(VString("stale"));
+        EXPECT_EQ(Text(row.text).GetSubStrings(u',', array, row.keepEmpty, row.trimSpaces), row.expectedResult)
+            << row.name;
+        List fromArray;
+        VString piece;
+        for (int32 i = 1; i <= array.GetCount(); ++i) {
+            ASSERT_TRUE(array.GetString(piece, i)) << row.name;
+            fromArray.push_back(Units(piece));
+        }
+        EXPECT_EQ(fromArray, row.expected) << row.name;
     }
 }
 

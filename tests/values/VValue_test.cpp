@@ -6,6 +6,7 @@
 
 #include "toolbox/files/VPtrStream.h"
 #include "toolbox/text/VString.h"
+#include "toolbox/values/VArrayString.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VByte.h"
 #include "toolbox/values/VEmpty.h"
@@ -233,6 +234,37 @@ TEST(VValueTest, ArraySettersWidenUntilTheyReachTheRealSetter)
     EXPECT_EQ(array.CompareTo(VLong(1), false, 1), CR_UNRELEVANT);
     EXPECT_EQ(array.Clone(), nullptr);
     EXPECT_EQ(array.IsVValueSingle(), nullptr);
+}
+
+TEST(VValueTest, StringArrayIsIndexedFromOneAndMadeByItsKind)
+{
+    std::unique_ptr<VValue> made(VValue::NewValueFromValueKind(VK_ARRAY_STRING));
+    auto* array = dynamic_cast<VArrayString*>(made.get());
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->GetValueKind(), VK_ARRAY_STRING);
+
+    array->AppendString(VString("one"));
+    array->FromString(VString("three"), 3);  // past the end: the gap becomes an empty text
+    array->FromString(VString("ignored"), 0);
+    ASSERT_EQ(array->GetCount(), 3);
+    VString text;
+    EXPECT_TRUE(array->GetString(text, 1));
+    EXPECT_TRUE(text.EqualToStringRaw(VString("one")));
+    EXPECT_TRUE(array->GetString(text, 2));
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_FALSE(array->GetString(text, 4));
+    EXPECT_FALSE(array->GetString(text, 0));
+    EXPECT_EQ(array->CompareTo(VString("THREE"), false, 3), CR_EQUAL);
+    EXPECT_NE(array->CompareTo(VString("THREE"), true, 3), CR_EQUAL);
+    EXPECT_EQ(array->CompareTo(VString("x"), false, 9), CR_UNRELEVANT);
+
+    std::unique_ptr<VArrayString> copy(array->Clone());
+    copy->FromString(VString("changed"), 1);
+    EXPECT_TRUE(array->GetString(text, 1));
+    EXPECT_TRUE(text.EqualToStringRaw(VString("one")));
+    EXPECT_EQ(array->CompareToSameKind(copy.get(), true), CR_BIGGER);
+    ASSERT_TRUE(copy->FromValueSameKind(array));
+    EXPECT_EQ(copy->CompareToSameKind(array, true), CR_EQUAL);
 }
 
 }  // namespace

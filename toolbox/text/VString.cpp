@@ -8,6 +8,7 @@
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString_p.h"
+#include "toolbox/values/VArrayString.h"
 
 namespace qarn {
 
@@ -1060,6 +1061,14 @@ bool VString::GetSubStrings(UniChar separator, std::vector<VString>& out, bool k
         }
         pieceStart = i + 1;
     }
+    return found;
+}
+
+bool VString::GetSubStrings(UniChar separator, VArrayString& out, bool keepEmpty, bool trimSpaces) const
+{
+    std::vector<VString> pieces;
+    bool found = GetSubStrings(separator, pieces, keepEmpty, trimSpaces);
+    out.SetStrings(std::move(pieces));
     return found;
 }
 

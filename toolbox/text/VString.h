@@ -15,6 +15,7 @@
 
 namespace qarn {
 
+class VArrayString;
 class VCollator;
 class VIntlMgr;
 class VJSONObject;
@@ -180,6 +181,8 @@ public:
     VString After(int32 position) const;
     bool GetSubStrings(UniChar separator, std::vector<VString>& out, bool keepEmpty = false,
                        bool trimSpaces = false) const;
+    // The same pieces into a string array value, which is emptied first.
+    bool GetSubStrings(UniChar separator, VArrayString& out, bool keepEmpty = false, bool trimSpaces = false) const;
     bool Join(const std::vector<VString>& parts, const VString& separator);
     bool Join(const std::vector<VString>& parts, UniChar separator);
 

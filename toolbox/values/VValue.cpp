@@ -6,6 +6,7 @@
 #include "toolbox/files/VStream.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VString_info.h"
+#include "toolbox/values/VArrayString.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VByte.h"
 #include "toolbox/values/VDuration.h"
@@ -35,7 +36,7 @@ std::map<ValueKind, const VValueInfo*>*& Registry()
 [[gnu::used]] const VValueInfo* const kBuiltInInfos[] = {
     &VEmpty::sInfo, &VBoolean::sInfo, &VByte::sInfo, &VWord::sInfo,
     &VLong::sInfo,  &VLong8::sInfo,   &VReal::sInfo, &VString::sInfo,
-    &VTime::sInfo,  &VDuration::sInfo, &VUUID::sInfo,
+    &VTime::sInfo,  &VDuration::sInfo, &VUUID::sInfo, &VArrayString::sInfo,
 };
 
 }  // namespace
