@@ -378,9 +378,17 @@ VFolder* VUpdateEngine::_InstallStagedApplication(const VFolder& outdated, const
 
     if (movedAside == nullptr) {
         // The outdated bundle goes back where it was; the errors of every attempt stay.
-        if (exchanged)
-            staging.Exchange(outdated);
-        return nullptr;
+        if (!exchanged || staging.Exchange(outdated) == VE_OK)
+            return nullptr;
+        // It cannot go back, but the up-to-date copy is whole in place and the outdated bundle
+        // whole in the staging folder: the install is done, and the staging folder is what gets
+        // disposed of. Failing here would have the rollback delete it as a leftover copy.
+        const VString reason = DescribeErrors(*attempts.GetContext());
+        VString message("Putting the outdated application back failed; the up-to-date application stays installed: ");
+        message.AppendString(reason);
+        _LogMessage(eL4JML_Error, message);
+        attempts.GetContext()->Flush();
+        movedAside = new VFolder(staging);
     }
     // A later attempt made it: the failures of the earlier ones are in the log and no longer
     // errors of the update.
@@ -391,7 +399,11 @@ VFolder* VUpdateEngine::_InstallStagedApplication(const VFolder& outdated, const
         VRefPtr<VFolder> moved(movedAside, true);
         VString originalName;
         outdated.GetPath().GetName(originalName);
-        moved->Rename(originalName, nullptr);
+        if (moved->Rename(originalName, nullptr) != VE_OK) {
+            VString message("The outdated application could not be put back; it is kept at ");
+            message.AppendString(PosixText(*moved));
+            _LogMessage(eL4JML_Error, message);
+        }
         return nullptr;
     }
 

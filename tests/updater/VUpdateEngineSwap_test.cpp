@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
@@ -350,6 +351,27 @@ TEST_F(Swap, MoveThatSucceedsOnARetryCountsAsSuccess)
     EXPECT_TRUE(errors.GetContext()->IsEmpty()) << "the failed attempt is logged, not kept";
     EXPECT_EQ(Describe(fInstalled), fNewTree);
     EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree);
+}
+
+// The exchange put the up-to-date copy in place, then every rename fails, the exchange back
+// too: the outdated bundle, left in the staging folder, must not be deleted as a failed copy.
+TEST_F(Swap, OutdatedBundleThatCannotGoBackAfterTheExchangeIsKept)
+{
+    MakeBundles();
+    test::ChildOptions options;
+    options.program = QARN_SWAP_RUNNER;
+    options.arguments = {fInstalled.string(), fDownloaded.string()};
+    // The runner's sanitizer runtime need not come first: the fault library only wraps renames.
+    options.environment = test::EnvironmentWith(
+        {std::string("LD_PRELOAD=") + QARN_RENAME_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    test::ChildResult result = test::RunChild(options);
+    ASSERT_TRUE(result.exited) << result.errors;
+
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    EXPECT_EQ(Describe(fInstalled), fNewTree) << "the exchange installed the up-to-date copy";
+    EXPECT_EQ(Describe(staging), fOldTree) << "the outdated bundle is kept where the exchange put it";
+    EXPECT_EQ(result.status, 0) << "the install is done; the staging folder is the bundle to dispose of\n"
+                                << result.errors;
 }
 
 TEST(ComputeTempFolderPath, FirstFreeNameBesideTheSource)
