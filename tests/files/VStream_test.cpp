@@ -14,6 +14,7 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileStream.h"
 #include "toolbox/files/VPtrStream.h"
+#include "toolbox/kernel/VProgressIndicator.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {
@@ -416,6 +417,54 @@ TEST_F(VStreamTest, DamagedLengthInAFileFailsWithoutReservingIt)
     ASSERT_EQ(copy.OpenWriting(), VE_OK);
     EXPECT_EQ(in.PutContentInto(&copy), VE_OK);
     EXPECT_EQ(copy.GetDataSize(), 8u);
+}
+
+// A reader follows a file stream's progress and stops it half way; the stop stays the stream's
+// error, and closing ends the session.
+TEST_F(VStreamTest, ProgressFollowsTransfersAndAStopFailsTheNextOne)
+{
+    WriteFileBytes(PathOf("data.bin"), std::string(10000, 'p'));
+    VRefPtr<VFile> file = File("data.bin");
+    VRefPtr<VProgressIndicator> progress(new VProgressIndicator, true);
+    VFileStream in(file.Get());
+    in.SetProgressIndicator(progress.Get());
+    ASSERT_EQ(in.OpenReading(), VE_OK);
+    EXPECT_EQ(progress->GetSessionCount(), 1);
+    EXPECT_EQ(ToUTF8(progress->GetTitle()), "Reading From Stream");
+    EXPECT_EQ(progress->GetMaxValue(), 10000);
+    char buffer[4000];
+    ASSERT_EQ(in.GetData(buffer, sizeof(buffer)), VE_OK);
+    VString line;
+    // The line reader asks for more than is left and pushes back nothing: the value is the
+    // bytes that moved.
+    ASSERT_EQ(in.GetTextLine(line, false), VE_OK);
+    EXPECT_EQ(line.GetLength(), 6000);
+    EXPECT_EQ(progress->GetValue(), 10000);
+
+    VFileStream again(file.Get());
+    again.SetProgressIndicator(progress.Get());
+    in.CloseReading();
+    EXPECT_EQ(progress->GetSessionCount(), 0);
+    ASSERT_EQ(again.OpenReading(), VE_OK);
+    ASSERT_EQ(again.GetData(buffer, 1000), VE_OK);
+    EXPECT_EQ(progress->GetValue(), 1000);
+    progress->UserAbort();
+    uint64 read = 1;
+    EXPECT_EQ(again.GetData(buffer, 1000, &read), VE_STREAM_USER_ABORTED);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(again.GetPos(), 1000);
+    EXPECT_EQ(again.GetData(buffer, 1), VE_STREAM_USER_ABORTED);
+    EXPECT_EQ(again.CloseReading(), VE_STREAM_USER_ABORTED);
+    EXPECT_EQ(progress->GetSessionCount(), 0);
+    EXPECT_FALSE(progress->IsAbortRequested());
+
+    VPtrStream out;
+    out.SetProgressIndicator(progress.Get());
+    ASSERT_EQ(out.OpenWriting(), VE_OK);
+    EXPECT_EQ(ToUTF8(progress->GetTitle()), "Writing to Stream");
+    EXPECT_EQ(progress->GetMaxValue(), -1);
+    ASSERT_EQ(out.PutData(buffer, 300), VE_OK);
+    EXPECT_EQ(progress->GetValue(), 300);
 }
 
 }  // namespace

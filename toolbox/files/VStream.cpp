@@ -9,6 +9,7 @@
 
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/kernel/VProgressIndicator.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VTextConverters.h"
@@ -40,6 +41,39 @@ constexpr uint64 kContentChunk = 4096;
 VStream::~VStream()
 {
     _DropConverters();
+    SetProgressIndicator(nullptr);
+}
+
+void VStream::SetProgressIndicator(VProgressIndicator* progress)
+{
+    if (progress == fProgress)
+        return;
+    _EndProgress();
+    if (progress != nullptr)
+        progress->Retain();
+    if (fProgress != nullptr)
+        fProgress->Release();
+    fProgress = progress;
+}
+
+void VStream::_BeginProgress(int64 maxValue, const char* title)
+{
+    if (fProgress == nullptr)
+        return;
+    fProgress->BeginSession(maxValue, VString(title));
+    fProgressSession = true;
+}
+
+void VStream::_EndProgress()
+{
+    if (fProgressSession)
+        fProgress->EndSession();
+    fProgressSession = false;
+}
+
+bool VStream::_AdvanceProgress(int64 size)
+{
+    return !fProgressSession || fProgress->Increment(size);
 }
 
 void VStream::_DropConverters()
@@ -91,6 +125,7 @@ VError VStream::OpenReading()
         return fError;
     }
     fReading = true;
+    _BeginProgress(DoGetSize(), "Reading From Stream");
     return VE_OK;
 }
 
@@ -132,6 +167,7 @@ VError VStream::OpenWriting()
         return fError;
     }
     fWriting = true;
+    _BeginProgress(-1, "Writing to Stream");
     return VE_OK;
 }
 
@@ -140,6 +176,7 @@ VError VStream::CloseReading()
     if (!fReading)
         return _Fail(VE_STREAM_CANNOT_READ);
     VError error = DoCloseReading();
+    _EndProgress();
     fReading = false;
     if (error != VE_OK)
         _Fail(error);
@@ -156,6 +193,7 @@ VError VStream::CloseWriting(bool setSize)
             _Fail(error);
     }
     VError error = DoCloseWriting(setSize);
+    _EndProgress();
     fWriting = false;
     if (error != VE_OK)
         _Fail(error);
@@ -232,9 +270,13 @@ VError VStream::GetData(void* buffer, uint64 size, uint64* outRead)
         return fError;
     if (!fReading)
         return _Fail(VE_STREAM_CANNOT_READ);
+    // A stop is asked before the transfer; the value then moves by the bytes that moved.
+    if (!_AdvanceProgress(0))
+        return _Fail(VE_STREAM_USER_ABORTED);
     uint64 count = size;
     VError error = DoGetData(buffer, &count);
     fPos += static_cast<int64>(count);
+    _AdvanceProgress(static_cast<int64>(count));
     if (outRead != nullptr)
         *outRead = count;
     return error == VE_OK ? VE_OK : _Fail(error);
@@ -246,10 +288,13 @@ VError VStream::PutData(const void* buffer, uint64 size)
         return fError;
     if (!fWriting)
         return _Fail(VE_STREAM_CANNOT_WRITE);
+    if (!_AdvanceProgress(0))
+        return _Fail(VE_STREAM_USER_ABORTED);
     VError error = DoPutData(buffer, size);
     if (error != VE_OK)
         return _Fail(error);
     fPos += static_cast<int64>(size);
+    _AdvanceProgress(static_cast<int64>(size));
     return VE_OK;
 }
 
@@ -265,6 +310,7 @@ VError VStream::UngetData(const void* buffer, uint64 size)
     if (error != VE_OK)
         return _Fail(error);
     fPos -= static_cast<int64>(size);
+    _AdvanceProgress(-static_cast<int64>(size));
     if (fError == VE_STREAM_EOF)
         fError = VE_OK;
     return VE_OK;

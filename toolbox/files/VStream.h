@@ -8,6 +8,7 @@
 
 namespace qarn {
 
+class VProgressIndicator;
 class VString;
 class VToUnicodeConverter;
 class VFromUnicodeConverter;
@@ -44,6 +45,12 @@ public:
     VError CloseWriting(bool setSize = true);
     bool IsReading() const { return fReading; }
     bool IsWriting() const { return fWriting; }
+
+    // Opening begins a session on it ("Reading From Stream" over the size, "Writing to Stream" of
+    // unknown length), closing ends it; transfers advance it by the bytes they move, and a stop
+    // asked for on it fails the next transfer with VE_STREAM_USER_ABORTED. Retained.
+    void SetProgressIndicator(VProgressIndicator* progress);
+    VProgressIndicator* GetProgressIndicator() const { return fProgress; }
 
     void SetReadOnly(bool readOnly) { fReadOnly = readOnly; }
     void SetWriteOnly(bool writeOnly) { fWriteOnly = writeOnly; }
@@ -142,6 +149,9 @@ protected:
 
 private:
     VError _Fail(VError error);
+    void _BeginProgress(int64 maxValue, const char* title);
+    void _EndProgress();
+    bool _AdvanceProgress(int64 size);
     VError _MakeConverters(bool reading, bool writing);
     void _DropConverters();
     template <typename T>
@@ -163,6 +173,8 @@ private:
     CharSet fCharSet = CS_SYSTEM;
     VToUnicodeConverter* fToUnicode = nullptr;
     VFromUnicodeConverter* fFromUnicode = nullptr;
+    VProgressIndicator* fProgress = nullptr;
+    bool fProgressSession = false;
 };
 
 }  // namespace qarn
