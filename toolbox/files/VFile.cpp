@@ -4,6 +4,7 @@
 #include "toolbox/files/VFileDesc.h"
 #include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFilePath_p.h"
+#include "toolbox/files/VFileSystem.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/files/VURL.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
@@ -33,9 +34,11 @@ VFilePath FileDestination(const VFilePath& destination, const VFilePath& source)
 
 }  // namespace
 
-VFile::VFile(const VFilePath& path)
+VFile::VFile(const VFilePath& path, VFileSystem* fileSystem)
     : fPath(path), fPlatform(std::make_unique<XLinuxFile>(filepath::PosixBytes(path)))
 {
+    if (fileSystem != nullptr && fileSystem->IsAuthorized(fPath))
+        fFileSystem = VRefPtr<VFileSystem>(fileSystem);
 }
 
 VFile::VFile(const VString& path, FilePathStyle style) : VFile(VFilePath(path, style))
@@ -43,7 +46,7 @@ VFile::VFile(const VString& path, FilePathStyle style) : VFile(VFilePath(path, s
 }
 
 VFile::VFile(const VFolder& folder, const VString& relative, FilePathStyle style)
-    : VFile(VFilePath(folder.GetPath(), relative, style, false))
+    : VFile(VFilePath(folder.GetPath(), relative, style, false), folder.GetFileSystem())
 {
 }
 
@@ -82,7 +85,7 @@ VError VFile::GetRelativeURL(const VFolder* base, VString& out, bool encoded) co
 
 VFile::VFile(const VFile& other)
     : VObject(other), IFile(other), fPath(other.fPath),
-      fPlatform(std::make_unique<XLinuxFile>(other.fPlatform->GetPosixPath()))
+      fPlatform(std::make_unique<XLinuxFile>(other.fPlatform->GetPosixPath())), fFileSystem(other.fFileSystem)
 {
 }
 
@@ -113,7 +116,7 @@ void VFile::GetPlatformPath(VString& out, FilePathStyle style) const
 
 VString VFile::GetPathWithFileSystem() const
 {
-    return XPosixPath::FromBytes(fPlatform->GetPosixPath());
+    return filepath::PathWithFileSystem(fPath, fFileSystem.Get(), fPlatform->GetPosixPath());
 }
 
 bool VFile::Exists() const
@@ -322,13 +325,15 @@ VError VFile::GetResourceForkSize(int64* outSize) const
     return VE_OK;
 }
 
-VFolder* VFile::RetainParentFolder(bool) const
+VFolder* VFile::RetainParentFolder(bool confined) const
 {
     if (!fPath.HasParent())
         return nullptr;
     VFilePath parent;
     fPath.GetParent(parent);
-    return new VFolder(parent);
+    if (fFileSystem && confined && !fFileSystem->IsAuthorized(parent))
+        return nullptr;
+    return new VFolder(parent, fFileSystem.Get());
 }
 
 VError VFile::GetContent(VMemoryBuffer& out) const

@@ -16,6 +16,7 @@ namespace qarn {
 class VFileDesc;
 class VFileKind;
 class VFolder;
+class VFileSystem;
 class VURL;
 class XLinuxFile;
 
@@ -24,7 +25,8 @@ class XLinuxFile;
 // operation returns 0 or the code of the file error it pushed. Used by one task at a time.
 class VFile : public VObject, public IFile {
 public:
-    explicit VFile(const VFilePath& path);
+    // The file system is kept only when it authorises the path.
+    explicit VFile(const VFilePath& path, VFileSystem* fileSystem = nullptr);
     VFile(const VString& path, FilePathStyle style);
     VFile(const VFolder& folder, const VString& relative, FilePathStyle style);
     VFile(const VFile& other);
@@ -40,7 +42,11 @@ public:
     VError GetURL(VString& out, bool encoded) const;
     VError GetRelativeURL(const VFolder* base, VString& out, bool encoded) const;
     void GetPlatformPath(VString& out, FilePathStyle style) const override;
+    // "/", the file system's name, "/" and the POSIX path inside its root, when the item has a
+    // file system; the POSIX path otherwise.
     VString GetPathWithFileSystem() const override;
+    // The root that holds this item, or null.
+    VFileSystem* GetFileSystem() const { return fFileSystem.Get(); }
     bool Exists() const override;
     void GetNameWithoutExtension(VString& out) const override { fPath.GetFileName(out, false); }
 
@@ -122,6 +128,7 @@ private:
 
     VFilePath fPath;
     std::unique_ptr<XLinuxFile> fPlatform;
+    VRefPtr<VFileSystem> fFileSystem;
 };
 
 }  // namespace qarn

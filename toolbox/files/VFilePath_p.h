@@ -5,6 +5,10 @@
 
 #include "toolbox/files/VFilePath.h"
 
+namespace qarn {
+class VFileSystem;
+}
+
 namespace qarn::filepath {
 
 // Path texts compare by the task's language rules: with diacritical false, case and accents do
@@ -17,6 +21,10 @@ bool EndsWithText(const VString& text, const VString& suffix, bool diacritical =
 std::string PosixBytes(const VFilePath& path);
 // The path of an existing or missing item from its POSIX bytes; a '/' is added for a folder.
 VFilePath FromPosixBytes(const std::string& posix, bool isFolder);
+
+// "/", the file system's name, "/" and the POSIX path inside its root when the item lies in one;
+// the item's own POSIX path otherwise.
+VString PathWithFileSystem(const VFilePath& path, const VFileSystem* fileSystem, const std::string& posix);
 
 }  // namespace qarn::filepath
 

@@ -2,6 +2,7 @@
 
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileSystem.h"
 #include "toolbox/files/VFileIterator.h"
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/files/VURL.h"
@@ -21,9 +22,11 @@ constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);
 
 }  // namespace
 
-VFolder::VFolder(const VFilePath& path)
+VFolder::VFolder(const VFilePath& path, VFileSystem* fileSystem)
     : fPath(path), fPlatform(std::make_unique<XLinuxFolder>(filepath::PosixBytes(path)))
 {
+    if (fileSystem != nullptr && fileSystem->IsAuthorized(fPath))
+        fFileSystem = VRefPtr<VFileSystem>(fileSystem);
 }
 
 VFolder::VFolder(const VString& path, FilePathStyle style) : VFolder(VFilePath(path, style))
@@ -31,7 +34,7 @@ VFolder::VFolder(const VString& path, FilePathStyle style) : VFolder(VFilePath(p
 }
 
 VFolder::VFolder(const VFolder& parent, const VString& relative, FilePathStyle style)
-    : VFolder(VFilePath(parent.GetPath(), relative, style, false))
+    : VFolder(VFilePath(parent.GetPath(), relative, style, false), parent.GetFileSystem())
 {
 }
 
@@ -72,7 +75,7 @@ VError VFolder::GetRelativeURL(const VFolder* base, VString& out, bool encoded) 
 
 VFolder::VFolder(const VFolder& other)
     : VObject(other), IFolder(other), fPath(other.fPath),
-      fPlatform(std::make_unique<XLinuxFolder>(other.fPlatform->GetPosixPath()))
+      fPlatform(std::make_unique<XLinuxFolder>(other.fPlatform->GetPosixPath())), fFileSystem(other.fFileSystem)
 {
 }
 
@@ -103,7 +106,7 @@ void VFolder::GetPlatformPath(VString& out, FilePathStyle style) const
 
 VString VFolder::GetPathWithFileSystem() const
 {
-    return XPosixPath::FromBytes(fPlatform->GetPosixPath());
+    return filepath::PathWithFileSystem(fPath, fFileSystem.Get(), fPlatform->GetPosixPath());
 }
 
 bool VFolder::Exists() const
@@ -426,29 +429,37 @@ VError VFolder::Unlock() const
     return _Report(fPlatform->Unlock(), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
 }
 
-VFolder* VFolder::RetainParentFolder(bool) const
+VFolder* VFolder::RetainParentFolder(bool confined) const
 {
     if (!fPath.HasParent())
         return nullptr;
     VFilePath parent;
     fPath.GetParent(parent);
-    return new VFolder(parent);
+    if (fFileSystem && confined && !fFileSystem->IsAuthorized(parent))
+        return nullptr;
+    return new VFolder(parent, fFileSystem.Get());
 }
 
-VFolder* VFolder::RetainRelativeFolder(const VString& relative, FilePathStyle style) const
+VFolder* VFolder::RetainRelativeFolder(const VString& relative, FilePathStyle style, VFileSystem* fileSystem) const
 {
     VString text = relative;
     UniChar separator = style == FPS_POSIX ? u'/' : u':';
     if (text.IsEmpty() || text.GetUniChar(text.GetLength()) != separator)
         text.AppendUniChar(separator);
-    VFilePath path(fPath, text, style, false);
-    return path.IsFolder() ? new VFolder(path) : nullptr;
+    if (fileSystem == nullptr)
+        fileSystem = fFileSystem.Get();
+    VFilePath path(fPath, text, style, fileSystem != nullptr);
+    if (!path.IsFolder() || (fileSystem != nullptr && !fileSystem->IsAuthorized(path)))
+        return nullptr;
+    return new VFolder(path, fileSystem);
 }
 
 VFile* VFolder::RetainRelativeFile(const VString& relative, FilePathStyle style) const
 {
-    VFilePath path(fPath, relative, style, false);
-    return path.IsFile() ? new VFile(path) : nullptr;
+    VFilePath path(fPath, relative, style, static_cast<bool>(fFileSystem));
+    if (!path.IsFile() || (fFileSystem && !fFileSystem->IsAuthorized(path)))
+        return nullptr;
+    return new VFile(path, fFileSystem.Get());
 }
 
 IFile* VFolder::_RetainRelativeIFile(const VString& relative, FilePathStyle style) const

@@ -13,6 +13,7 @@
 namespace qarn {
 
 class VFile;
+class VFileSystem;
 class VURL;
 class XLinuxFolder;
 
@@ -21,7 +22,8 @@ class XLinuxFolder;
 // the code of the file error it pushed. Used by one task at a time.
 class VFolder : public VObject, public IFolder {
 public:
-    explicit VFolder(const VFilePath& path);
+    // The file system is kept only when it authorises the path.
+    explicit VFolder(const VFilePath& path, VFileSystem* fileSystem = nullptr);
     VFolder(const VString& path, FilePathStyle style);
     VFolder(const VFolder& parent, const VString& relative, FilePathStyle style);
     VFolder(const VFolder& other);
@@ -37,7 +39,11 @@ public:
     VError GetURL(VString& out, bool encoded) const;
     VError GetRelativeURL(const VFolder* base, VString& out, bool encoded) const;
     void GetPlatformPath(VString& out, FilePathStyle style) const override;
+    // "/", the file system's name, "/" and the POSIX path inside its root, when the item has a
+    // file system; the POSIX path otherwise.
     VString GetPathWithFileSystem() const override;
+    // The root that holds this item, or null.
+    VFileSystem* GetFileSystem() const { return fFileSystem.Get(); }
     // A folder path naming a directory (links followed).
     bool Exists() const override;
     void GetNameWithoutExtension(VString& out) const override { fPath.GetFolderName(out, false); }
@@ -84,10 +90,14 @@ public:
     VError IsHidden(bool& outHidden) const;
     VError Unlock() const;
 
-    // Null for a volume root.
+    // Null for a volume root. The parent keeps the file system when it authorises it; when it
+    // does not, the parent is null if confined, else a folder without file system.
     VFolder* RetainParentFolder(bool confined = false) const;
-    // Null when the result is not a folder path (respectively a file path).
-    VFolder* RetainRelativeFolder(const VString& relative, FilePathStyle style) const;
+    // Null when the result is not a folder path (respectively a file path). With a file system
+    // (the one given, else this folder's own) the relative text may not begin a new full path,
+    // the result must lie inside the root, and it carries the file system.
+    VFolder* RetainRelativeFolder(const VString& relative, FilePathStyle style,
+                                  VFileSystem* fileSystem = nullptr) const;
     VFile* RetainRelativeFile(const VString& relative, FilePathStyle style) const;
     // Null when the kind has no folder or it cannot be made.
     static VFolder* RetainSystemFolder(ESystemFolderKind kind, bool create);
@@ -116,6 +126,7 @@ private:
 
     VFilePath fPath;
     std::unique_ptr<XLinuxFolder> fPlatform;
+    VRefPtr<VFileSystem> fFileSystem;
 };
 
 // Holds the advisory lock of a folder for its own life, so that two processes that would work in

@@ -5,6 +5,7 @@
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileKind.h"
+#include "toolbox/files/VFileSystemNamespace.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VTask.h"
@@ -32,7 +33,8 @@ const char kBuildWord[] = "build ";
 
 }  // namespace
 
-VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
+VProcess::VProcess()
+    : fLastActivityTime(VSystem::GetCurrentTime()), fFileSystemNamespace(new VFileSystemNamespace(nullptr))
 {
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
     if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
@@ -49,6 +51,8 @@ VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
 
 VProcess::~VProcess()
 {
+    fFileSystemNamespace->Release();
+    fFileSystemNamespace = nullptr;
     if (fInitCalled)
         _DeInit();
     if (fLogger != nullptr) {
@@ -93,11 +97,31 @@ bool VProcess::_Init(uint32 flags)
     if (!VErrorBase::Init())
         return false;
     VDebugMgr::Get()->Init();
+    if (!_Init_FileSystems())
+        return false;
     if ((flags & kProcessInit_Logger) != 0) {
         fLogger = new VLogger();
         fLogger->Start();
     }
     return true;
+}
+
+bool VProcess::_Init_FileSystems()
+{
+    VError error = VE_OK;
+    if (VRefPtr<VFolder> documents(VFolder::RetainSystemFolder(eFK_UserDocuments, false), true);
+        documents && documents->Exists())
+        error = fFileSystemNamespace->RegisterFileSystem(VString(".USER_HOME_DIRECTORY"), documents.Get(),
+                                                         kFileSystem_Hidden);
+    VRefPtr<VFolder> resources(RetainFolder(FourCC("RSRC")), true);
+    if (error == VE_OK && resources)
+        error = fFileSystemNamespace->RegisterFileSystem(VString(".PRODUCT_RESOURCES"), resources.Get(), 0);
+    if (error == VE_OK && resources) {
+        VRefPtr<VFile> definitions(resources->RetainRelativeFile(VString("fileSystems.json"), FPS_POSIX), true);
+        if (definitions && definitions->Exists())
+            error = fFileSystemNamespace->LoadFromDefinitionFile(definitions.Get());
+    }
+    return error == VE_OK;
 }
 
 void VProcess::_DeInit()

@@ -14,6 +14,7 @@ namespace qarn {
 
 class ILocalizer;
 class VActivityToken;
+class VFileSystemNamespace;
 class VFolder;
 class VLogger;
 
@@ -51,6 +52,8 @@ public:
     static bool IsRunning();
 
     VLogger* GetLogger() const { return fLogger; }
+    // The process's named file-system roots, filled as the frame starts.
+    VFileSystemNamespace* GetFileSystemNamespace() const { return fFileSystemNamespace; }
     ILogger* GetProcessLogger() const override;
     IRefCountable* RetainActivityToken(const VString& name) override;
     VIntlMgr* GetIntlManager() const override { return fIntlMgr; }
@@ -83,6 +86,7 @@ protected:
 
 private:
     bool _Init(uint32 flags);
+    bool _Init_FileSystems();
     void _DeInit();
 
     std::mutex fActivityMutex;
@@ -99,6 +103,7 @@ private:
     VString fProductFolderName;
     VLogger* fLogger = nullptr;
     VIntlMgr* fIntlMgr = nullptr;
+    VFileSystemNamespace* fFileSystemNamespace;
 };
 
 }  // namespace qarn

@@ -1,7 +1,9 @@
 #include "toolbox/platform/linux/XLinuxFilePath.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -70,7 +72,53 @@ void AppendRest(std::string_view rest, std::string& out)
     }
 }
 
+// The real path of an item that may not exist yet: the kernel resolves its deepest existing
+// ancestor and the missing names follow. A name that exists but cannot be resolved is a dangling
+// symbolic link: creating through it would land wherever it points, so it fails.
+bool RealPathAllowingMissingNames(const std::string& posix, std::string& out)
+{
+    std::string head = posix;
+    while (head.size() > 1 && head.back() == '/')
+        head.pop_back();
+    std::vector<std::string> missing;
+    while (!RealPath(head, out)) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        struct stat info {};
+        if (::lstat(head.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            return false;
+        size_t slash = head.rfind('/');
+        if (slash == std::string::npos)
+            return false;
+        std::string name = head.substr(slash + 1);
+        if (name == "." || name == "..")
+            return false;
+        missing.push_back(std::move(name));
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        if (out.back() != '/')
+            out.push_back('/');
+        out.append(*name);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool XLinuxFilePath::StaysInside(const std::string& root, const std::string& posix)
+{
+    if (root.empty() || root.front() != '/' || posix.empty() || posix.front() != '/')
+        return false;
+    std::string realRoot;
+    std::string realItem;
+    if (!RealPathAllowingMissingNames(root, realRoot) || !RealPathAllowingMissingNames(posix, realItem))
+        return false;
+    if (!realItem.starts_with(realRoot))
+        return false;
+    // On a name boundary: the root /data does not hold /database.
+    return realItem.size() == realRoot.size() || realRoot.back() == '/' || realItem[realRoot.size()] == '/';
+}
 
 void XLinuxFilePath::AppendSwappedName(std::string_view name, std::string& out)
 {

@@ -21,6 +21,11 @@ public:
     static void NativeFullPathToPosix(std::string_view native, std::string& outPosix);
     // The name with ':' and '/' exchanged, appended: how a name crosses between the notations.
     static void AppendSwappedName(std::string_view name, std::string& out);
+    // True when the item at posix, once the kernel has resolved every symbolic link and parent
+    // step on its way, is the folder root or lies inside it, both taken as real paths. Names that
+    // do not exist yet are taken as they stand below their deepest existing ancestor; a dangling
+    // symbolic link on the way, a loop or an item that cannot be looked at never stays inside.
+    static bool StaysInside(const std::string& root, const std::string& posix);
 };
 
 }  // namespace qarn
