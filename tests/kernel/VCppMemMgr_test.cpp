@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/kernel/TaskTestSupport.h"
+#include "tests/support/TempFolder.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/kernel/VTask.h"
 
@@ -125,6 +130,18 @@ TEST(VCppMemMgrTest, ExhaustedArenasArePurgedInTurnThenTheRequestFails)
     sPurgedArenas.clear();
     manager.PurgeMem(-1);
     EXPECT_EQ(sPurgedArenas, (std::vector<int32>{0}));
+    VMemStats stats;
+    manager.GetStatistics(stats);
+    EXPECT_FALSE(stats.fSystemAllocator);
+    EXPECT_EQ(stats.fArenaCount, 4);
+    EXPECT_EQ(stats.fTotalBytes, 40 * kMiB);
+    EXPECT_EQ(stats.fFailedCount, 1u);
+    EXPECT_EQ(stats.fPurgeCount, 5u);
+    EXPECT_EQ(stats.fBlockCount, 4u);
+    EXPECT_EQ(stats.fMallocCount, 5u);
+    EXPECT_EQ(stats.fFreeCount, 1u);
+    EXPECT_EQ(stats.fUsedBytes, 4 * 8 * kMiB);
+    EXPECT_EQ(stats.fArenas[2].fBlockCount, 1u);
     VMemHog* hog = manager.RegisterMemHog();
     ASSERT_NE(hog, nullptr);
     EXPECT_EQ(hog->fTaskID, VTask::GetCurrent()->GetID());
@@ -135,6 +152,7 @@ TEST(VCppMemMgrTest, ManyTasksAllocateAndFreeAtOnce)
 {
     VCppMemMgr manager(eAllocatorToolbox);
     ASSERT_TRUE(manager.AddVirtualAllocation(64 * kMiB, nullptr, false));
+    manager.GetLeaksChecker().SetEnabled(true);
     std::atomic<int> corrupted{0};
     std::vector<VRefPtr<VTask>> tasks;
     for (int t = 0; t < 4; ++t) {
@@ -165,6 +183,104 @@ TEST(VCppMemMgrTest, ManyTasksAllocateAndFreeAtOnce)
     for (auto& task : tasks)
         EXPECT_TRUE(task->WaitForDeath(60000));
     EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(manager.GetLeaksChecker().GetCount(), 0);
+    VMemStats stats;
+    manager.GetStatistics(stats);
+    EXPECT_EQ(stats.fBlockCount, 0u);
+    EXPECT_EQ(stats.fMallocCount, stats.fFreeCount);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What is still allocated is reported with its size and tag, by either allocator; a realloc's
+// new block carries the tag 'grow'.
+TEST(VCppMemMgrTest, LeakReportListsTheBlocksStillAllocated)
+{
+    test::TempFolder folder;
+    const std::string report = folder.Path().string() + "/report.leaks";
+    const std::regex stamp("^[A-Z][a-z]+day, [A-Z][a-z]+ \\d\\d, \\d{4} \\d\\d:\\d\\d:\\d\\d [AP]M\n");
+    for (EAllocatorKind kind : {eAllocatorSystem, eAllocatorToolbox}) {
+        SCOPED_TRACE(kind);
+        VCppMemMgr manager(kind);
+        manager.AddVirtualAllocation(40 * kMiB, nullptr, false);
+        void* before = manager.Malloc(10, false, FourCC("old "));
+        VLeaksChecker& checker = manager.GetLeaksChecker();
+        checker.SetEnabled(true);
+        void* text = manager.Malloc(24, false, FourCC("str "));
+        void* buffer = manager.Malloc(100, false, FourCC("memb"));
+        buffer = manager.Realloc(buffer, 3000);
+        ASSERT_NE(buffer, nullptr);
+        manager.Free(before);
+        EXPECT_EQ(checker.GetCount(), 2);
+
+        ASSERT_TRUE(checker.WriteReport(report));
+        std::string written = ReadAll(report);
+        EXPECT_TRUE(std::regex_search(written, stamp)) << written;
+        EXPECT_NE(written.find("\nYou have 2 leaks:\n\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(" 24 bytes 'str '\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(" 3000 bytes 'grow'\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("memb"), std::string::npos) << written;
+
+        manager.Free(buffer);
+        ASSERT_TRUE(checker.WriteReport(report));
+        EXPECT_NE(ReadAll(report).find("\nYou have one leak:\n\n"), std::string::npos);
+        manager.Free(text);
+        ASSERT_TRUE(checker.WriteReport(report));
+        written = ReadAll(report);
+        EXPECT_TRUE(written.ends_with("\nNo memory leaks.\n")) << written;
+    }
+    EXPECT_FALSE(VLeaksChecker().WriteReport(folder.Path().string() + "/missing/report.leaks"));
+}
+
+TEST(VCppMemMgrTest, LeakReportSitsBesideTheBundle)
+{
+    struct Row {
+        const char* bundle;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"/opt/Updater.app", "/opt/Updater.run.leaks"},
+        {"/opt/Updater.app/", "/opt/Updater.run.leaks"},
+        {"/opt/My.Tool.app", "/opt/My.Tool.run.leaks"},
+        {"/opt/plain", "/opt/plain.run.leaks"},
+        {"/opt.d/plain", "/opt.d/plain.run.leaks"},
+        {"/opt/.hidden", "/opt/.hidden.run.leaks"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(VLeaksChecker::GetDumpFilePath(row.bundle, "run"), row.path) << row.bundle;
+}
+
+// The table grows, drops removed blocks as it rebuilds, and keeps every live block findable.
+TEST(VCppMemMgrTest, LeaksCheckerKeepsManyBlocksThroughGrowthAndRemovals)
+{
+    VLeaksChecker checker;
+    static char blocks[20000];
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE(checker.RegisterBlock(blocks + i, static_cast<uint64>(i), i));
+        for (int i = 0; i < 20000; i += 2)
+            checker.UnregisterBlock(blocks + i);
+        ASSERT_EQ(checker.GetCount(), 10000);
+        std::vector<VLeaksChecker::Block> live = checker.GetBlocks();
+        ASSERT_EQ(live.size(), 10000u);
+        for (size_t k = 0; k < live.size(); ++k) {
+            ASSERT_EQ(live[k].fAddress, blocks + 2 * k + 1);
+            ASSERT_EQ(live[k].fSize, 2 * k + 1);
+        }
+        for (int i = 1; i < 20000; i += 2)
+            checker.UnregisterBlock(blocks + i);
+        ASSERT_EQ(checker.GetCount(), 0);
+    }
+    checker.RegisterBlock(blocks, 1, 0);
+    checker.Clear();
+    EXPECT_EQ(checker.GetCount(), 0);
+    EXPECT_TRUE(checker.GetBlocks().empty());
 }
 
 }  // namespace

@@ -24,11 +24,7 @@ constexpr size_t kSizeWord = 8;
 // bundle is three folders above the executable, as for every other bundle question.
 std::string ReadAllocatorProperty()
 {
-    std::string path = XLinuxBundle::GetExecutablePath();
-    for (int level = 0; level < 3 && !path.empty(); ++level) {
-        size_t slash = path.find_last_of('/');
-        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-    }
+    std::string path = XLinuxBundle::GetMainBundlePath();
     if (path.empty())
         return {};
     auto info = XLinuxBundle::GetInfoStrings(path, {"MemoryAllocator"});
@@ -154,16 +150,23 @@ void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& lock)
     lock.lock();
 }
 
-void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 arena)
+void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 tag, int32 arena)
 {
-    if (fSystemAllocator)
-        return fStdlib->Malloc(size);
+    void* block = fSystemAllocator ? fStdlib->Malloc(size) : _Malloc(size, arena);
+    if (block != nullptr && fLeaksChecker.IsEnabled())
+        fLeaksChecker.RegisterBlock(block, size, tag);
+    return block;
+}
 
+void* VCppMemMgr::_Malloc(size_t size, int32 arena)
+{
     std::unique_lock<std::recursive_mutex> lock(fMutex);
     const int32 count = fArenaCount;
     const int32 start = fNextArena;
-    if (size > fLargestArena)
+    if (size > fLargestArena) {
+        ++fFailedCount;
         return nullptr;
+    }
     int32 preferred = -1;
     if (arena >= 0 && arena < count) {
         preferred = arena;
@@ -179,9 +182,11 @@ void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 a
             fPurgeEvent = event;
             fPurgingArena = fNextArena;
             PurgeHandlerProc handler = fPurgeHandler;
+            int32 purging = fPurgingArena;
+            ++fPurgeCount;
             lock.unlock();
             if (handler != nullptr)
-                handler(fPurgingArena, size, firstPurge);
+                handler(purging, size, firstPurge);
             firstPurge = false;
             lock.lock();
             fPurgeEvent = nullptr;
@@ -194,8 +199,10 @@ void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 a
         } else {
             _WaitForPurge(lock);
         }
-        if (fNextArena == start)
+        if (fNextArena == start) {
+            ++fFailedCount;
             return nullptr;
+        }
         preferred = -1;
     }
 }
@@ -226,6 +233,8 @@ void VCppMemMgr::Free(void* block)
 {
     if (block == nullptr)
         return;
+    if (fLeaksChecker.IsEnabled())
+        fLeaksChecker.UnregisterBlock(block);
     if (fSystemAllocator) {
         fStdlib->Free(block);
         return;
@@ -277,6 +286,34 @@ uint64 VCppMemMgr::GetAllocatedMem() const
     return total;
 }
 
+void VCppMemMgr::GetStatistics(VMemStats& out) const
+{
+    out = VMemStats();
+    out.fSystemAllocator = fSystemAllocator;
+    if (fSystemAllocator) {
+        out.fTotalBytes = fStdlib->GetTotalAllocation();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    out.fArenaCount = fArenaCount;
+    out.fFailedCount = fFailedCount;
+    out.fPurgeCount = fPurgeCount;
+    for (int32 i = 0; i < fArenaCount; ++i) {
+        const VMemCppImpl& arena = *fArenas[i];
+        VMemStats::Arena& stats = out.fArenas[i];
+        stats.fTotalBytes = arena.GetTotalAllocation();
+        stats.fUsedBytes = arena.GetUsedBytes();
+        stats.fBlockCount = arena.GetBlockCount();
+        stats.fMallocCount = arena.GetMallocCount();
+        stats.fFreeCount = arena.GetFreeCount();
+        out.fTotalBytes += stats.fTotalBytes;
+        out.fUsedBytes += stats.fUsedBytes;
+        out.fBlockCount += stats.fBlockCount;
+        out.fMallocCount += stats.fMallocCount;
+        out.fFreeCount += stats.fFreeCount;
+    }
+}
+
 void VCppMemMgr::PurgeMem(int32 arena)
 {
     if (fSystemAllocator)
@@ -289,6 +326,7 @@ void VCppMemMgr::PurgeMem(int32 arena)
     fPurgingArena = arena < 0 ? 0 : arena;
     PurgeHandlerProc handler = fPurgeHandler;
     int32 purging = fPurgingArena;
+    ++fPurgeCount;
     lock.unlock();
     if (handler != nullptr)
         handler(purging, 0, true);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "toolbox/kernel/VLeaksChecker.h"
 #include "toolbox/kernel/VMemCppImpl.h"
 
 #include "toolbox/kernel/Types.h"
@@ -27,6 +28,32 @@ using PurgeHandlerProc = void (*)(int32 arena, size_t size, bool firstCall);
 struct VMemHog {
     int32 fTaskID = 0;
     VMemHog* fNext = nullptr;
+};
+
+// What the manager can tell of its memory. The system allocator keeps no statistics: with it only
+// the kind and the total are filled.
+struct VMemStats {
+    struct Arena {
+        uint64 fTotalBytes = 0;
+        // Bytes in blocks handed out and not freed, as their size classes round them.
+        uint64 fUsedBytes = 0;
+        uint64 fBlockCount = 0;
+        uint64 fMallocCount = 0;
+        uint64 fFreeCount = 0;
+    };
+
+    bool fSystemAllocator = true;
+    uint64 fTotalBytes = 0;
+    uint64 fUsedBytes = 0;
+    uint64 fBlockCount = 0;
+    uint64 fMallocCount = 0;
+    uint64 fFreeCount = 0;
+    // Requests no arena could serve, even after purging.
+    uint64 fFailedCount = 0;
+    // Purges run, by requests that found no block and on demand.
+    uint64 fPurgeCount = 0;
+    int32 fArenaCount = 0;
+    Arena fArenas[4];
 };
 
 // The process-wide object memory manager; every toolbox buffer is allocated through it with a
@@ -72,8 +99,13 @@ public:
     VMemHog* RegisterMemHog();
     void UnRegisterMemHog(VMemHog* hog);
 
+    void GetStatistics(VMemStats& out) const;
+    // Enabled, it registers every block handed out from then on until it is freed.
+    VLeaksChecker& GetLeaksChecker() { return fLeaksChecker; }
+
 private:
     void _Init(EAllocatorKind kind);
+    void* _Malloc(size_t size, int32 arena);
     void* _AskArenas(size_t size, int32 skip);
     void _WaitForPurge(std::unique_lock<std::recursive_mutex>& lock);
     VMemCppImpl* _FindOwner(const void* block) const;
@@ -94,6 +126,9 @@ private:
     std::optional<VMemCppImpl_stdlib> fStdlib;
     VCriticalSection fHogsLock;
     VMemHog* fHogs = nullptr;
+    uint64 fFailedCount = 0;
+    uint64 fPurgeCount = 0;
+    VLeaksChecker fLeaksChecker;
 };
 
 // The toolbox's own allocation and release, through the process's manager.

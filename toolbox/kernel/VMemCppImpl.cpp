@@ -70,6 +70,8 @@ void* VMemCppImpl::Malloc(size_t size)
     if (void* block = fFree[cls]) {
         fFree[cls] = *static_cast<void**>(block);
         fUsed += classSize;
+        ++fBlocks;
+        ++fMallocs;
         return block;
     }
     if (static_cast<size_t>(fEnd - fTop) < kHeaderSize + classSize)
@@ -80,6 +82,8 @@ void* VMemCppImpl::Malloc(size_t size)
     header->fMagic = kBlockMagic;
     fTop += kHeaderSize + classSize;
     fUsed += classSize;
+    ++fBlocks;
+    ++fMallocs;
     return header + 1;
 }
 
@@ -91,6 +95,8 @@ void VMemCppImpl::Free(void* block)
     *static_cast<void**>(block) = fFree[header->fClass];
     fFree[header->fClass] = block;
     fUsed -= header->fSize;
+    --fBlocks;
+    ++fFrees;
 }
 
 size_t VMemCppImpl::GetPtrSize(const void* block)

@@ -32,6 +32,9 @@ public:
     static size_t GetPtrSize(const void* block);
     uint64 GetTotalAllocation() const { return static_cast<uint64>(fEnd - fBase); }
     uint64 GetUsedBytes() const { return fUsed; }
+    uint64 GetBlockCount() const { return fBlocks; }
+    uint64 GetMallocCount() const { return fMallocs; }
+    uint64 GetFreeCount() const { return fFrees; }
     VCppMemMgr* GetManager() const { return fManager; }
 
 private:
@@ -42,6 +45,9 @@ private:
     uint8* fEnd = nullptr;
     uint8* fTop = nullptr;
     uint64 fUsed = 0;
+    uint64 fBlocks = 0;
+    uint64 fMallocs = 0;
+    uint64 fFrees = 0;
     void* fFree[kClassCount] = {};
 };
 

@@ -41,6 +41,16 @@ std::string ReadFileBytes(const std::string& path)
 
 }  // namespace
 
+std::string XLinuxBundle::GetMainBundlePath()
+{
+    std::string path = GetExecutablePath();
+    for (int level = 0; level < 3 && !path.empty(); ++level) {
+        size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+    }
+    return path;
+}
+
 std::string XLinuxBundle::GetExecutablePath()
 {
     char resolved[PATH_MAX];

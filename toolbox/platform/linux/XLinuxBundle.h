@@ -13,6 +13,8 @@ class XLinuxBundle {
 public:
     // The real path of the running executable, or empty when the system does not tell.
     static std::string GetExecutablePath();
+    // The bundle three folders above the executable (Bundle.app/Contents/MacOS/program), or empty.
+    static std::string GetMainBundlePath();
 
     // The string values of keys in the bundle's Contents/Info.plist (or Contents/info.plist). A
     // file that is missing or does not parse gives none; values that are not strings are left out.
