@@ -164,6 +164,10 @@ TEST_F(VFileSystemNamespaceTest, ItemsCarryTheirRootAndStayInIt)
     EXPECT_FALSE(VRefPtr<VFile>(fSpace->RetainFile(U8(secret), nullptr, 0, false), true));
     EXPECT_TRUE(VRefPtr<VFile>(fSpace->RetainFile(U8(secret), nullptr, 0, true), true));
     EXPECT_TRUE(VRefPtr<VFolder>(fSpace->RetainFolder(U8("/box/sub/"), nullptr, 0, false), true));
+    VRefPtr<VFolder> whole(fSpace->RetainFolder(U8("/box/"), nullptr, 0, false), true);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->GetPath().GetPath().EqualToStringRaw(root->GetPath().GetPath()));
+    EXPECT_EQ(whole->GetFileSystem(), root->GetFileSystem());
     EXPECT_FALSE(VRefPtr<VFile>(fSpace->RetainFile(U8("/box/sub/"), nullptr, 0, false), true));
 }
 

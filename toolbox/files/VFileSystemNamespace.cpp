@@ -84,6 +84,9 @@ VFile* RetainRelative(const VFolder& folder, const VString& relative, VFile*)
 
 VFolder* RetainRelative(const VFolder& folder, const VString& relative, VFolder*)
 {
+    // The root itself: a lone separator would read as a step up.
+    if (relative.IsEmpty())
+        return new VFolder(folder);
     return folder.RetainRelativeFolder(relative, FPS_POSIX);
 }
 
