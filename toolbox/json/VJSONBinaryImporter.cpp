@@ -41,14 +41,11 @@ T VJSONBinaryImporter::_Take()
     return value;
 }
 
-bool VJSONBinaryImporter::_GetText(VString& out)
+bool VJSONBinaryImporter::_GetUnits(int32 count, VString& out)
 {
-    if (!_Has(4))
-        return false;
-    const int32 count = _Take<int32>();
+    out.Clear();
     if (count < 0 || !_Has(static_cast<uint64>(count) * sizeof(UniChar)))
         return false;
-    out.Clear();
     if (count == 0)
         return true;
     UniChar* units = out.GetCPointerForWrite(count);
@@ -58,6 +55,11 @@ bool VJSONBinaryImporter::_GetText(VString& out)
         units[i] = static_cast<UniChar>(LoadLittleEndian<uint16>(fData + fPosition + 2 * static_cast<uint64>(i)));
     fPosition += static_cast<uint64>(count) * sizeof(UniChar);
     return out.Validate(count);
+}
+
+bool VJSONBinaryImporter::_GetText(VString& out)
+{
+    return _Has(4) && _GetUnits(_Take<int32>(), out);
 }
 
 VError VJSONBinaryImporter::GetValue(VJSONValue& outValue)
@@ -205,18 +207,8 @@ VError VJSONBinaryImporter::_GetContents(Pending&& top)
             // Other markers are of later writers and carry nothing.
             if (word < 0)
                 continue;
-            if (!_Has(static_cast<uint64>(word) * sizeof(UniChar)))
-                return Fail(VE_JSON_END_OF_DATA);
-            name.Clear();
-            if (word > 0) {
-                UniChar* units = name.GetCPointerForWrite(word);
-                if (units == nullptr)
-                    return Fail(VE_MEMORY_FULL);
-                for (int32 i = 0; i < word; ++i)
-                    units[i] = static_cast<UniChar>(LoadLittleEndian<uint16>(fData + fPosition + 2 * static_cast<uint64>(i)));
-                name.Validate(word);
-                fPosition += static_cast<uint64>(word) * sizeof(UniChar);
-            }
+            if (!_GetUnits(word, name))
+                return Fail(_Has(static_cast<uint64>(word) * sizeof(UniChar)) ? VE_MEMORY_FULL : VE_JSON_END_OF_DATA);
             VJSONValue value;
             error = _GetValue(value, child, childPending);
             // A name met again in the same object keeps its first value. No writer repeats a

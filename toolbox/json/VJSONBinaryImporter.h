@@ -49,6 +49,9 @@ private:
     VError _GetValue(VJSONValue& value, Pending& outPending, bool& outIsPending);
     VError _GetContents(Pending&& top);
     VError _GetObjectBlock(VJSONObject& object);
+    // count code units; false when they are not all there or the text cannot be made.
+    bool _GetUnits(int32 count, VString& out);
+    // A 32-bit count and its code units.
     bool _GetText(VString& out);
     bool _Has(uint64 count) const { return fSize - fPosition >= count; }
     template <typename T>
