@@ -210,13 +210,13 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* object, const Step& s
         out.Put<uint8>(JSON_null);
         return VE_OK;
     }
+    // Checked before a delegate may hand over another object, so that a chain of replacements
+    // ends too.
+    if (VTaskMgr::GetCurrentFreeStackSize() < kMinimumFreeStack)
+        return Fail(VE_JSON_STACK_OVERFLOW);
     int32 part = -1;
     if (_StreamReference(object, step, part, out))
         return VE_OK;
-    // Checked before a delegate may hand over another object, so that a chain of replacements
-    // ends too.
-    if (VTaskMgr::GetCurrentFreeStackSize() <= kMinimumFreeStack)
-        return Fail(VE_JSON_STACK_OVERFLOW);
 
     IJSONObject* delegate = object->GetDelegate();
     if (delegate != nullptr) {
@@ -275,12 +275,12 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* array, const Step& step
         out.Put<uint8>(JSON_null);
         return VE_OK;
     }
+    // Arrays nest as deep as objects do.
+    if (VTaskMgr::GetCurrentFreeStackSize() < kMinimumFreeStack)
+        return Fail(VE_JSON_STACK_OVERFLOW);
     int32 part = -1;
     if (_StreamReference(array, step, part, out))
         return VE_OK;
-    // Arrays nest as deep as objects do.
-    if (VTaskMgr::GetCurrentFreeStackSize() <= kMinimumFreeStack)
-        return Fail(VE_JSON_STACK_OVERFLOW);
     StUse use(array->GetStorageLocker());
     const std::vector<VJSONSlot>& items = array->_GetItems();
     if (items.size() > static_cast<size_t>(std::numeric_limits<int32>::max()))

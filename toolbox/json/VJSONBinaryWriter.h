@@ -28,8 +28,10 @@ public:
 
     uint32 GetOptions() const { return fOptions; }
 
-    // An object is refused with error 108 when the task has no more stack than this left.
-    static constexpr size_t kMinimumFreeStack = 10240;
+    // A container is refused with error 108 when the task has less stack than this left: as
+    // for the text writer, recording the container and reporting the error must still fit,
+    // also under the sanitizers, whose allocations take several kilobytes of stack.
+    static constexpr size_t kMinimumFreeStack = 32 * 1024;
 
     // Where a container was first met: its parent's part, and the property name or the array
     // index that leads to it from there. The top-level value has no parent.
