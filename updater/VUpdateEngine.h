@@ -9,6 +9,8 @@
 namespace qarn {
 
 class VErrorContext;
+class VFile;
+class VJSONObject;
 class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
@@ -89,6 +91,14 @@ private:
     // The first free name App_<suffix>0001.app, App_<suffix>0002.app... beside source; false
     // when all 9999 are taken.
     static bool _ComputeTempFolderPath(const VFilePath& source, VFilePath& result, const VString* suffix);
+    // Client customization (VUpdateEngine_customization.cpp), made inside the up-to-date bundle
+    // before it is installed: the server link file and the executable's permissions.
+    bool _HasClientInfoFile() const;
+    bool _FinishClientCustomization();
+    // The client-info file's object (retained), or null when it cannot be read or is no object.
+    static VJSONObject* _ReadJSON(const VFile& file);
+    bool _SetIPAdressOnClientPref(const VJSONObject& clientInfo, const VFilePath& bundle);
+    bool _FinishMacClientCustomization(const VJSONObject& clientInfo);
     void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
     // Starts the installed application again; false when the restart program could not be

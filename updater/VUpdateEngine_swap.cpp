@@ -135,6 +135,14 @@ void VUpdateEngine::_ApplyUpdate()
     if (context.GetLastError() != VE_OK)
         return;
 
+    if (_HasClientInfoFile()) {
+        _FinishClientCustomization();
+        if (context.GetLastError() != VE_OK) {
+            _LogMessage(eL4JML_Error, VString("Client customization failed"));
+            return;
+        }
+    }
+
     if (fCallerLog) {
         _WriteCallerLogLine("waitquit", -1);
         _CloseStandardStreams();

@@ -27,6 +27,9 @@ public:
     {
         return engine._SwapApplications(outdated, upToDate, target);
     }
+    static void SetClientInfo(VUpdateEngine& engine, const std::string& path) { engine.fClientInfoPath = FromUTF8(path); }
+    static bool HasClientInfoFile(const VUpdateEngine& engine) { return engine._HasClientInfoFile(); }
+    static bool FinishClientCustomization(VUpdateEngine& engine) { return engine._FinishClientCustomization(); }
     static bool ComputeTempFolderPath(const VFilePath& source, VFilePath& result, const VString* suffix)
     {
         return VUpdateEngine::_ComputeTempFolderPath(source, result, suffix);

@@ -10,6 +10,7 @@
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONBinaryImporter.h"
+#include "toolbox/json/VJSONBagForms.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VTaskMgr.h"
@@ -24,6 +25,9 @@
 namespace qarn {
 
 const VStr<16> VJSONImporter::sNameOfThePropertyWithPathsAndLines("__symbols");
+
+// Wherever the parser is linked, the value bag's JSON forms can read.
+[[maybe_unused]] static const bool sBagJSONFormsInstalled = (InstallBagJSONForms(), true);
 
 namespace {
 

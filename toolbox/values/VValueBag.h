@@ -15,6 +15,8 @@ namespace qarn {
 
 class IBaggable;
 class VBagArray;
+class VJSONObject;
+class VJSONValue;
 class VString;
 class VValueSingle;
 struct StBagElementsOrdering;
@@ -59,6 +61,32 @@ public:
     // element names holding pairwise equal bags in the same order.
     CompareResult CompareToSameKind(const VValue* other, bool diacritical = false) const override;
     CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
+
+    // The JSON text form: attributes as properties ("<>" as "__CDATA"), each element name as an
+    // array of objects. Options: JSON_PrettyFormatting, and kJSONSingleObjects to write a name
+    // holding one bag as that object; a bag marked "____objectunic" is always written so.
+    static constexpr uint32 kJSONSingleObjects = 0x0020;
+    VError GetJSONString(VString& out, uint32 options = 0) const override;
+    // Reads a JSON object into this bag; option 0x1000 reads only dates that cannot be mistaken.
+    VError FromJSONString(const VString& text, uint32 options = 0) override;
+    // The bag as a JSON object (options unused); undefined when it cannot be made.
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
+    VError FromJSONValue(const VJSONValue& json) override;
+    // The bag's JSON text parsed with dates read as dates; retained, or null (with the error in
+    // outError when there was one).
+    VJSONObject* BuildJSONObject(VError& outError) const;
+    // The binary form carries no bag: nothing to read.
+    VError FromBinaryJSONValue(const VJSONValue& /*json*/) { return VE_OK; }
+
+    // The JSON reader and writer live in the library above this one, which lends them to the bag
+    // when a program links it. Without them the reading forms answer VE_NOT_IMPLEMENTED.
+    struct JSONSupport {
+        // Reads the JSON object of text into bag with the importer's options.
+        VError (*fReadObject)(const VString& text, uint32 importerOptions, VValueBag& bag);
+        VError (*fParse)(const VString& text, uint32 importerOptions, VJSONValue& out);
+        VError (*fStringify)(const VJSONValue& value, uint32 writerOptions, VString& out);
+    };
+    static void SetJSONSupport(const JSONSupport* support);
 
     // Attributes. The value is copied on write and converted into the caller's class on read.
     bool SetAttribute(const StPackedDictionaryKey& name, const VValueSingle& value);
@@ -135,6 +163,19 @@ public:
     // the table.
     void SortElements(const StPackedDictionaryKey& name, const StBagElementsOrdering* ordering);
 
+    // The XML text form: the bag as one element named elementName, its attributes as XML
+    // attributes, its "<>" text as character data and each element name's bags as child
+    // elements. Indented puts each child on a line of its own, one tab deeper.
+    void DumpXML(VString& out, const VString& elementName, bool indented) const;
+    // Appends text as an element's character data: a CDATA section when it holds a markup
+    // character, or line breaks or tabs among other text; else the text without its line breaks
+    // and tabs. Characters XML cannot carry are left out. True when anything was appended.
+    static bool DumpXMLCData(VString& out, const VString& text);
+    // Without a character set (first == last): whether text mixes tabs or line breaks with other
+    // non-space characters. With one: true as soon as a character of [first, last) occurs, else
+    // the same test.
+    static bool NeedsEscapeSequence(const VString& text, const UniChar* first, const UniChar* last);
+
     // The binary form without the tag: a flags byte (0x01 attributes, 0x02 elements), then those.
     VError WriteToStreamMinimal(VStream* stream, bool withHashIndex) const;
     // depth: the nesting level of this bag in the data being read.
@@ -150,6 +191,9 @@ private:
     // The bag reached by the first count keys, created on the way when create is set.
     VValueBag* _FollowPath(const KeyPath& keys, size_t count, bool create) const;
     VError _Merge(const VValueBag& other, bool override);
+    // level: the depth in tabs of an indented dump, or -1 for a compact one.
+    void _DumpXML(VString& out, const VString& elementName, int32 level) const;
+    VError _AppendJSON(VString& out, int32& level, uint32 options) const;
 
     Attributes fAttributes;
     std::unique_ptr<Elements> fElements;

@@ -1,0 +1,369 @@
+// Client customization: the server link file and the executable's permissions, made in the
+// up-to-date bundle from a client-info file, on a real engine and through the updater program.
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/mount.h>
+
+#include "tests/support/ChildProgram.h"
+#include "tests/support/CommandLineGlobals.h"
+#include "tests/support/ScratchMount.h"
+#include "tests/support/TempFolder.h"
+#include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdateEngineTestAccess.h"
+#include "toolbox/errors/ErrorBagKeys.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
+#include "toolbox/files/VFileError.h"
+#include "toolbox/values/VValueBag.h"
+
+namespace qarn {
+namespace {
+
+namespace fs = std::filesystem;
+using Access = VUpdateEngineTestAccess;
+using test::Describe;
+using test::ReadAll;
+
+const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+const char kBOMAndDeclaration[] = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+std::string LinkImage(const std::string& database, const std::string& serverPath, const std::string& cache)
+{
+    return std::string(kBOMAndDeclaration) + "<database_shortcut is_remote=\"true\" server_database_name=\"" + database +
+           "\" server_path=\"" + serverPath + "\" cache_folder_name=\"" + cache + "\"/>";
+}
+
+std::vector<VError> Codes(const StErrorContextInstaller& context)
+{
+    std::vector<VError> codes;
+    for (const auto& error : context.GetContext()->GetErrors())
+        codes.push_back(error->GetError());
+    return codes;
+}
+
+// A binary property list whose CFBundleExecutable is executableName.
+std::string BinaryPlistNaming(const char* executableName)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleExecutable", plist_new_string(executableName));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bytes, &length);
+    std::string image(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(dict);
+    return image;
+}
+
+unsigned Permissions(const fs::path& path)
+{
+    return static_cast<unsigned>(fs::status(path).permissions()) & 0777u;
+}
+
+// An up-to-date bundle in <temp>/Downloads/App.app whose executable has lost its executable bits,
+// as a bundle produced on Windows has, and a client-info file beside it.
+class Customization : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
+                                              "--uptodate-app=/nonexistent/UpToDate.app"});
+        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+        fBundle = fRoot / "Downloads" / "App.app";
+        test::MakeBundle(fBundle, "2.0");
+        fs::permissions(Executable(), fs::perms(0644));
+        fClientInfo = fRoot / "client.json";
+        Access::SetBundles(fEngine, (fRoot / "Applications" / "App.app").string(), fBundle.string() + "/");
+        Access::SetClientInfo(fEngine, fClientInfo.string());
+    }
+
+    fs::path Executable() const { return fBundle / "Contents" / "MacOS" / "App"; }
+    fs::path LinkFile() const { return fBundle / "Contents" / "Database" / "EnginedServer.Orvolink"; }
+
+    void WriteClientInfo(const std::string& text) const { std::ofstream(fClientInfo, std::ios::binary) << text; }
+
+    // Runs the customization; the codes it recorded.
+    std::vector<VError> Customize()
+    {
+        StErrorContextInstaller errors(true, true);
+        bool succeeded = Access::FinishClientCustomization(fEngine);
+        std::vector<VError> codes = Codes(errors);
+        EXPECT_EQ(succeeded, codes.empty());
+        if (!codes.empty())
+            fLastError = errors.GetContext()->GetErrors().back();
+        errors.GetContext()->Flush();
+        return codes;
+    }
+
+    std::optional<std::string> Link() const
+    {
+        if (!fs::exists(LinkFile()))
+            return std::nullopt;
+        return ReadAll(LinkFile());
+    }
+
+    VUpdateEngine fEngine;
+    test::TempFolder fTemp;
+    fs::path fRoot;
+    fs::path fBundle;
+    fs::path fClientInfo;
+    VRefPtr<VErrorBase> fLastError;
+};
+
+TEST_F(Customization, LinkFileAndPermissionsFromTheClientInfo)
+{
+    struct Row {
+        const char* name;
+        std::string clientInfo;
+        std::optional<std::string> link;
+        unsigned executableMode;
+    };
+    const Row rows[] = {
+        {"address and port",
+         R"({"ServerPlatform":"mac","BuildIPAdress":"10.0.0.7","BuildIPPort":"8080","PublishName":"Base",
+             "BuildCacheFolderNameClient":"Cache","BuildName":"ignored"})",
+         LinkImage("Base", "10.0.0.7:8080", "Cache"), 0644},
+        {"address alone", R"({"ServerPlatform":"mac","BuildIPAdress":"server.example"})",
+         LinkImage("", "server.example", ""), 0644},
+        {"values other than texts count as absent",
+         R"({"ServerPlatform":"mac","BuildIPAdress":"h","BuildIPPort":8080,"PublishName":null,
+             "BuildCacheFolderNameClient":["c"]})",
+         LinkImage("", "h", ""), 0644},
+        {"texts escaped in the link", R"({"ServerPlatform":"mac","BuildIPAdress":"h","PublishName":"A&B <\"C\">"})",
+         LinkImage("A&amp;B &lt;&quot;C&quot;&gt;", "h", ""), 0644},
+        {"no address: no link file", R"({"ServerPlatform":"mac","BuildIPPort":"8080"})", std::nullopt, 0644},
+        {"WIN repairs the executable", R"({"ServerPlatform":"WIN","BuildIPAdress":"h"})", LinkImage("", "h", ""),
+         0755},
+        {"Win repairs the executable", R"({"ServerPlatform":"Win"})", std::nullopt, 0755},
+        {"win repairs the executable", R"({"ServerPlatform":"win"})", std::nullopt, 0755},
+        {"windows is not win", R"({"ServerPlatform":"windows"})", std::nullopt, 0644},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(fBundle / "Contents" / "Database");
+        fs::permissions(Executable(), fs::perms(0644));
+        WriteClientInfo(row.clientInfo);
+        EXPECT_EQ(Customize(), std::vector<VError>{}) << row.name;
+        EXPECT_EQ(Link(), row.link) << row.name;
+        EXPECT_EQ(Permissions(Executable()), row.executableMode) << row.name;
+    }
+}
+
+TEST_F(Customization, AnExistingLinkFileIsReplaced)
+{
+    fs::create_directories(LinkFile().parent_path());
+    std::ofstream(LinkFile(), std::ios::binary) << std::string(1000, 'x');
+    WriteClientInfo(R"({"ServerPlatform":"mac","BuildIPAdress":"10.1.2.3","BuildIPPort":"19812"})");
+    EXPECT_EQ(Customize(), std::vector<VError>{});
+    EXPECT_EQ(Link(), LinkImage("", "10.1.2.3:19812", ""));
+}
+
+TEST_F(Customization, ClientInfoThatCannotServeIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::optional<std::string> clientInfo;  // none: no file
+    };
+    const Row rows[] = {
+        {"no file", std::nullopt},
+        {"not JSON", std::string("\"unterminated")},
+        {"an array", std::string(R"([{"ServerPlatform":"mac"}])")},
+        {"no platform", std::string(R"({"BuildIPAdress":"h"})")},
+        {"platform not a text", std::string(R"({"ServerPlatform":1,"BuildIPAdress":"h"})")},
+    };
+    for (const Row& row : rows) {
+        fs::remove(fClientInfo);
+        if (row.clientInfo)
+            WriteClientInfo(*row.clientInfo);
+        std::vector<VError> codes = Customize();
+        ASSERT_FALSE(codes.empty()) << row.name;
+        EXPECT_EQ(codes.back(), VE_UPDATER_CLIENT_INFO) << row.name;
+        EXPECT_EQ(ToUTF8(ErrorBagKeys::path.Get(fLastError->GetParameters())),
+                  ToUTF8(VFilePath(FromUTF8(fClientInfo.string()), FPS_POSIX).GetPath()))
+            << row.name << ": the error names the file";
+        EXPECT_FALSE(fs::exists(fBundle / "Contents" / "Database")) << row.name;
+    }
+}
+
+TEST_F(Customization, TrailingSlashMeansNoClientInfoFile)
+{
+    EXPECT_TRUE(Access::HasClientInfoFile(fEngine));
+    Access::SetClientInfo(fEngine, fClientInfo.string() + "/");
+    EXPECT_FALSE(Access::HasClientInfoFile(fEngine));
+    Access::SetClientInfo(fEngine, "");
+    EXPECT_FALSE(Access::HasClientInfoFile(fEngine));
+}
+
+TEST_F(Customization, ExecutableFoundThroughThePropertyList)
+{
+    struct Row {
+        const char* name;
+        const char* plistName;  // null: no property list
+        std::string plist;
+        unsigned executableMode;
+    };
+    const std::string namesApp = "<plist><dict><key>CFBundleExecutable</key><string>App</string></dict></plist>";
+    const Row rows[] = {
+        {"lower-case info.plist", "info.plist", namesApp, 0755},
+        {"any case of the name", "INFO.PLIST", namesApp, 0755},
+        {"binary list", "Info.plist", BinaryPlistNaming("App"), 0755},
+        {"no property list", nullptr, "", 0644},
+        {"not a property list", "Info.plist", "not a list", 0644},
+        {"executable named as a path out of the bundle", "Info.plist",
+         "<plist><dict><key>CFBundleExecutable</key><string>../../../outside</string></dict></plist>", 0644},
+        {"executable missing", "Info.plist",
+         "<plist><dict><key>CFBundleExecutable</key><string>Missing</string></dict></plist>", 0644},
+    };
+    WriteClientInfo(R"({"ServerPlatform":"win"})");
+    std::ofstream(fRoot / "outside") << "not part of any bundle";
+    fs::permissions(fRoot / "outside", fs::perms(0600));
+    for (const Row& row : rows) {
+        fs::remove(fBundle / "Contents" / "Info.plist");
+        for (const auto& entry : fs::directory_iterator(fBundle / "Contents")) {
+            if (entry.is_regular_file())
+                fs::remove(entry.path());
+        }
+        if (row.plistName != nullptr)
+            std::ofstream(fBundle / "Contents" / row.plistName, std::ios::binary) << row.plist;
+        fs::permissions(Executable(), fs::perms(0644));
+        EXPECT_EQ(Customize(), std::vector<VError>{}) << row.name;
+        EXPECT_EQ(Permissions(Executable()), row.executableMode) << row.name;
+        EXPECT_EQ(Permissions(fRoot / "outside"), 0600u) << row.name;
+    }
+}
+
+TEST_F(Customization, UnwritableLinkFolderStopsTheUpdate)
+{
+    // A file where the Database folder should be.
+    std::ofstream(fBundle / "Contents" / "Database") << "in the way";
+    WriteClientInfo(R"({"ServerPlatform":"mac","BuildIPAdress":"h"})");
+    std::vector<VError> codes = Customize();
+    EXPECT_FALSE(codes.empty());
+    EXPECT_EQ(ReadAll(fBundle / "Contents" / "Database"), "in the way");
+}
+
+TEST_F(Customization, FailedPermissionChangeStopsTheUpdate)
+{
+    // The executable on a file system that has become read-only: the change fails even for root.
+    const fs::path macos = fBundle / "Contents" / "MacOS";
+    fs::remove_all(macos);
+    fs::create_directories(macos);
+    test::ScratchMount mount(macos, "size=1m");
+    if (!mount.IsMounted())
+        GTEST_SKIP() << mount.Reason();
+    std::ofstream(Executable()) << "#!/bin/sh\n";
+    fs::permissions(Executable(), fs::perms(0644));
+    ASSERT_EQ(::mount(nullptr, macos.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    WriteClientInfo(R"({"ServerPlatform":"win"})");
+    std::vector<VError> codes = Customize();
+    // The system's reason, then the file error.
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(ERRCODE_FROM_VERROR(codes[0]), static_cast<uint32>(EROFS));
+    EXPECT_EQ(codes[1], VE_FILE_CANNOT_SET_ATTRIBUTES);
+    EXPECT_EQ(Permissions(Executable()), 0644u);
+}
+
+// The updater program, customizing a client before installing it.
+class CustomizedUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
+        fRoot = real;
+        std::free(real);
+        fInstalled = fRoot / "Applications" / "App.app";
+        fDownloaded = fRoot / "Downloads" / "App.app";
+        test::MakeBundle(fInstalled, "1.0");
+        test::MakeBundle(fDownloaded, "2.0");
+        fs::permissions(fDownloaded / "Contents" / "MacOS" / "App", fs::perms(0644));
+        fs::create_directories(fRoot / "home");
+        fClientInfo = fRoot / "client.json";
+    }
+
+    test::ChildResult RunUpdater(const std::string& clientInfoOption)
+    {
+        test::ChildOptions run;
+        run.program = kUpdater;
+        run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs").string(), clientInfoOption, fInstalled.string(),
+                         fDownloaded.string()};
+        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
+                                                 "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+        return test::RunChild(run);
+    }
+
+    std::string Logs() const
+    {
+        std::string text;
+        if (fs::exists(fRoot / "logs")) {
+            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
+                text += ReadAll(entry.path());
+        }
+        return text;
+    }
+
+    fs::path InstalledLink() const { return fInstalled / "Contents" / "Database" / "EnginedServer.Orvolink"; }
+
+    test::TempFolder fTemp;
+    fs::path fRoot;
+    fs::path fInstalled;
+    fs::path fDownloaded;
+    fs::path fClientInfo;
+};
+
+TEST_F(CustomizedUpdate, TheInstalledClientHasItsLinkAndAnExecutable)
+{
+    std::ofstream(fClientInfo) << R"({"ServerPlatform":"Win","BuildIPAdress":"192.168.1.20","BuildIPPort":"19812",
+                                      "PublishName":"Stock","BuildCacheFolderNameClient":"StockCache"})";
+    test::ChildResult result = RunUpdater("--client-info=" + fClientInfo.string());
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 0) << Logs();
+    ASSERT_TRUE(fs::exists(InstalledLink())) << Logs();
+    EXPECT_EQ(ReadAll(InstalledLink()), LinkImage("Stock", "192.168.1.20:19812", "StockCache"));
+    EXPECT_EQ(Permissions(fInstalled / "Contents" / "MacOS" / "App"), 0755u);
+    EXPECT_NE(Logs().find("Finishing client customization from " + fClientInfo.string()), std::string::npos) << Logs();
+}
+
+TEST_F(CustomizedUpdate, UnreadableClientInfoStopsBeforeAnythingIsInstalled)
+{
+    std::ofstream(fClientInfo) << R"({"BuildIPAdress":"h"})";
+    const auto installedTree = Describe(fInstalled);
+    test::ChildResult result = RunUpdater("--client-info=" + fClientInfo.string());
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(Describe(fInstalled), installedTree);
+    const std::string log = Logs();
+    EXPECT_NE(log.find("Client customization failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("The client information file " + fClientInfo.string()), std::string::npos) << log;
+}
+
+TEST_F(CustomizedUpdate, ClientInfoPathWithATrailingSlashCustomizesNothing)
+{
+    std::ofstream(fClientInfo) << R"({"ServerPlatform":"win","BuildIPAdress":"h"})";
+    test::ChildResult result = RunUpdater("--client-info=" + fClientInfo.string() + "/");
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 0) << Logs();
+    EXPECT_FALSE(fs::exists(InstalledLink()));
+    EXPECT_EQ(Permissions(fInstalled / "Contents" / "MacOS" / "App"), 0644u);
+}
+
+TEST_F(CustomizedUpdate, MissingPropertyListIsLoggedAndTheUpdateGoesOn)
+{
+    fs::remove(fDownloaded / "Contents" / "Info.plist");
+    std::ofstream(fClientInfo) << R"({"ServerPlatform":"win","BuildIPAdress":"h"})";
+    test::ChildResult result = RunUpdater("--client-info=" + fClientInfo.string());
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 0) << Logs();
+    EXPECT_EQ(ReadAll(InstalledLink()), LinkImage("", "h", ""));
+    EXPECT_NE(Logs().find("Failed to load info.plist"), std::string::npos) << Logs();
+}
+
+}  // namespace
+}  // namespace qarn
