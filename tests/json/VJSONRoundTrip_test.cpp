@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -96,6 +97,15 @@ TEST_F(VJSONRoundTripTest, NumbersAreWrittenAsPrintfWritesThem)
         values.push_back(value);
         values.push_back(static_cast<double>(static_cast<int64>(next() % 2000000) - 1000000) /
                          std::pow(10.0, static_cast<double>(next() % 12)));
+        // Decimals of 1 to 17 digits from 10^-12 to 10^40, and the neighbours of powers of ten,
+        // where 14 digits either suffice, fall just short or round up to the next power.
+        uint64 digits = next() % 100000000000000000ULL;
+        digits /= static_cast<uint64>(std::pow(10.0, static_cast<double>(next() % 17)));
+        int exponent = static_cast<int>(next() % 53) - 12;
+        values.push_back(std::strtod((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr));
+        double power = std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr);
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(-std::nextafter(power, 1e300));
     }
     for (double value : values) {
         char expected[64];
