@@ -83,11 +83,11 @@ bool WordIs(const UniChar* units, int32 length, const char* word)
     return i == length && word[i] == 0;
 }
 
-VJSONSlot ContainerSlot(JSONType type, void* container)
+VJSONSlot ContainerSlot(JSONType type, void* container, uint32 stamp)
 {
     VJSONSlot slot;
     slot.fType = type;
-    slot.fStamp = VJSONValue::NewStamp();
+    slot.fStamp = stamp;
     slot.fText = {nullptr, 0, 0};
     if (type == JSON_object)
         slot.fObject = static_cast<VJSONObject*>(container);
@@ -96,11 +96,11 @@ VJSONSlot ContainerSlot(JSONType type, void* container)
     return slot;
 }
 
-VJSONSlot ScalarSlot(JSONType type)
+VJSONSlot ScalarSlot(JSONType type, uint32 stamp)
 {
     VJSONSlot slot;
     slot.fType = type;
-    slot.fStamp = VJSONValue::NewStamp();
+    slot.fStamp = stamp;
     slot.fText = {nullptr, 0, 0};
     return slot;
 }
@@ -149,7 +149,9 @@ void VJSONImporter::_SkipBlanks()
 
 VJSONImporter::Token VJSONImporter::_NextToken()
 {
-    _SkipBlanks();
+    // Compact text has no blanks between tokens.
+    if (fPosition >= fLength || fUnits[fPosition] <= 32)
+        _SkipBlanks();
     fTokenStart = fPosition;
     fTokenQuoted = false;
     fTokenUnits = fUnits + fPosition;
@@ -526,7 +528,7 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     if (fTokenQuoted) {
         if ((fOptions & (JSON_MarkedDates | JSON_ISODates)) != 0 && _TokenToDate(outSlot))
             return VE_OK;
-        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength)) {
+        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength, _NewStamp())) {
             _ThrowError(VE_STRING_ALLOC_FAILED);
             return VE_STRING_ALLOC_FAILED;
         }
@@ -535,27 +537,27 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     const UniChar* u = fTokenUnits;
     const int32 n = fTokenLength;
     if (WordIs(u, n, "null")) {
-        outSlot = ScalarSlot(JSON_null);
+        outSlot = ScalarSlot(JSON_null, _NewStamp());
         return VE_OK;
     }
     if (WordIs(u, n, "true")) {
-        outSlot = ScalarSlot(JSON_true);
+        outSlot = ScalarSlot(JSON_true, _NewStamp());
         return VE_OK;
     }
     if (WordIs(u, n, "false")) {
-        outSlot = ScalarSlot(JSON_false);
+        outSlot = ScalarSlot(JSON_false, _NewStamp());
         return VE_OK;
     }
     if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
         if (!_IsNumberWord())
             return _InvalidTokenHere(kExpectedNumber);
-        outSlot = ScalarSlot(JSON_number);
+        outSlot = ScalarSlot(JSON_number, _NewStamp());
         outSlot.fNumber = _WordToNumber();
         return VE_OK;
     }
     if ((fOptions & JSON_Strict) != 0)
         return _InvalidTokenHere(expected);
-    if (!VJSONValue::MakeTextSlot(outSlot, u, n)) {
+    if (!VJSONValue::MakeTextSlot(outSlot, u, n, _NewStamp())) {
         _ThrowError(VE_STRING_ALLOC_FAILED);
         return VE_STRING_ALLOC_FAILED;
     }
@@ -611,7 +613,7 @@ void VJSONImporter::_RecordPath(int32 line, int32 offset)
 
 VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected)
 {
-    outSlot = ScalarSlot(JSON_undefined);
+    outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (fTokenUnterminated)
         return _Unterminated();
     switch (token) {
@@ -628,11 +630,11 @@ VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, 
 
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
-    outSlot = ScalarSlot(JSON_undefined);
+    outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
     auto* object = new VJSONObject;
-    outSlot = ContainerSlot(JSON_object, object);
+    outSlot = ContainerSlot(JSON_object, object, _NewStamp());
     if (fMembers.size() <= static_cast<size_t>(depth))
         fMembers.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
@@ -713,11 +715,11 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 
 VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
 {
-    outSlot = ScalarSlot(JSON_undefined);
+    outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
     auto* array = new VJSONArray;
-    outSlot = ContainerSlot(JSON_array, array);
+    outSlot = ContainerSlot(JSON_array, array, _NewStamp());
     if (fItems.size() <= static_cast<size_t>(depth))
         fItems.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
