@@ -51,11 +51,26 @@ struct StringStops {
 };
 constexpr StringStops kStringStops;
 
-// Units that end a bare word besides blanks.
+// Units that end a bare word: blanks, controls and the punctuation of the grammar.
+struct WordStops {
+    bool fStop[128];
+    constexpr WordStops() : fStop{}
+    {
+        for (int c = 0; c <= 32; ++c)
+            fStop[c] = true;
+        for (char c : {'"', ',', ':', '[', ']', '{', '}'})
+            fStop[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr WordStops kWordStops;
+
 bool EndsWord(UniChar c)
 {
-    return c <= 32 || c == u'"' || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+    return c < 128 && kWordStops.fStop[c];
 }
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool IsDigit(UniChar c)
 {
@@ -432,9 +447,6 @@ double VJSONImporter::_WordToNumber() const
 
     // Most numbers have at most 15 significant digits and a small power of ten: both are exact
     // doubles, so one multiplication or division rounds correctly.
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     int32 i = 0;
     const bool negative = n > 0 && u[0] == u'-';
     if (negative)
@@ -499,6 +511,63 @@ double VJSONImporter::_WordToNumber() const
     return VString(ascii).GetReal();
 }
 
+bool VJSONImporter::_ReadPlainNumber(double& outNumber) const
+{
+    const UniChar* u = fTokenUnits;
+    const int32 n = fTokenLength;
+    int32 i = 0;
+    const bool negative = n > 0 && u[0] == u'-';
+    if (negative)
+        ++i;
+    if (i == n || !IsDigit(u[i]))
+        return false;
+    uint64 mantissa = 0;
+    int32 digits = 0;
+    int32 exponent = 0;
+    if (u[i] == u'0') {
+        ++i;
+    } else {
+        for (; i < n && IsDigit(u[i]); ++i) {
+            mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
+            ++digits;
+        }
+    }
+    if (i < n && u[i] == u'.') {
+        ++i;
+        if (i == n || !IsDigit(u[i]))
+            return false;
+        for (; i < n && IsDigit(u[i]); ++i) {
+            if (mantissa != 0 || u[i] != u'0') {
+                mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
+                ++digits;
+            }
+            --exponent;
+        }
+    }
+    if (i < n && (u[i] == u'e' || u[i] == u'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (u[i] == u'+' || u[i] == u'-')) {
+            negativeExponent = u[i] == u'-';
+            ++i;
+        }
+        if (i == n || !IsDigit(u[i]))
+            return false;
+        int32 value = 0;
+        for (; i < n && IsDigit(u[i]); ++i) {
+            if (value < 100000)
+                value = value * 10 + (u[i] - u'0');
+        }
+        exponent += negativeExponent ? -value : value;
+    }
+    if (i != n || digits > 15 || exponent < -22 || exponent > 22)
+        return false;
+    double value = static_cast<double>(mantissa);
+    value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
+    outNumber = negative ? -value : value;
+    return true;
+}
+
 bool VJSONImporter::_TokenToDate(VJSONSlot& outSlot) const
 {
     // Only texts that start like a date are worth a closer look.
@@ -549,10 +618,14 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
         return VE_OK;
     }
     if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
-        if (!_IsNumberWord())
-            return _InvalidTokenHere(kExpectedNumber);
+        double number = 0;
+        if (!_ReadPlainNumber(number)) {
+            if (!_IsNumberWord())
+                return _InvalidTokenHere(kExpectedNumber);
+            number = _WordToNumber();
+        }
         outSlot = ScalarSlot(JSON_number, _NewStamp());
-        outSlot.fNumber = _WordToNumber();
+        outSlot.fNumber = number;
         return VE_OK;
     }
     if ((fOptions & JSON_Strict) != 0)

@@ -87,6 +87,10 @@ private:
     }
     bool _IsNumberWord() const;
     double _WordToNumber() const;
+    // The common number form in one pass, validated and read: -?(0|[1-9][0-9]*)(.[0-9]+)?
+    // ([eE][+-]?[0-9]+)? with at most 15 significant digits and a power of ten within 10^22 either
+    // way, which one multiplication or division rounds correctly. Anything else answers false.
+    bool _ReadPlainNumber(double& outNumber) const;
     bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
