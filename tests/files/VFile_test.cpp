@@ -1,5 +1,7 @@
 #include "tests/files/FileTestSupport.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VStream.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
+#include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/StPackedDictionaryKey.h"
 #include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueBag.h"
@@ -137,6 +140,66 @@ TEST_F(VFileTest, ContentIsWrittenReadAndAppended)
         EXPECT_EQ(File("missing")->GetSize(&size), VE_FILE_CANNOT_GET_ATTRIBUTES);
         EXPECT_EQ(size, 0);
     }
+}
+
+TEST_F(VFileTest, TextThatStopsDecodingIsAnErrorNotAShortText)
+{
+    // A code point past U+10FFFF stops the UTF-8 decoder; the text before it is not the file.
+    const std::string rows[] = {"x\xF4\x90\x80\x80y", "\xEF\xBB\xBF" "x\xF4\x90\x80\x80y"};
+    for (const std::string& bytes : rows) {
+        WriteAll(At("bad.txt"), bytes);
+        VString text("left over");
+        StErrorContextInstaller context;
+        EXPECT_EQ(File("bad.txt")->GetContentAsString(text, CS_UTF_8, CR_MODE_NONE), VE_TEXT_CONVERSION_FAILED);
+        EXPECT_TRUE(text.IsEmpty());
+    }
+    // The byte-order mark still names the character set.
+    WriteAll(At("utf16.txt"), std::string("\xFF\xFE" "a\0\xE9\0", 6));
+    VString text;
+    EXPECT_EQ(File("utf16.txt")->GetContentAsString(text, CS_UTF_8, CR_MODE_NONE), VE_OK);
+    EXPECT_TRUE(text.EqualToStringRaw(VString("a\u00E9")));
+}
+
+TEST_F(VFileTest, ReplacingContentKeepsTheModeAndFollowsLinks)
+{
+    WriteAll(At("mode.txt"), "old content, longer than the new");
+    ASSERT_EQ(::chmod(At("mode.txt").c_str(), 0741), 0);
+    EXPECT_EQ(File("mode.txt")->SetContent("new", 3), VE_OK);
+    EXPECT_EQ(ReadAll(At("mode.txt")), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(At("mode.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0741u);
+
+    // Through a chain of links, relative and absolute, the final file gets the content and every
+    // link stays a link; a link to nothing yet creates its target.
+    WriteAll(At("real/target.txt"), "before");
+    fs::create_symlink("real/target.txt", At("first"));
+    fs::create_symlink(At("first"), At("second"));
+    fs::create_symlink("made.txt", At("real/dangling"));
+    EXPECT_EQ(File("second")->SetContentAsString(VString("after"), CS_UTF_8, CR_MODE_NONE, false), VE_OK);
+    EXPECT_EQ(File("real/dangling")->SetContent("made", 4), VE_OK);
+    EXPECT_TRUE(fs::is_symlink(At("first")));
+    EXPECT_TRUE(fs::is_symlink(At("second")));
+    EXPECT_TRUE(fs::is_symlink(At("real/dangling")));
+    EXPECT_EQ(ReadAll(At("real/target.txt")), "after");
+    EXPECT_EQ(ReadAll(At("real/made.txt")), "made");
+
+    // Nothing is left beside the files, and a file another opener holds is refused untouched.
+    VFileDesc* desc = nullptr;
+    ASSERT_EQ(File("mode.txt")->Open(FA_READ_WRITE, &desc), VE_OK);
+    std::unique_ptr<VFileDesc> holder(desc);
+    {
+        StErrorContextInstaller context;
+        EXPECT_EQ(File("mode.txt")->SetContent("other", 5), VE_FILE_CANNOT_OPEN);
+        EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EACCES), VE_FILE_CANNOT_OPEN}));
+    }
+    EXPECT_EQ(ReadAll(At("mode.txt")), "new");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(fRoot))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling", "first", "made.txt", "mode.txt", "real", "second",
+                                               "target.txt"}));
 }
 
 TEST_F(VFileTest, RenameMoveAndCopyOntoExistingFiles)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -96,6 +97,15 @@ TEST_F(VJSONRoundTripTest, NumbersAreWrittenAsPrintfWritesThem)
         values.push_back(value);
         values.push_back(static_cast<double>(static_cast<int64>(next() % 2000000) - 1000000) /
                          std::pow(10.0, static_cast<double>(next() % 12)));
+        // Decimals of 1 to 17 digits from 10^-12 to 10^40, and the neighbours of powers of ten,
+        // where 14 digits either suffice, fall just short or round up to the next power.
+        uint64 digits = next() % 100000000000000000ULL;
+        digits /= static_cast<uint64>(std::pow(10.0, static_cast<double>(next() % 17)));
+        int exponent = static_cast<int>(next() % 53) - 12;
+        values.push_back(std::strtod((std::to_string(digits) + "e" + std::to_string(exponent)).c_str(), nullptr));
+        double power = std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr);
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(-std::nextafter(power, 1e300));
     }
     for (double value : values) {
         char expected[64];
@@ -195,11 +205,6 @@ TEST_F(VJSONRoundTripTest, NestingDeeperThanTheStackIsRefusedAndFreedWithoutRecu
     // Built in code, a tree can be nested deeper than any text the parser accepts: writing it
     // fails with the stack error, and letting it go frees every level without running out of
     // stack.
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer this run dies inside the sanitizer's own runtime before any answer
-    // can be checked; the address sanitizer and the plain build run it.
-    GTEST_SKIP() << "300,000 levels are beyond what ThreadSanitizer's runtime survives";
-#endif
     VJSONValue root(JSON_array);
     VJSONArray* innermost = root.GetArray();
     for (int i = 0; i < 300000; ++i) {
@@ -207,13 +212,36 @@ TEST_F(VJSONRoundTripTest, NestingDeeperThanTheStackIsRefusedAndFreedWithoutRecu
         innermost->Push(child);
         innermost = child.GetArray();
     }
+    // The writer runs on a task with a small stack, so that it meets the limit after a few
+    // thousand levels in every build. On the main task's 8 MiB it would go some 50,000 levels
+    // down first: deeper than a sanitizer's runtime survives, and the indented text written
+    // before the refusal (kept for the caller) would run to gigabytes.
+    constexpr size_t kWriterStack = 512 * 1024;
     for (uint32 options : {0u, static_cast<uint32>(JSON_PrettyFormatting)}) {
+        SCOPED_TRACE(::testing::Message() << "options " << options);
         VString out;
-        test::CapturedErrors errors = test::Capture([&] { EXPECT_EQ(root.Stringify(out, options), VE_JSON_STACK_OVERFLOW); });
-        // On the bounded toolbox arenas the writer may also run out of memory on the way down;
-        // the stack error is still the one it answers with and reports first.
-        ASSERT_FALSE(errors.Codes().empty());
-        EXPECT_EQ(errors.Codes().front(), VE_JSON_STACK_OVERFLOW);
+        VError result = VE_OK;
+        std::vector<VError> codes;
+        VTask* task = new VTask(kWriterStack, eTaskStylePreemptive, [&](VTask*) {
+            codes = test::Capture([&] { result = root.Stringify(out, options); }).Codes();
+        });
+        ASSERT_TRUE(task->Run());
+        ASSERT_TRUE(task->WaitForDeath(600000));
+        task->Release();
+        EXPECT_EQ(result, VE_JSON_STACK_OVERFLOW);
+        EXPECT_EQ(codes, std::vector<VError>{VE_JSON_STACK_OVERFLOW});
+        // The text holds what was written before the refusal: the opening brackets of the levels
+        // reached and, when indented, the line feed and tabs before each of them and before the
+        // level refused.
+        int32 brackets = 0;
+        for (int32 i = 0; i < out.GetLength(); ++i)
+            brackets += out.GetCPointer()[i] == u'[' ? 1 : 0;
+        EXPECT_GT(brackets, 100);
+        EXPECT_LT(brackets, 300000);
+        if (options == 0)
+            EXPECT_EQ(brackets, out.GetLength());
+        else
+            EXPECT_EQ(out.GetLength(), 2 * brackets + brackets * (brackets + 1) / 2);
     }
     root.SetNull();
 }

@@ -362,14 +362,11 @@ VError VFile::SetContent(const void* data, uint64 size) const
 {
     if (VRefPtr<VFolder> parent(RetainParentFolder(), true); parent)
         parent->CreateRecursive(false);
-    VFileDesc* desc = nullptr;
-    VError error = Open(FA_READ_WRITE, &desc, FO_FOLLOW_LINKS | FO_CREATE_IF_NOT_FOUND | FO_OVERWRITE);
-    if (error != VE_OK)
-        return error;
-    std::unique_ptr<VFileDesc> closer(desc);
-    if ((error = desc->SetSize(static_cast<int64>(size))) != VE_OK)
-        return error;
-    return size == 0 ? VE_OK : desc->PutData(data, size, 0);
+    if (!fPath.IsFile())
+        return _Report(VE_FILE_CANNOT_OPEN, VE_FILE_CANNOT_OPEN);
+    bool writing = false;
+    VError error = fPlatform->ReplaceContent(data, size, writing);
+    return _Report(error, writing ? VE_FILE_WRITE : VE_FILE_CANNOT_OPEN);
 }
 
 VError VFile::AppendContent(const void* data, uint64 size) const
@@ -391,12 +388,26 @@ VError VFile::GetContentAsString(VString& out, CharSet charSet, ECarriageReturnM
 {
     StErrorContextInstaller context(true, false);
     VMemoryBuffer content;
-    if (GetContent(content) == VE_OK) {
-        out.FromBlockWithOptionalBOM(content.GetDataPtr(), content.GetDataSize(), charSet);
-        out.ConvertCarriageReturns(mode);
-    } else {
+    out.Clear();
+    if (GetContent(content) != VE_OK)
+        return context.GetLastError();
+    const auto* bytes = static_cast<const uint8*>(content.GetDataPtr());
+    uint32 markSize = 0;
+    CharSet marked = CS_UNKNOWN;
+    if (VTextConverters::ParseBOM(bytes, content.GetDataSize(), &markSize, &marked))
+        charSet = marked;
+    else
+        markSize = 0;
+    // Bytes the decoder stops on would otherwise leave only the text before them, read as if it
+    // were the whole file.
+    if (!out.FromBlock(bytes + markSize, content.GetDataSize() - markSize, charSet)) {
         out.Clear();
+        VString message("the file is not text in its character set: ");
+        message.AppendString(GetPathWithFileSystem());
+        _ThrowError(VE_TEXT_CONVERSION_FAILED, &message);
+        return VE_TEXT_CONVERSION_FAILED;
     }
+    out.ConvertCarriageReturns(mode);
     return context.GetLastError();
 }
 

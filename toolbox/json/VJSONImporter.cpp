@@ -61,11 +61,26 @@ struct StringStops {
 };
 constexpr StringStops kStringStops;
 
-// Units that end a bare word besides blanks.
+// Units that end a bare word: blanks, controls and the punctuation of the grammar.
+struct WordStops {
+    bool fStop[128];
+    constexpr WordStops() : fStop{}
+    {
+        for (int c = 0; c <= 32; ++c)
+            fStop[c] = true;
+        for (char c : {'"', ',', ':', '[', ']', '{', '}'})
+            fStop[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr WordStops kWordStops;
+
 bool EndsWord(UniChar c)
 {
-    return c <= 32 || c == u'"' || c == u',' || c == u':' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+    return c < 128 && kWordStops.fStop[c];
 }
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool IsDigit(UniChar c)
 {
@@ -93,11 +108,11 @@ bool WordIs(const UniChar* units, int32 length, const char* word)
     return i == length && word[i] == 0;
 }
 
-VJSONSlot ContainerSlot(JSONType type, void* container)
+VJSONSlot ContainerSlot(JSONType type, void* container, uint32 stamp)
 {
     VJSONSlot slot;
     slot.fType = type;
-    slot.fStamp = VJSONValue::NewStamp();
+    slot.fStamp = stamp;
     slot.fText = {nullptr, 0, 0};
     if (type == JSON_object)
         slot.fObject = static_cast<VJSONObject*>(container);
@@ -106,11 +121,11 @@ VJSONSlot ContainerSlot(JSONType type, void* container)
     return slot;
 }
 
-VJSONSlot ScalarSlot(JSONType type)
+VJSONSlot ScalarSlot(JSONType type, uint32 stamp)
 {
     VJSONSlot slot;
     slot.fType = type;
-    slot.fStamp = VJSONValue::NewStamp();
+    slot.fStamp = stamp;
     slot.fText = {nullptr, 0, 0};
     return slot;
 }
@@ -159,7 +174,9 @@ void VJSONImporter::_SkipBlanks()
 
 VJSONImporter::Token VJSONImporter::_NextToken()
 {
-    _SkipBlanks();
+    // Compact text has no blanks between tokens.
+    if (fPosition >= fLength || fUnits[fPosition] <= 32)
+        _SkipBlanks();
     fTokenStart = fPosition;
     fTokenQuoted = false;
     fTokenUnits = fUnits + fPosition;
@@ -440,9 +457,6 @@ double VJSONImporter::_WordToNumber() const
 
     // Most numbers have at most 15 significant digits and a small power of ten: both are exact
     // doubles, so one multiplication or division rounds correctly.
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     int32 i = 0;
     const bool negative = n > 0 && u[0] == u'-';
     if (negative)
@@ -507,6 +521,63 @@ double VJSONImporter::_WordToNumber() const
     return VString(ascii).GetReal();
 }
 
+bool VJSONImporter::_ReadPlainNumber(double& outNumber) const
+{
+    const UniChar* u = fTokenUnits;
+    const int32 n = fTokenLength;
+    int32 i = 0;
+    const bool negative = n > 0 && u[0] == u'-';
+    if (negative)
+        ++i;
+    if (i == n || !IsDigit(u[i]))
+        return false;
+    uint64 mantissa = 0;
+    int32 digits = 0;
+    int32 exponent = 0;
+    if (u[i] == u'0') {
+        ++i;
+    } else {
+        for (; i < n && IsDigit(u[i]); ++i) {
+            mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
+            ++digits;
+        }
+    }
+    if (i < n && u[i] == u'.') {
+        ++i;
+        if (i == n || !IsDigit(u[i]))
+            return false;
+        for (; i < n && IsDigit(u[i]); ++i) {
+            if (mantissa != 0 || u[i] != u'0') {
+                mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
+                ++digits;
+            }
+            --exponent;
+        }
+    }
+    if (i < n && (u[i] == u'e' || u[i] == u'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (u[i] == u'+' || u[i] == u'-')) {
+            negativeExponent = u[i] == u'-';
+            ++i;
+        }
+        if (i == n || !IsDigit(u[i]))
+            return false;
+        int32 value = 0;
+        for (; i < n && IsDigit(u[i]); ++i) {
+            if (value < 100000)
+                value = value * 10 + (u[i] - u'0');
+        }
+        exponent += negativeExponent ? -value : value;
+    }
+    if (i != n || digits > 15 || exponent < -22 || exponent > 22)
+        return false;
+    double value = static_cast<double>(mantissa);
+    value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
+    outNumber = negative ? -value : value;
+    return true;
+}
+
 bool VJSONImporter::_TokenToDate(VJSONSlot& outSlot) const
 {
     // Only texts that start like a date are worth a closer look.
@@ -536,7 +607,7 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     if (fTokenQuoted) {
         if ((fOptions & (JSON_MarkedDates | JSON_ISODates)) != 0 && _TokenToDate(outSlot))
             return VE_OK;
-        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength)) {
+        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength, _NewStamp())) {
             _ThrowError(VE_STRING_ALLOC_FAILED);
             return VE_STRING_ALLOC_FAILED;
         }
@@ -545,27 +616,31 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     const UniChar* u = fTokenUnits;
     const int32 n = fTokenLength;
     if (WordIs(u, n, "null")) {
-        outSlot = ScalarSlot(JSON_null);
+        outSlot = ScalarSlot(JSON_null, _NewStamp());
         return VE_OK;
     }
     if (WordIs(u, n, "true")) {
-        outSlot = ScalarSlot(JSON_true);
+        outSlot = ScalarSlot(JSON_true, _NewStamp());
         return VE_OK;
     }
     if (WordIs(u, n, "false")) {
-        outSlot = ScalarSlot(JSON_false);
+        outSlot = ScalarSlot(JSON_false, _NewStamp());
         return VE_OK;
     }
     if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
-        if (!_IsNumberWord())
-            return _InvalidTokenHere(kExpectedNumber);
-        outSlot = ScalarSlot(JSON_number);
-        outSlot.fNumber = _WordToNumber();
+        double number = 0;
+        if (!_ReadPlainNumber(number)) {
+            if (!_IsNumberWord())
+                return _InvalidTokenHere(kExpectedNumber);
+            number = _WordToNumber();
+        }
+        outSlot = ScalarSlot(JSON_number, _NewStamp());
+        outSlot.fNumber = number;
         return VE_OK;
     }
     if ((fOptions & JSON_Strict) != 0)
         return _InvalidTokenHere(expected);
-    if (!VJSONValue::MakeTextSlot(outSlot, u, n)) {
+    if (!VJSONValue::MakeTextSlot(outSlot, u, n, _NewStamp())) {
         _ThrowError(VE_STRING_ALLOC_FAILED);
         return VE_STRING_ALLOC_FAILED;
     }
@@ -621,7 +696,7 @@ void VJSONImporter::_RecordPath(int32 line, int32 offset)
 
 VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected)
 {
-    outSlot = ScalarSlot(JSON_undefined);
+    outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (fTokenUnterminated)
         return _Unterminated();
     switch (token) {
@@ -638,11 +713,11 @@ VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, 
 
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
-    outSlot = ScalarSlot(JSON_undefined);
+    outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
     auto* object = new VJSONObject;
-    outSlot = ContainerSlot(JSON_object, object);
+    outSlot = ContainerSlot(JSON_object, object, _NewStamp());
     if (fMembers.size() <= static_cast<size_t>(depth))
         fMembers.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
@@ -765,11 +840,11 @@ VError VJSONImporter::_ReadBinaryObject(const VJSONValue& base64, int32 depth, V
 
 VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
 {
-    outSlot = ScalarSlot(JSON_undefined);
+    outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
     auto* array = new VJSONArray;
-    outSlot = ContainerSlot(JSON_array, array);
+    outSlot = ContainerSlot(JSON_array, array, _NewStamp());
     if (fItems.size() <= static_cast<size_t>(depth))
         fItems.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();

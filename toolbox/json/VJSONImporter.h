@@ -78,8 +78,21 @@ private:
     // With the date options: the quoted token as a date, when it is one.
     bool _TokenToDate(VJSONSlot& outSlot) const;
     VError _CheckDepth(int32 depth);
+    // Stamps for the values read, taken from the global counter a batch at a time.
+    uint32 _NewStamp()
+    {
+        if (fStampNext == fStampEnd) {
+            fStampNext = VJSONValue::NewStamps(kStampBatch);
+            fStampEnd = fStampNext + kStampBatch;
+        }
+        return fStampNext++;
+    }
     bool _IsNumberWord() const;
     double _WordToNumber() const;
+    // The common number form in one pass, validated and read: -?(0|[1-9][0-9]*)(.[0-9]+)?
+    // ([eE][+-]?[0-9]+)? with at most 15 significant digits and a power of ten within 10^22 either
+    // way, which one multiplication or division rounds correctly. Anything else answers false.
+    bool _ReadPlainNumber(double& outNumber) const;
     bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
@@ -111,6 +124,9 @@ private:
     // In strict mode, the text ended inside the current string.
     bool fTokenUnterminated = false;
     std::u16string fScratch;
+    static constexpr uint32 kStampBatch = 256;
+    uint32 fStampNext = 0;
+    uint32 fStampEnd = 0;
     // Where the last object closed, for the "}" entry of the paths and lines.
     int32 fLastCloseLine = 0;
     int32 fLastCloseColumn = 0;

@@ -93,9 +93,15 @@ VJSONSlot VJSONValue::ForgetSlot()
     return slot;
 }
 
-bool VJSONValue::MakeTextSlot(VJSONSlot& slot, const UniChar* units, int32 count)
+bool VJSONValue::MakeTextSlot(VJSONSlot& slot, const UniChar* units, int32 count, uint32 stamp)
 {
-    slot = MakeSlot(JSON_string);
+    if (stamp == 0) {
+        slot = MakeSlot(JSON_string);
+    } else {
+        slot.fType = JSON_string;
+        slot.fStamp = stamp;
+        slot.fText = {nullptr, 0, 0};
+    }
     if (count <= 0)
         return true;
     // A wrapped buffer is never shared, so RetainBuffer copies it into a buffer of exact size.

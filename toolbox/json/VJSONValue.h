@@ -169,6 +169,8 @@ public:
     // The slot form, for the containers, the writer and the parser.
     const VJSONSlot& GetSlot() const { return fSlot; }
     static uint32 NewStamp() { return sStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // The first of count consecutive new stamps, for a maker of many values.
+    static uint32 NewStamps(uint32 count) { return sStamp.fetch_add(count, std::memory_order_relaxed) + 1; }
     // Takes over a slot whose references the caller owned; the slot keeps its stamp.
     static VJSONValue AdoptSlot(const VJSONSlot& slot);
     // A copy of the slot with new references on its payload (the stamp is kept).
@@ -176,8 +178,8 @@ public:
     static void ReleasePayload(const VJSONSlot& slot);
     // Hands the slot and its references to the caller; the value becomes undefined.
     VJSONSlot ForgetSlot();
-    // A string slot holding a new buffer with the units.
-    static bool MakeTextSlot(VJSONSlot& slot, const UniChar* units, int32 count);
+    // A string slot holding a new buffer with the units; a stamp of 0 takes a new one.
+    static bool MakeTextSlot(VJSONSlot& slot, const UniChar* units, int32 count, uint32 stamp = 0);
 
 private:
     struct AdoptTag {};

@@ -1,6 +1,7 @@
 #include "toolbox/json/VJSONWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -170,15 +171,136 @@ private:
 
 namespace {
 
-// "%.14G" of a finite number. For a normal number the shortest text that reads back as it is what
-// "%.14G" gives whenever it has at most 14 digits, and finding it is much cheaper than rounding;
-// subnormal numbers are too coarse for that and are rounded.
-size_t FormatNumber(double value, char* text)
+// Writes d = mantissa * 10^-scale, 1 <= mantissa < 10^14, as "%.14G" writes it: fixed when the
+// decimal exponent is at least -4 and below 14, else one digit, the others after a point, and the
+// exponent with at least two digits.
+size_t WriteDecimal(uint64 mantissa, int32 scale, bool negative, char* text)
 {
-    // Whole numbers of at most 14 digits are their own "%.14G" text.
-    if (value > -1e14 && value < 1e14 && value == static_cast<double>(static_cast<int64>(value)) &&
-        !(value == 0 && std::signbit(value)))
-        return static_cast<size_t>(std::to_chars(text, text + 24, static_cast<int64>(value)).ptr - text);
+    if (mantissa % 100000000 == 0) {
+        mantissa /= 100000000;
+        scale -= 8;
+    }
+    if (mantissa % 10000 == 0) {
+        mantissa /= 10000;
+        scale -= 4;
+    }
+    if (mantissa % 100 == 0) {
+        mantissa /= 100;
+        scale -= 2;
+    }
+    if (mantissa % 10 == 0) {
+        mantissa /= 10;
+        --scale;
+    }
+    char digits[24];
+    const auto count = static_cast<int32>(std::to_chars(digits, digits + sizeof(digits), mantissa).ptr - digits);
+    const int32 exponent = count - 1 - scale;
+    char* o = text;
+    if (negative)
+        *o++ = '-';
+    if (exponent >= -4 && exponent < 14) {
+        if (scale <= 0) {
+            std::memcpy(o, digits, static_cast<size_t>(count));
+            o += count;
+            for (int32 i = 0; i < -scale; ++i)
+                *o++ = '0';
+        } else if (scale < count) {
+            const int32 whole = count - scale;
+            std::memcpy(o, digits, static_cast<size_t>(whole));
+            o += whole;
+            *o++ = '.';
+            std::memcpy(o, digits + whole, static_cast<size_t>(scale));
+            o += scale;
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int32 i = count; i < scale; ++i)
+                *o++ = '0';
+            std::memcpy(o, digits, static_cast<size_t>(count));
+            o += count;
+        }
+        return static_cast<size_t>(o - text);
+    }
+    *o++ = digits[0];
+    if (count > 1) {
+        *o++ = '.';
+        std::memcpy(o, digits + 1, static_cast<size_t>(count - 1));
+        o += count - 1;
+    }
+    *o++ = 'E';
+    *o++ = exponent < 0 ? '-' : '+';
+    const int32 magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100)
+        *o++ = static_cast<char>('0' + magnitude / 100);
+    *o++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *o++ = static_cast<char>('0' + magnitude % 10);
+    return static_cast<size_t>(o - text);
+}
+
+// "%.14G" of a finite normal number, found without generating digits: scaled by a power of ten
+// into [10^13, 10^14), the number lies within a few hundredths of an integer m whenever a decimal
+// of at most 14 digits reads back as it; when m's decimal does read back as the number, it is the
+// number rounded to 14 digits, since a double's spacing is far finer than that of 14 digits.
+// Answers 0 when no such decimal exists, and the caller generates the digits.
+size_t FormatScaled(double value, char* text)
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const bool negative = value < 0;
+    const double magnitude = negative ? -value : value;
+    if (!(magnitude >= std::numeric_limits<double>::min()))
+        return 0;
+    // The binary exponent times log10(2), slightly rounded down, estimates the decimal exponent;
+    // the scaled value corrects it.
+    const auto binaryExponent = static_cast<int32>((std::bit_cast<uint64>(magnitude) >> 52) & 0x7FF) - 1023;
+    int32 scale = 13 - ((binaryExponent * 1233) >> 12);
+    double scaled = 0;
+    for (int32 attempt = 0;; ++attempt) {
+        if (attempt == 3)
+            return 0;
+        // Past 10^22 the powers are not exact and each step rounds; the few steps leave the
+        // scaled value well within a quarter of the integer it stands for.
+        scaled = magnitude;
+        int32 left = scale;
+        for (; left > 22; left -= 22)
+            scaled *= kPowersOfTen[22];
+        for (; left < -22; left += 22)
+            scaled /= kPowersOfTen[22];
+        scaled = left >= 0 ? scaled * kPowersOfTen[left] : scaled / kPowersOfTen[-left];
+        if (scaled >= 1e14)
+            --scale;
+        else if (scaled < 1e13)
+            ++scale;
+        else
+            break;
+    }
+    // Exact: scaled is below 2^47, where 0.5 is a multiple of the spacing.
+    const auto mantissa = static_cast<uint64>(scaled + 0.5);
+    if (mantissa >= 100000000000000ULL)
+        return 0;
+    if (scale >= -22 && scale <= 22) {
+        // Exact operands and one correctly rounded operation: the decimal reads back as this.
+        const double back = scale >= 0 ? static_cast<double>(mantissa) / kPowersOfTen[scale]
+                                       : static_cast<double>(mantissa) * kPowersOfTen[-scale];
+        if (back != magnitude)
+            return 0;
+        return WriteDecimal(mantissa, scale, negative, text);
+    }
+    const size_t length = WriteDecimal(mantissa, scale, false, text + 1);
+    double back = 0;
+    const auto read = std::from_chars(text + 1, text + 1 + length, back);
+    if (read.ec != std::errc() || back != magnitude)
+        return 0;
+    if (negative)
+        text[0] = '-';
+    else
+        std::memmove(text, text + 1, length);
+    return length + (negative ? 1 : 0);
+}
+
+size_t FormatShortest(double value, char* text)
+{
     char shortest[40];
     char* end = std::to_chars(shortest, shortest + sizeof(shortest), value, std::chars_format::scientific).ptr;
     const char* p = shortest;
@@ -234,6 +356,19 @@ size_t FormatNumber(double value, char* text)
         }
     }
     return static_cast<size_t>(o - text);
+}
+
+
+// "%.14G" of a finite number.
+size_t FormatNumber(double value, char* text)
+{
+    // Whole numbers of at most 14 digits are their own "%.14G" text.
+    if (value > -1e14 && value < 1e14 && value == static_cast<double>(static_cast<int64>(value)) &&
+        !(value == 0 && std::signbit(value)))
+        return static_cast<size_t>(std::to_chars(text, text + 24, static_cast<int64>(value)).ptr - text);
+    if (size_t length = FormatScaled(value, text); length != 0)
+        return length;
+    return FormatShortest(value, text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "toolbox/platform/linux/XLinuxFile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,6 +36,84 @@ int OpenFlags(uint32 options)
     if ((options & kOpenFollowLinks) == 0)
         flags |= O_NOFOLLOW;
     return flags;
+}
+
+// Follows symbolic links from path to the item they finally name, which may not exist yet: the
+// file that an open following links would write.
+VError FinalTarget(const std::string& path, std::string& outTarget)
+{
+    outTarget = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(outTarget.c_str(), &info) != 0)
+            return errno == ENOENT ? VE_OK : LastPosixError();
+        if (!S_ISLNK(info.st_mode))
+            return VE_OK;
+        if (hops == 40)
+            return PosixError(ELOOP);
+        std::string link;
+        if (VError error = XLinuxFile(outTarget).ReadSymbolicLink(link); error != VE_OK)
+            return error;
+        if (link.empty() || link.front() != '/')
+            link = outTarget.substr(0, outTarget.rfind('/') + 1) + link;
+        outTarget = std::move(link);
+    }
+}
+
+VError WriteAll(int fd, const void* data, uint64 size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, static_cast<size_t>(std::min<uint64>(size, 1u << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastPosixError();
+        }
+        bytes += written;
+        size -= static_cast<uint64>(written);
+    }
+    return VE_OK;
+}
+
+class StFileDescriptor {
+public:
+    explicit StFileDescriptor(int fd) : fFd(fd) {}
+    ~StFileDescriptor()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    StFileDescriptor(const StFileDescriptor&) = delete;
+    StFileDescriptor& operator=(const StFileDescriptor&) = delete;
+    int Get() const { return fFd; }
+    void Reset(int fd)
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+        fFd = fd;
+    }
+    // Closes now, so that a failure to write back the last bytes is seen.
+    VError Close()
+    {
+        int fd = fFd;
+        fFd = -1;
+        return ::close(fd) == 0 ? VE_OK : LastPosixError();
+    }
+
+private:
+    int fFd;
+};
+
+VError RewriteInPlace(int fd, bool regular, const void* data, uint64 size)
+{
+    if (regular && ::ftruncate(fd, 0) != 0)
+        return LastPosixError();
+    if (::lseek(fd, 0, SEEK_SET) < 0 && regular)
+        return LastPosixError();
+    if (VError error = WriteAll(fd, data, size); error != VE_OK)
+        return error;
+    return regular && ::fsync(fd) != 0 ? LastPosixError() : VE_OK;
 }
 
 }  // namespace
@@ -139,6 +218,83 @@ VError XLinuxFile::GetSize(int64& outSize) const
         return LastPosixError();
     }
     outSize = info.st_size;
+    return VE_OK;
+}
+
+VError XLinuxFile::ReplaceContent(const void* data, uint64 size, bool& outWriting) const
+{
+    outWriting = false;
+    std::string target;
+    if (VError error = FinalTarget(fPosixPath, target); error != VE_OK)
+        return error;
+    struct stat existing {};
+    bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        return LastPosixError();
+    if (exists && S_ISDIR(existing.st_mode))
+        return PosixError(EISDIR);
+
+    // The existing file is opened for writing and locked as a rewrite in place would: a file
+    // that cannot be written, or that another opener holds, is refused as before.
+    StFileDescriptor held(-1);
+    if (exists) {
+        held.Reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (held.Get() < 0)
+            return LastPosixError();
+        if (::flock(held.Get(), LOCK_EX | LOCK_NB) != 0)
+            return PosixError(errno == EWOULDBLOCK ? EACCES : errno);
+        ::fcntl(held.Get(), F_SETFL, ::fcntl(held.Get(), F_GETFL) & ~O_NONBLOCK);
+        if (!S_ISREG(existing.st_mode)) {
+            outWriting = true;
+            return RewriteInPlace(held.Get(), false, data, size);
+        }
+    }
+
+    const std::string folder = target.substr(0, target.rfind('/') + 1);
+    const std::string temporary = folder + ".qrn_" + RandomHexDigits(16) + ".tmp";
+    StFileDescriptor fresh(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  exists ? 0600 : 0644));
+    if (fresh.Get() < 0) {
+        int number = errno;
+        if (exists && (number == EACCES || number == EPERM)) {
+            outWriting = true;
+            return RewriteInPlace(held.Get(), true, data, size);
+        }
+        return PosixError(number);
+    }
+    auto discard = [&](VError error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    if (exists) {
+        // The owner first: changing it clears the set-id bits the mode then restores.
+        struct stat made {};
+        if (::fstat(fresh.Get(), &made) != 0)
+            return discard(LastPosixError());
+        if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+            ::fchown(fresh.Get(), existing.st_uid, existing.st_gid) != 0) {
+            discard(VE_OK);
+            outWriting = true;
+            return RewriteInPlace(held.Get(), true, data, size);
+        }
+        if (::fchmod(fresh.Get(), existing.st_mode & 07777) != 0)
+            return discard(LastPosixError());
+    }
+    outWriting = true;
+    if (VError error = WriteAll(fresh.Get(), data, size); error != VE_OK)
+        return discard(error);
+    if (::fsync(fresh.Get()) != 0)
+        return discard(LastPosixError());
+    if (VError error = fresh.Close(); error != VE_OK)
+        return discard(error);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return discard(LastPosixError());
+    // The rename itself lasts once the folder is synced; a folder that cannot be synced leaves it
+    // to the system, the content being safe either way.
+    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return VE_OK;
 }
 

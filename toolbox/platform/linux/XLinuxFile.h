@@ -33,6 +33,13 @@ public:
     // removes it first.
     VError Move(const std::string& destination, bool sameFolder, uint32 options) const;
     VError GetSize(int64& outSize) const;
+    // Replaces the content of the file a chain of symbolic links finally names, so that a crash
+    // leaves either the old bytes or the new ones: the data goes to a new file in the same folder,
+    // is synced, and is renamed over the target, which keeps its permissions and owner. Where the
+    // folder cannot take a new file, or the owner cannot be kept, the file is rewritten in place.
+    // An exclusive lock held elsewhere fails at once with EACCES, as an open for writing does.
+    // outWriting tells whether the failure came after the file could be opened.
+    VError ReplaceContent(const void* data, uint64 size, bool& outWriting) const;
     bool IsSymbolicLink() const;
     VError ReadSymbolicLink(std::string& outTarget) const;
     VError CreateSymbolicLink(const std::string& target) const;
