@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
@@ -70,7 +71,7 @@ void Log(uint32 level, const char* format, va_list args)
     thread_local std::string message;
     message.clear();
     AppendVPrintfToUTF8(message, format, args);
-    logger->LogText(level, kUpdaterLogComponent, message);
+    logger->LogText(level, kUpdaterLogComponent, std::move(message));
     if (message.capacity() > 4096)
         std::string().swap(message);
 }

@@ -423,7 +423,7 @@ TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)
                     if (t % 2 == 0)
                         logger->LogBag(Record(message.c_str()).Get());
                     else
-                        logger->LogText(eL4JML_Information, FourCC("ORUP"), message);
+                        logger->LogText(eL4JML_Information, FourCC("ORUP"), std::move(message));
                 }
             }));
             ASSERT_TRUE(tasks.back()->Run());

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "toolbox/errors/ILogger.h"
 #include "toolbox/errors/ILoggerBagKeys.h"
@@ -380,16 +381,25 @@ void VLog4jMsgFileLogger::_WriteLine(std::string_view source, uint32 level, std:
     }
     char sequence[24];
     char* sequenceEnd = std::to_chars(sequence, sequence + sizeof(sequence), ILogger::GetSequenceNumber()).ptr;
-    fLine.assign(sequence, sequenceEnd);
-    fLine += ' ';
-    fLine += fLineTime;
-    fLine += " [";
-    fLine += source;
-    fLine += "] ";
-    fLine += GetLevelName(level);
-    fLine += " - ";
-    fLine += message;
-    fLine += '\n';
+    std::string_view pieces[] = {std::string_view(sequence, static_cast<size_t>(sequenceEnd - sequence)),
+                                 " ",
+                                 fLineTime,
+                                 " [",
+                                 source,
+                                 "] ",
+                                 GetLevelName(level),
+                                 " - ",
+                                 message,
+                                 "\n"};
+    size_t length = 0;
+    for (std::string_view piece : pieces)
+        length += piece.size();
+    fLine.resize(length);
+    char* to = fLine.data();
+    for (std::string_view piece : pieces) {
+        std::memcpy(to, piece.data(), piece.size());
+        to += piece.size();
+    }
     fFile->AppendBytes(fLine.data(), fLine.size());
 }
 

@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_ERRORS_VLOGRECORD_H
 
 #include <string>
+#include <utility>
 
 #include "toolbox/errors/ILogger.h"
 #include "toolbox/kernel/Types.h"
@@ -24,6 +25,17 @@ struct VLogRecord {
     bool hasSource = false;
     std::string source;
     std::string message;
+
+    // Exchanges the contents, strings and their buffers included, without copying any text.
+    void Swap(VLogRecord& other) noexcept
+    {
+        std::swap(bag, other.bag);
+        std::swap(level, other.level);
+        std::swap(component, other.component);
+        std::swap(hasSource, other.hasSource);
+        source.swap(other.source);
+        message.swap(other.message);
+    }
 
     // The bag this record stands for, retained for the caller: the producer's own, or one with
     // the attributes the fields give ("level" left out at INFO, as producers do).

@@ -178,7 +178,7 @@ void VLogger::LogMessage(uint32 level, const VString& message, const VString& so
     });
 }
 
-void VLogger::LogText(uint32 level, OsType component, std::string_view message)
+void VLogger::LogText(uint32 level, OsType component, std::string&& message)
 {
     if (!ShouldLog(level))
         return;
@@ -186,7 +186,7 @@ void VLogger::LogText(uint32 level, OsType component, std::string_view message)
         slot.level = level;
         slot.component = component;
         slot.hasSource = false;
-        slot.message.assign(message.data(), message.size());
+        slot.message.swap(message);
     });
 }
 
@@ -194,7 +194,7 @@ size_t VLogger::_Take(std::vector<VLogRecord>& out)
 {
     size_t count = 0;
     while (fReadIndex != fWriteIndex) {
-        std::swap(out[count++], fRing[fReadIndex]);
+        out[count++].Swap(fRing[fReadIndex]);
         fReadIndex = fReadIndex + 1 == kRingSlots ? 0 : fReadIndex + 1;
     }
     return count;

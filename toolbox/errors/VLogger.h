@@ -2,7 +2,7 @@
 #define QARN_TOOLBOX_ERRORS_VLOGGER_H
 
 #include <atomic>
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "toolbox/errors/ILogger.h"
@@ -47,8 +47,9 @@ public:
     // The record is queued without a bag: its source is given as it is, not looked up.
     void LogMessage(uint32 level, const VString& message, const VString& source) override;
     // A record of a UTF-8 message at level from component (0 for none), without a source (the
-    // process's log source identifier stands for it), queued without a bag.
-    void LogText(uint32 level, OsType component, std::string_view message);
+    // process's log source identifier stands for it), queued without a bag. The message's buffer
+    // goes into the ring without a copy; message is left with a spare buffer of the ring.
+    void LogText(uint32 level, OsType component, std::string&& message);
     void Flush() override;
 
     bool WithTrace(bool enable) override { return WithTag(eL4JML_Trace, enable); }

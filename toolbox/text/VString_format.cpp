@@ -245,6 +245,51 @@ void VString::AppendPrintf(const char* format, ...)
 
 namespace {
 
+// Reads the flags, width, precision and length of a conversion up to its letter, taking the
+// arguments of '*' widths and precisions.
+void ParseDirective(const char*& p, va_list& args, int* stars, int& starCount, char* length)
+{
+    while (IsFlag(*p))
+        ++p;
+    if (*p == '*') {
+        stars[starCount++] = va_arg(args, int);
+        ++p;
+    } else {
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p == '*') {
+            stars[starCount++] = va_arg(args, int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+    }
+    if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
+        length[0] = p[0];
+        length[1] = p[1];
+        p += 2;
+    } else {
+        switch (*p) {
+            case 'h':
+            case 'l':
+            case 'L':
+            case 'q':
+            case 'j':
+            case 'z':
+            case 'Z':
+            case 't':
+                length[0] = *p++;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 // Walks the format, taking the arguments in order, into the C-formatted bytes with a marker for
 // each of the toolbox's own conversions.
 void ScanFormat(const char* format, va_list argList, FormattedBytes& formatted)
@@ -275,46 +320,10 @@ void ScanFormat(const char* format, va_list argList, FormattedBytes& formatted)
         }
         int stars[2] = {0, 0};
         int starCount = 0;
-        while (IsFlag(*p))
-            ++p;
-        if (*p == '*') {
-            stars[starCount++] = va_arg(args, int);
-            ++p;
-        } else {
-            while (*p >= '0' && *p <= '9')
-                ++p;
-        }
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                stars[starCount++] = va_arg(args, int);
-                ++p;
-            } else {
-                while (*p >= '0' && *p <= '9')
-                    ++p;
-            }
-        }
         char length[3] = {0, 0, 0};
-        if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
-            length[0] = p[0];
-            length[1] = p[1];
-            p += 2;
-        } else {
-            switch (*p) {
-                case 'h':
-                case 'l':
-                case 'L':
-                case 'q':
-                case 'j':
-                case 'z':
-                case 'Z':
-                case 't':
-                    length[0] = *p++;
-                    break;
-                default:
-                    break;
-            }
-        }
+        // The plain "%S" and "%d" of most messages have nothing more to read.
+        if (*p != 'S' && *p != 'd')
+            ParseDirective(p, args, stars, starCount, length);
         char conversion = *p;
         if (conversion == 0)
             break;
