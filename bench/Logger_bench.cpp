@@ -3,9 +3,17 @@
 // line with the date and time, the source and the level. Each iteration logs a batch of records
 // and flushes it to the file, so the time counted is the whole way to the file, not only the
 // queueing. Both write into a fresh temporary folder.
+//
+// The updater's side: LogInfo formats the message, queues it in the process logger's ring, and
+// the batch goes to the file logger (by the Logger task, or by the producer that finds the ring
+// full, or by the flush), which writes a line per record to a stream with a 64 KiB buffer,
+// flushed after each batch, and splits the file past 10 MiB. spdlog's side: a synchronous logger
+// whose sink formats and writes each line to its stream, flushed after each batch; it runs once
+// with the stream's default buffer, as spdlog opens it, and once with the same 64 KiB buffer.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -89,7 +97,14 @@ void BM_UpdaterLogToFile(benchmark::State& state)
 void BM_SpdlogBasicFileSink(benchmark::State& state)
 {
     TempFolder temp;
-    auto logger = spdlog::basic_logger_mt("bench", (temp.Path() / "spdlog_log_1.txt").string(), true);
+    spdlog::file_event_handlers handlers;
+    size_t bufferSize = static_cast<size_t>(state.range(0));
+    if (bufferSize > 0) {
+        handlers.after_open = [bufferSize](const spdlog::filename_t&, std::FILE* stream) {
+            std::setvbuf(stream, nullptr, _IOFBF, bufferSize);
+        };
+    }
+    auto logger = spdlog::basic_logger_mt("bench", (temp.Path() / "spdlog_log_1.txt").string(), true, handlers);
     logger->set_pattern("%Y-%m-%d %H:%M:%S [%n] %l - %v");
     std::string from(kFrom);
     std::string to(kTo);
@@ -104,6 +119,7 @@ void BM_SpdlogBasicFileSink(benchmark::State& state)
 }
 
 BENCHMARK(BM_UpdaterLogToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpdlogBasicFileSink)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument is the stream's buffer size, 0 for the default.
+BENCHMARK(BM_SpdlogBasicFileSink)->Arg(0)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

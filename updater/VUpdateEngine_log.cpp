@@ -2,9 +2,10 @@
 // calls, the dump of the error stack and the failure alert that points to the log file.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "toolbox/errors/ILocalizer.h"
-#include "toolbox/errors/ILoggerBagKeys.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorContext.h"
 #include "toolbox/errors/VLog4jMsgFileLogger.h"
@@ -44,29 +45,35 @@ VString ErrorText(const VErrorBase& error)
 
 namespace {
 
-// One record of the updater: its message, its level (left out at INFO, the default) and the
-// updater's component. Without a process logger the message goes nowhere.
-void LogText(uint32 level, const VString& message)
+VLogger* ProcessLogger()
 {
     VProcess* process = VProcess::sInstance;
-    VLogger* logger = process == nullptr ? nullptr : process->GetLogger();
-    if (logger == nullptr)
-        return;
-    VRefPtr<VValueBag> record(new VValueBag(), true);
-    ILoggerBagKeys::message.Set(*record, message);
-    if (level != static_cast<uint32>(ILoggerBagKeys::level.GetDefault()))
-        ILoggerBagKeys::level.Set(*record, static_cast<int32>(level));
-    ILoggerBagKeys::component_signature.Set(*record, static_cast<int32>(kUpdaterLogComponent));
-    logger->LogBag(record.Get());
+    return process == nullptr ? nullptr : process->GetLogger();
+}
+
+// One record of the updater: its message, its level and the updater's component. Without a
+// process logger the message goes nowhere.
+void LogText(uint32 level, const VString& message)
+{
+    if (VLogger* logger = ProcessLogger())
+        logger->LogText(level, kUpdaterLogComponent, ToUTF8(message));
 }
 
 }  // namespace
 
 void Log(uint32 level, const char* format, va_list args)
 {
-    VString message;
-    message.VPrintf(format, args);
-    LogText(level, message);
+    VLogger* logger = ProcessLogger();
+    if (logger == nullptr || !logger->ShouldLog(level))
+        return;
+    // Formatted straight to UTF-8 in a buffer each task keeps, so that a record costs no
+    // allocation once the buffer has grown to the usual message.
+    thread_local std::string message;
+    message.clear();
+    AppendVPrintfToUTF8(message, format, args);
+    logger->LogText(level, kUpdaterLogComponent, std::move(message));
+    if (message.capacity() > 4096)
+        std::string().swap(message);
 }
 
 void LogError(const char* format, ...)

@@ -17,6 +17,7 @@
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/errors/VSplitableLogFile.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/values/VValueBag.h"
 
@@ -184,6 +185,89 @@ TEST_F(LogFileTest, LinesFollowTheLayout)
     }
 }
 
+// A process that names itself in the records that give no source.
+class NamedHost : public IProcessHost {
+public:
+    ILogger* GetProcessLogger() const override { return nullptr; }
+    VString GetLogSourceIdentifier() const override { return VString("Updater"); }
+    IRefCountable* RetainActivityToken(const VString&) override { return nullptr; }
+};
+
+TEST_F(LogFileTest, RecordsWithoutABagWriteTheLinesTheirBagsWould)
+{
+    NamedHost host;
+    IProcessHost* previousHost = IProcessHost::Get();
+    IProcessHost::Install(&host);
+    VLog4jMsgFileLogger fileLogger(*FolderAt(fTemp.Path()), VString("S"), fLogger.Get());
+    ASSERT_TRUE(fileLogger.Start());
+    fileLogger.SetLevelMask(kLog4jDefaultLevelMask | (1u << 9));
+    fLogger->WithTag(9, true);
+
+    // Each record logged without a bag, then as the bag its producer would have made.
+    struct Row {
+        uint32 level;
+        OsType component;
+        const char* source;  // null: none given
+        const char* message;
+        const char* line;  // after the sequence number and the date and time
+    };
+    const Row rows[] = {
+        {eL4JML_Information, FourCC("ORUP"), nullptr, "Copying /a b/c to /d (1 of 2)",
+         "[Updater.ORUP] INFO - Copying /a b/c to /d (1 of 2)"},
+        {eL4JML_Error, FourCC("ORUP"), nullptr, "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80",
+         "[Updater.ORUP] ERROR - \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"},
+        {eL4JML_Debug, 0, nullptr, "no component", "[Updater] DEBUG - no component"},
+        {9, FourCC("ORUP"), nullptr, "odd level", "[Updater.ORUP] INFO - odd level"},
+        {eL4JML_Warning, 0, "caf\xc3\xa9", "", "[caf\xc3\xa9] WARN - "},
+    };
+    std::string expected;
+    for (const Row& row : rows) {
+        VRefPtr<VValueBag> bag(new VValueBag(), true);
+        if (row.source != nullptr) {
+            fLogger->LogMessage(row.level, FromUTF8(row.message), FromUTF8(row.source));
+            ILoggerBagKeys::source.Set(*bag, FromUTF8(row.source));
+        } else {
+            fLogger->LogText(row.level, row.component, row.message);
+        }
+        ILoggerBagKeys::message.Set(*bag, FromUTF8(row.message));
+        if (row.level != eL4JML_Information)
+            ILoggerBagKeys::level.Set(*bag, static_cast<int32>(row.level));
+        if (row.component != 0)
+            ILoggerBagKeys::component_signature.Set(*bag, static_cast<int32>(row.component));
+        fLogger->LogBag(bag.Get());
+        expected += std::string(row.line) + "\n" + row.line + "\n";
+    }
+    // The file's own mask applies to them as to any record.
+    fLogger->Flush();
+    fileLogger.SetLevelMask(kLog4jDefaultLevelMask & ~(1u << eL4JML_Debug));
+    fLogger->LogText(eL4JML_Debug, FourCC("ORUP"), "filtered by the file");
+    fLogger->Flush();
+    fileLogger.Stop();
+    IProcessHost::Install(previousHost);
+
+    // The whole file, each line's sequence number and date and time aside.
+    std::string text = ReadFile(Part(1));
+    const std::regex head(R"((\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+    std::string rest;
+    unsigned long long previous = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "every line ends with a line feed";
+        std::string line = text.substr(start, end + 1 - start);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, head, std::regex_constants::match_continuous)) << line;
+        unsigned long long sequence = std::stoull(match[1]);
+        if (previous != 0) {
+            EXPECT_EQ(sequence, previous + 1) << line;
+        }
+        previous = sequence;
+        rest += line.substr(static_cast<size_t>(match.length(0)));
+        start = end + 1;
+    }
+    EXPECT_EQ(rest, expected);
+}
+
 TEST_F(LogFileTest, RecordsBecomeSourceAndMessage)
 {
     VRefPtr<VValueBag> error(new VValueBag(), true);
@@ -332,9 +416,15 @@ TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)
         constexpr int kPerTask = 3000;
         std::vector<VRefPtr<VTask>> tasks;
         for (int t = 0; t < kTasks; ++t) {
+            // Records with their bags and records without, side by side.
             tasks.push_back(test::MakeTask([&logger, t](VTask*) {
-                for (int i = 0; i < kPerTask; ++i)
-                    logger->LogBag(Record((std::to_string(t) + ":" + std::to_string(i)).c_str()).Get());
+                for (int i = 0; i < kPerTask; ++i) {
+                    std::string message = std::to_string(t) + ":" + std::to_string(i);
+                    if (t % 2 == 0)
+                        logger->LogBag(Record(message.c_str()).Get());
+                    else
+                        logger->LogText(eL4JML_Information, FourCC("ORUP"), std::move(message));
+                }
             }));
             ASSERT_TRUE(tasks.back()->Run());
         }

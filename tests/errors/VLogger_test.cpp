@@ -207,6 +207,37 @@ TEST(VLoggerTest, AListenerThatLogsGetsItsRecordsInTheNextBatch)
     logger->Stop();
 }
 
+TEST(VLoggerTest, RecordsWithoutABagReachBagListenersWithTheirProducersAttributes)
+{
+    VRefPtr<VLogger> logger = StartedLogger();
+    VRefPtr<RecordingListener> listener = NewListener();
+    std::vector<std::string> attributes;
+    listener->fHook = [&attributes](std::vector<const VValueBag*>& records) {
+        for (const VValueBag* record : records) {
+            std::string names;
+            for (int32 i = 1; i <= record->GetAttributesCount(); ++i) {
+                VString name;
+                record->GetNthAttribute(i, &name);
+                names += ToUTF8(name) + " ";
+            }
+            VString source;
+            if (ILoggerBagKeys::source.Get(*record, source))
+                names += "= " + ToUTF8(source);
+            attributes.push_back(names);
+        }
+    };
+    logger->AddLogListener(listener.Get());
+    logger->LogText(eL4JML_Information, FourCC("ORUP"), "updater \xc3\xa9");
+    logger->LogText(eL4JML_Error, 0, "no component");
+    logger->LogMessage(eL4JML_Warning, VString("message"), VString("given"));
+    logger->Flush();
+    EXPECT_EQ(listener->Messages(), (std::vector<std::string>{"updater \xc3\xa9", "no component", "message"}));
+    EXPECT_EQ(listener->Levels(), (std::vector<int32>{4, 6, 5}));
+    EXPECT_EQ(attributes, (std::vector<std::string>{"message component_signature ", "message level ",
+                                                    "source level message = given"}));
+    logger->Stop();
+}
+
 TEST(VLoggerTest, StopDeliversWhatIsQueued)
 {
     VRefPtr<VLogger> logger = StartedLogger();

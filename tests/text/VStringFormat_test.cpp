@@ -17,14 +17,22 @@
 namespace qarn {
 namespace {
 
+// What VPrintf makes, checked against the same formatting done straight to UTF-8.
 std::string Formatted(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
+    va_list again;
+    va_copy(again, args);
     VString text("previous text");
     text.VPrintf(format, args);
+    std::string direct("kept ");
+    AppendVPrintfToUTF8(direct, format, again);
+    va_end(again);
     va_end(args);
-    return ToUTF8(text);
+    std::string result = ToUTF8(text);
+    EXPECT_EQ(direct, "kept " + result) << "straight to UTF-8, format " << format;
+    return result;
 }
 
 TEST(VStringFormatTest, PrintfWithTheToolboxConversions)
@@ -47,6 +55,24 @@ TEST(VStringFormatTest, PrintfWithTheToolboxConversions)
     EXPECT_EQ(Formatted("<%S|%S>", &tricky, &box), "<;;;0x1;;; 100% %d|box>");
     VString nonASCII(u"\u00e9t\u00e9 \U0001F600");
     EXPECT_EQ(Formatted("%s %S", "caf\xc3\xa9", &nonASCII), "caf\xc3\xa9 \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80");
+    // Long texts with one character past ASCII anywhere: the first, a later block, the last.
+    for (const char16_t* unit : {u"\u0080", u"\u00ff", u"\u4e2d", u"\U0001F600"}) {
+        for (size_t at : {size_t(0), size_t(13), size_t(40)}) {
+            std::u16string units = std::u16string(at, u'a') + unit + std::u16string(40 - at, u'a');
+            VString text(units.c_str());
+            std::string expected = ToUTF8(text);
+            EXPECT_EQ(Formatted("<%S>", &text), "<" + expected + ">") << "at " << at;
+        }
+    }
+    // A surrogate pair split over two inserted texts is one character once they are joined.
+    VString high(u"a\xD83D");
+    VString low(u"\xDE00" u"b");
+    EXPECT_EQ(Formatted("%S%S", &high, &low), "a\xf0\x9f\x98\x80" "b");
+
+    // The string itself as an argument is read as it was before the call.
+    VString self("ab");
+    self.AppendPrintf("%S-%S", &self, &self);
+    EXPECT_EQ(ToUTF8(self), "abab-ab");
 }
 
 TEST(VStringFormatTest, CConversionsTakeTheirArgumentsInOrder)

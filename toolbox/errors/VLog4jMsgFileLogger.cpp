@@ -1,9 +1,12 @@
 #include "toolbox/errors/VLog4jMsgFileLogger.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "toolbox/errors/ILogger.h"
 #include "toolbox/errors/ILoggerBagKeys.h"
+#include "toolbox/errors/VLogRecord.h"
 #include "toolbox/errors/VSplitableLogFile.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFile.h"
@@ -47,6 +50,11 @@ class VLog4jMsgFileLogger::VLog4jLogListener : public VObject, public ILogListen
 public:
     explicit VLog4jLogListener(VLog4jMsgFileLogger* owner) : fOwner(owner) {}
     void Put(std::vector<const VValueBag*>& records) override { fOwner->_Put(records); }
+    bool PutRecords(const VLogRecord* records, size_t count) override
+    {
+        fOwner->_PutRecords(records, count);
+        return true;
+    }
 
 private:
     VLog4jMsgFileLogger* fOwner;
@@ -300,6 +308,21 @@ void VLog4jMsgFileLogger::_Put(std::vector<const VValueBag*>& records)
     fFile->Flush();
 }
 
+void VLog4jMsgFileLogger::_PutRecords(const VLogRecord* records, size_t count)
+{
+    StLock lock(fLock);
+    if (fFile == nullptr)
+        return;
+    fHasDefaultSource = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (records[i].bag != nullptr)
+            _WriteLine(records[i].bag);
+        else
+            _WriteRecord(records[i]);
+    }
+    fFile->Flush();
+}
+
 void VLog4jMsgFileLogger::_WriteLine(const VValueBag* record)
 {
     VString source;
@@ -308,7 +331,47 @@ void VLog4jMsgFileLogger::_WriteLine(const VValueBag* record)
     GetLogInfosFromBag(record, source, level, message);
     if (!ShouldLog(level))
         return;
+    _WriteLine(ToUTF8(source), level, ToUTF8(message));
+}
 
+// The line a record's bag would give (see GetLogInfosFromBag), made from its fields.
+void VLog4jMsgFileLogger::_WriteRecord(const VLogRecord& record)
+{
+    if (!ShouldLog(record.level))
+        return;
+    if (!record.hasSource) {
+        _WriteLine(_DefaultSource(record.component), record.level, record.message);
+    } else if (record.component == 0) {
+        _WriteLine(record.source, record.level, record.message);
+    } else {
+        VString source = FromUTF8(record.source);
+        if (!source.IsEmpty())
+            source.AppendUniChar(u'.');
+        source.AppendOsType(record.component);
+        _WriteLine(ToUTF8(source), record.level, record.message);
+    }
+}
+
+const std::string& VLog4jMsgFileLogger::_DefaultSource(OsType component)
+{
+    if (fHasDefaultSource && fDefaultSourceComponent == component)
+        return fDefaultSource;
+    VString source;
+    if (IProcessHost* host = IProcessHost::Get())
+        source = host->GetLogSourceIdentifier();
+    if (component != 0) {
+        if (!source.IsEmpty())
+            source.AppendUniChar(u'.');
+        source.AppendOsType(component);
+    }
+    fDefaultSource = ToUTF8(source);
+    fDefaultSourceComponent = component;
+    fHasDefaultSource = true;
+    return fDefaultSource;
+}
+
+void VLog4jMsgFileLogger::_WriteLine(std::string_view source, uint32 level, std::string_view message)
+{
     int64 second = XPosixTime::GetUnixSeconds();
     if (second != fLineSecond) {
         VTimeFields now = XPosixTime::LocalTimeFromUnixSeconds(second);
@@ -316,16 +379,27 @@ void VLog4jMsgFileLogger::_WriteLine(const VValueBag* record)
                       now.hour, now.minute, now.second);
         fLineSecond = second;
     }
-    char head[64];
-    int headLength = std::snprintf(head, sizeof(head), "%llu %s [",
-                                   static_cast<unsigned long long>(ILogger::GetSequenceNumber()), fLineTime);
-    fLine.assign(head, static_cast<size_t>(headLength));
-    fLine += ToUTF8(source);
-    fLine += "] ";
-    fLine += GetLevelName(level);
-    fLine += " - ";
-    fLine += ToUTF8(message);
-    fLine += '\n';
+    char sequence[24];
+    char* sequenceEnd = std::to_chars(sequence, sequence + sizeof(sequence), ILogger::GetSequenceNumber()).ptr;
+    std::string_view pieces[] = {std::string_view(sequence, static_cast<size_t>(sequenceEnd - sequence)),
+                                 " ",
+                                 fLineTime,
+                                 " [",
+                                 source,
+                                 "] ",
+                                 GetLevelName(level),
+                                 " - ",
+                                 message,
+                                 "\n"};
+    size_t length = 0;
+    for (std::string_view piece : pieces)
+        length += piece.size();
+    fLine.resize(length);
+    char* to = fLine.data();
+    for (std::string_view piece : pieces) {
+        std::memcpy(to, piece.data(), piece.size());
+        to += piece.size();
+    }
     fFile->AppendBytes(fLine.data(), fLine.size());
 }
 

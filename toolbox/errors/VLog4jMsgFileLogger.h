@@ -2,7 +2,9 @@
 #define QARN_TOOLBOX_ERRORS_VLOG4JMSGFILELOGGER_H
 
 #include <atomic>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolbox/errors/ILogListener.h"
@@ -18,6 +20,7 @@ class ILogger;
 class VFolder;
 class VSplitableLogFile;
 class VValueBag;
+struct VLogRecord;
 
 // Writes the records of the process logger into a log file of numbered parts, one line each in a
 // log4j-like layout:
@@ -59,7 +62,13 @@ private:
 
     bool _IsUsable() const;
     void _Put(std::vector<const VValueBag*>& records);
+    void _PutRecords(const VLogRecord* records, size_t count);
     void _WriteLine(const VValueBag* record);
+    void _WriteRecord(const VLogRecord& record);
+    // The source of a record without one: the process's identifier, with the component.
+    const std::string& _DefaultSource(OsType component);
+    // Writes one line of the layout; the texts are UTF-8.
+    void _WriteLine(std::string_view source, uint32 level, std::string_view message);
 
     mutable VCriticalSection fLock;
     VTime fStartTime;
@@ -76,6 +85,11 @@ private:
     int64 fLineSecond = -1;
     char fLineTime[32] = {};
     std::string fLine;
+    // The default source of the batch being written, for one component; cleared per batch, since
+    // the process's identifier may change between batches.
+    bool fHasDefaultSource = false;
+    OsType fDefaultSourceComponent = 0;
+    std::string fDefaultSource;
 };
 
 }  // namespace qarn

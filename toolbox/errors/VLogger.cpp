@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kReaderStackSize = 64000;
 constexpr int32 kStopWaitMs = 3000;
+// A delivered record's text buffer larger than this is given back rather than kept for reuse.
+constexpr size_t kMaxKeptText = 4096;
 
 class StLock {
 public:
@@ -31,6 +33,32 @@ uint32 LevelOf(const VValueBag& record)
     return static_cast<uint32>(ILoggerBagKeys::level.Get(record));
 }
 
+void AppendUTF8(std::string& out, const VString& text)
+{
+    const UniChar* units = text.GetCPointer();
+    int32 count = text.GetLength();
+    UniChar any = 0;
+    for (int32 i = 0; i < count; ++i)
+        any |= units[i];
+    if (any < 0x80)
+        out.append(units, units + count);
+    else
+        out += ToUTF8(text);
+}
+
+// Empties a delivered record for reuse, keeping its buffers unless they grew large.
+void Recycle(VLogRecord& record)
+{
+    if (record.bag != nullptr) {
+        record.bag->Release();
+        record.bag = nullptr;
+    }
+    if (record.message.capacity() > kMaxKeptText)
+        std::string().swap(record.message);
+    if (record.source.capacity() > kMaxKeptText)
+        std::string().swap(record.source);
+}
+
 }  // namespace
 
 VLogger::VLogger() = default;
@@ -44,10 +72,9 @@ VLogger::~VLogger()
         fListeners.clear();
     }
     Stop();
-    std::vector<const VValueBag*> left;
-    Read(left, false);
-    for (const VValueBag* record : left)
-        record->Release();
+    // What was logged after Stop is never delivered.
+    for (VLogRecord& slot : fRing)
+        Recycle(slot);
 }
 
 bool VLogger::Start()
@@ -94,17 +121,15 @@ bool VLogger::WithTag(uint32 level, bool enable)
     return (previous & bit) != 0;
 }
 
-void VLogger::LogBag(const VValueBag* record)
+template <typename Fill>
+void VLogger::_Queue(const Fill& fill)
 {
-    if (record == nullptr || !ShouldLog(LevelOf(*record)))
-        return;
     for (;;) {
         {
             StLock ring(fRingLock);
             int32 next = fWriteIndex + 1 == kRingSlots ? 0 : fWriteIndex + 1;
             if (next != fReadIndex) {
-                record->Retain();
-                fRing[fWriteIndex] = record;
+                fill(fRing[fWriteIndex]);
                 fWriteIndex = next;
                 return;
             }
@@ -120,33 +145,74 @@ void VLogger::LogBag(const VValueBag* record)
     }
 }
 
+void VLogger::LogBag(const VValueBag* record)
+{
+    if (record == nullptr)
+        return;
+    uint32 level = LevelOf(*record);
+    if (!ShouldLog(level))
+        return;
+    _Queue([record, level](VLogRecord& slot) {
+        record->Retain();
+        slot.bag = record;
+        slot.level = level;
+    });
+}
+
 void VLogger::LogMessage(uint32 level, const VString& message, const VString& source)
 {
     if (!ShouldLog(level))
         return;
-    VRefPtr<VValueBag> record(new VValueBag(), true);
-    VString recordSource(source);
-    if (recordSource.IsEmpty())
-        GetDefaultSource(recordSource);
-    ILoggerBagKeys::source.Set(*record, recordSource);
-    if (level != static_cast<uint32>(ILoggerBagKeys::level.GetDefault()))
-        ILoggerBagKeys::level.Set(*record, static_cast<int32>(level));
-    ILoggerBagKeys::message.Set(*record, message);
-    LogBag(record.Get());
+    VString defaultSource;
+    if (source.IsEmpty())
+        GetDefaultSource(defaultSource);
+    const VString& recordSource = source.IsEmpty() ? defaultSource : source;
+    _Queue([&](VLogRecord& slot) {
+        slot.level = level;
+        slot.component = 0;
+        slot.hasSource = true;
+        slot.source.clear();
+        AppendUTF8(slot.source, recordSource);
+        slot.message.clear();
+        AppendUTF8(slot.message, message);
+    });
+}
+
+void VLogger::LogText(uint32 level, OsType component, std::string&& message)
+{
+    if (!ShouldLog(level))
+        return;
+    _Queue([&](VLogRecord& slot) {
+        slot.level = level;
+        slot.component = component;
+        slot.hasSource = false;
+        slot.message.swap(message);
+    });
+}
+
+size_t VLogger::_Take(std::vector<VLogRecord>& out)
+{
+    size_t count = 0;
+    while (fReadIndex != fWriteIndex) {
+        out[count++].Swap(fRing[fReadIndex]);
+        fReadIndex = fReadIndex + 1 == kRingSlots ? 0 : fReadIndex + 1;
+    }
+    return count;
 }
 
 int32 VLogger::Read(std::vector<const VValueBag*>& out, bool alreadyLocked)
 {
     out.clear();
+    std::vector<VLogRecord> records(kRingSlots);
     if (!alreadyLocked)
         fRingLock.Lock();
-    while (fReadIndex != fWriteIndex) {
-        out.push_back(fRing[fReadIndex]);
-        fRing[fReadIndex] = nullptr;
-        fReadIndex = fReadIndex + 1 == kRingSlots ? 0 : fReadIndex + 1;
-    }
+    size_t count = _Take(records);
     if (!alreadyLocked)
         fRingLock.Unlock();
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(records[i].RetainBag());
+        Recycle(records[i]);
+    }
     return static_cast<int32>(out.size());
 }
 
@@ -158,15 +224,39 @@ void VLogger::Flush()
 
 void VLogger::_Deliver()
 {
-    std::vector<const VValueBag*> records;
-    if (Read(records, false) == 0)
-        return;
-    int32 previous = fDeliveringTask.exchange(VTaskMgr::GetCurrentLockOwnerID(), std::memory_order_relaxed);
-    for (ILogListener* listener : fListeners)
-        listener->Put(records);
-    fDeliveringTask.store(previous, std::memory_order_relaxed);
-    for (const VValueBag* record : records)
-        record->Release();
+    // A listener that flushes from inside its own call delivers with a fresh vector: the batch
+    // in hand stays as it is.
+    std::vector<VLogRecord> records;
+    records.swap(fDelivered);
+    if (records.size() < static_cast<size_t>(kRingSlots))
+        records.resize(kRingSlots);
+    size_t count;
+    {
+        StLock ring(fRingLock);
+        count = _Take(records);
+    }
+    if (count > 0) {
+        int32 previous = fDeliveringTask.exchange(VTaskMgr::GetCurrentLockOwnerID(), std::memory_order_relaxed);
+        std::vector<const VValueBag*> bags;
+        for (ILogListener* listener : fListeners) {
+            if (listener->PutRecords(records.data(), count))
+                continue;
+            // Made once for every listener that reads bags; a record keeps the bag made for it.
+            if (bags.empty()) {
+                bags.reserve(count);
+                for (size_t i = 0; i < count; ++i) {
+                    if (records[i].bag == nullptr)
+                        records[i].bag = records[i].RetainBag();
+                    bags.push_back(records[i].bag);
+                }
+            }
+            listener->Put(bags);
+        }
+        fDeliveringTask.store(previous, std::memory_order_relaxed);
+        for (size_t i = 0; i < count; ++i)
+            Recycle(records[i]);
+    }
+    fDelivered.swap(records);
 }
 
 bool VLogger::AddLogListener(ILogListener* listener)

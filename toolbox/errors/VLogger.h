@@ -2,9 +2,11 @@
 #define QARN_TOOLBOX_ERRORS_VLOGGER_H
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "toolbox/errors/ILogger.h"
+#include "toolbox/errors/VLogRecord.h"
 #include "toolbox/kernel/VCriticalSection.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
@@ -14,7 +16,9 @@ namespace qarn {
 class VTask;
 
 // The process logger. Records wait in a ring of 1000 slots and a task named "Logger" hands them
-// to the listeners every 100 ms, so a producer only pays for its bag and a short lock.
+// to the listeners every 100 ms, so a producer only pays for its record and a short lock. A slot
+// holds a producer's bag, or the level, source, component and message of a record made without
+// one (LogMessage, LogText): the bag is then made only for a listener that asks for it.
 //
 // When the ring is full and listeners are waiting for records, the producer that finds it full
 // delivers the queued batch itself, then queues its record: a burst larger than the ring loses
@@ -40,7 +44,12 @@ public:
     bool IsStarted() const override { return fStarted.load(std::memory_order_acquire); }
     bool ShouldLog(uint32 level) const override;
     void LogBag(const VValueBag* record) override;
+    // The record is queued without a bag: its source is given as it is, not looked up.
     void LogMessage(uint32 level, const VString& message, const VString& source) override;
+    // A record of a UTF-8 message at level from component (0 for none), without a source (the
+    // process's log source identifier stands for it), queued without a bag. The message's buffer
+    // goes into the ring without a copy; message is left with a spare buffer of the ring.
+    void LogText(uint32 level, OsType component, std::string&& message);
     void Flush() override;
 
     bool WithTrace(bool enable) override { return WithTag(eL4JML_Trace, enable); }
@@ -56,8 +65,8 @@ public:
     bool AddLogListener(ILogListener* listener) override;
     bool RemoveLogListener(ILogListener* listener) override;
 
-    // Moves the queued records into out, in order, and returns their count. With alreadyLocked
-    // the caller holds the ring lock.
+    // Moves the queued records into out as bags (made for the records that have none), in
+    // order, and returns their count. With alreadyLocked the caller holds the ring lock.
     int32 Read(std::vector<const VValueBag*>& out, bool alreadyLocked);
     // Set once a record has been dropped.
     bool HasOverflowed() const { return fOverflow.load(std::memory_order_relaxed); }
@@ -66,18 +75,27 @@ protected:
     ~VLogger() override;
 
 private:
+    // Queues a record that fill writes into a free slot (under the ring lock), delivering first
+    // when the ring is full and someone listens.
+    template <typename Fill>
+    void _Queue(const Fill& fill);
+    // Swaps the queued records with the first entries of out (which has room for a full ring)
+    // and returns their count; the caller holds the ring lock.
+    size_t _Take(std::vector<VLogRecord>& out);
     // Delivers the ring's records under the delivery lock; the caller holds that lock.
     void _Deliver();
     void _StopReader();
 
     VCriticalSection fRingLock;
-    const VValueBag* fRing[kRingSlots] = {};
+    VLogRecord fRing[kRingSlots];
     int32 fReadIndex = 0;
     int32 fWriteIndex = 0;
     std::atomic<bool> fOverflow{false};
 
     VCriticalSection fDeliveryLock;
     std::vector<ILogListener*> fListeners;
+    // The records of the last batch, kept for their buffers (under the delivery lock).
+    std::vector<VLogRecord> fDelivered;
     VTask* fReader = nullptr;
     // The task delivering now (0 when none), so that a listener that logs while it runs and
     // finds the ring full does not deliver again from inside its own call.

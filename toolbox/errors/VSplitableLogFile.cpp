@@ -9,6 +9,12 @@
 
 namespace qarn {
 
+namespace {
+
+constexpr size_t kStreamBufferSize = 64 * 1024;
+
+}  // namespace
+
 VSplitableLogFile::VSplitableLogFile(const VFolder& folder, const VString& name, int32 number, bool binary)
     : fFolderPath(folder.GetPath()), fName(name), fNumber(number), fBinary(binary)
 {
@@ -69,6 +75,9 @@ bool VSplitableLogFile::Open(bool truncate, bool findFreeNumber)
     fStream = std::fopen(posixPath.c_str(), mode);
     if (fStream == nullptr)
         return false;
+    // Lines go out in batches, each flushed at its end: a larger buffer makes a batch a few
+    // writes rather than one per few lines.
+    std::setvbuf(fStream, nullptr, _IOFBF, kStreamBufferSize);
     // The size check counts from the end of an existing part.
     fPosition = 0;
     if (append && std::fseek(fStream, 0, SEEK_END) == 0) {

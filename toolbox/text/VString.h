@@ -461,6 +461,9 @@ VString ToString(unsigned long value);
 // The UTF-8 bytes of a string, for C-level interfaces (thread names, paths), and back.
 std::string ToUTF8(const VString& text);
 VString FromUTF8(const std::string& bytes);
+// Appends to out the UTF-8 bytes of what VPrintf makes of format and args, without building the
+// UTF-16 text when it is all ASCII (the log's own lines).
+void AppendVPrintfToUTF8(std::string& out, const char* format, va_list args);
 
 }  // namespace qarn
 

@@ -1,5 +1,6 @@
 #include "toolbox/text/VString.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdarg>
 #include <cstddef>
@@ -7,7 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <typeinfo>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
@@ -31,6 +37,9 @@ public:
     struct Marker {
         size_t begin;
         size_t end;
+        // The conversion letter and its argument, whose text replaces the marker.
+        char conversion;
+        const void* object;
     };
 
     // Appends at most what still fits; false once the limit is reached.
@@ -42,17 +51,31 @@ public:
         fUsed += taken;
         return taken == count;
     }
-    // A marker cut by the limit stays as the bytes that fit, and ends the replacements.
-    bool AppendMarker(const void* object)
+    // A marker cut by the limit stays as the bytes that fit, and ends the replacements. A whole
+    // marker that is kept only takes its room: its text replaces it, so its bytes are never read.
+    bool AppendMarker(char conversion, const void* object)
     {
-        char marker[64];
-        size_t length = MarkerText(object, marker);
+        size_t length = MarkerLength(object);
         size_t begin = fUsed;
+        if (length <= kMaxFormatted - fUsed && fMarkerCount < kMaxMarkers) {
+            fUsed += length;
+            fMarkers[fMarkerCount++] = Marker{begin, fUsed, conversion, object};
+            return true;
+        }
+        char marker[64];
+        MarkerText(object, marker);
         if (!Append(marker, length))
             return false;
-        if (fMarkerCount < kMaxMarkers)
-            fMarkers[fMarkerCount++] = Marker{begin, fUsed};
         return true;
+    }
+
+    static size_t MarkerLength(const void* object)
+    {
+        uintptr_t value = reinterpret_cast<uintptr_t>(object);
+        if (value == 0)
+            return 3 + 5 + 3;
+        size_t digits = (static_cast<size_t>(std::bit_width(value)) + 3) / 4;
+        return 3 + 2 + digits + 3;
     }
 
     // ";;;" + the pointer as the C library's "%p" writes it + ";;;", made without going through
@@ -220,16 +243,59 @@ void VString::AppendPrintf(const char* format, ...)
     va_end(args);
 }
 
-void VString::AppendVPrintf(const char* format, va_list argList)
+namespace {
+
+// Reads the flags, width, precision and length of a conversion up to its letter, taking the
+// arguments of '*' widths and precisions.
+void ParseDirective(const char*& p, va_list& args, int* stars, int& starCount, char* length)
 {
-    _Touch();
-    if (format == nullptr)
-        return;
+    while (IsFlag(*p))
+        ++p;
+    if (*p == '*') {
+        stars[starCount++] = va_arg(args, int);
+        ++p;
+    } else {
+        while (*p >= '0' && *p <= '9')
+            ++p;
+    }
+    if (*p == '.') {
+        ++p;
+        if (*p == '*') {
+            stars[starCount++] = va_arg(args, int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9')
+                ++p;
+        }
+    }
+    if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
+        length[0] = p[0];
+        length[1] = p[1];
+        p += 2;
+    } else {
+        switch (*p) {
+            case 'h':
+            case 'l':
+            case 'L':
+            case 'q':
+            case 'j':
+            case 'z':
+            case 'Z':
+            case 't':
+                length[0] = *p++;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Walks the format, taking the arguments in order, into the C-formatted bytes with a marker for
+// each of the toolbox's own conversions.
+void ScanFormat(const char* format, va_list argList, FormattedBytes& formatted)
+{
     va_list args;
     va_copy(args, argList);
-
-    FormattedBytes formatted;
-    std::vector<VString> kept;
     size_t workingLength = 0;
     char piece[kMaxFormatted + 1];
     const char* p = format;
@@ -254,33 +320,10 @@ void VString::AppendVPrintf(const char* format, va_list argList)
         }
         int stars[2] = {0, 0};
         int starCount = 0;
-        while (IsFlag(*p))
-            ++p;
-        if (*p == '*') {
-            stars[starCount++] = va_arg(args, int);
-            ++p;
-        } else {
-            while (*p >= '0' && *p <= '9')
-                ++p;
-        }
-        if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                stars[starCount++] = va_arg(args, int);
-                ++p;
-            } else {
-                while (*p >= '0' && *p <= '9')
-                    ++p;
-            }
-        }
         char length[3] = {0, 0, 0};
-        if ((p[0] == 'h' && p[1] == 'h') || (p[0] == 'l' && p[1] == 'l')) {
-            length[0] = p[0];
-            length[1] = p[1];
-            p += 2;
-        } else if (std::strchr("hlLqjzZt", *p) != nullptr && *p != 0) {
-            length[0] = *p++;
-        }
+        // The plain "%S" and "%d" of most messages have nothing more to read.
+        if (*p != 'S' && *p != 'd')
+            ParseDirective(p, args, stars, starCount, length);
         char conversion = *p;
         if (conversion == 0)
             break;
@@ -293,9 +336,7 @@ void VString::AppendVPrintf(const char* format, va_list argList)
             if (workingLength + 8 > kMaxFormatted)
                 break;
             workingLength += 8;
-            kept.emplace_back();
-            ObjectText(conversion, object, kept.back());
-            if (!formatted.AppendMarker(object))
+            if (!formatted.AppendMarker(conversion, object))
                 break;
             continue;
         }
@@ -323,26 +364,161 @@ void VString::AppendVPrintf(const char* format, va_list argList)
             formatted.Append(piece, static_cast<size_t>(made) < sizeof(piece) ? static_cast<size_t>(made) : sizeof(piece) - 1);
     }
     va_end(args);
+}
 
-    // The bytes, with each whole marker replaced by its text in order; a marker that the cut
-    // removed ends the replacements, and the texts left are dropped.
+// The string a %S marker inserts, or null when its argument is not a string.
+const VString* AsString(const FormattedBytes::Marker& marker, const void* object)
+{
+    if (marker.conversion != 'S' || object == nullptr)
+        return nullptr;
+    const VObject* value = static_cast<const VObject*>(object);
+    // Most arguments are plain strings: the exact type is cheaper to check than a cast.
+    if (typeid(*value) == typeid(VString))
+        return static_cast<const VString*>(value);
+    return dynamic_cast<const VString*>(value);
+}
+
+// The text a marker stands for: a string argument as it is, any other text made into scratch.
+const VString& MarkerText(const FormattedBytes::Marker& marker, const void* object, VString& scratch)
+{
+    if (const VString* text = AsString(marker, object))
+        return *text;
+    ObjectText(marker.conversion, object, scratch);
+    return scratch;
+}
+
+// The bytes, with each whole marker replaced by its text in order, appended to out. Each span of
+// bytes is decoded on its own, as AppendCString would. A marker that the cut removed ends the
+// replacements: the bytes after the last marker kept are appended as they are.
+void AppendFormatted(VString& out, const FormattedBytes& formatted)
+{
     const char* bytes = formatted.GetBytes();
+    // The string itself given as an argument is read as it was before anything was appended.
+    VString original;
+    bool readsItself = false;
     // One allocation for the whole message rather than one per piece.
-    int64 needed = static_cast<int64>(fLength) + static_cast<int64>(formatted.GetSize());
-    for (const VString& text : kept)
-        needed += text.GetLength();
-    if (needed <= kMaxLength)
-        EnsureSize(static_cast<int32>(needed));
+    int64 needed = static_cast<int64>(out.GetLength()) + static_cast<int64>(formatted.GetSize());
+    for (size_t i = 0; i < formatted.GetMarkerCount(); ++i) {
+        const FormattedBytes::Marker& marker = formatted.GetMarker(i);
+        if (marker.object == &out && !readsItself) {
+            original = out;
+            readsItself = true;
+        }
+        if (const VString* text = AsString(marker, marker.object))
+            needed += text->GetLength();
+    }
+    if (needed <= VString::kMaxLength)
+        out.EnsureSize(static_cast<int32>(needed));
+    VString scratch;
     size_t from = 0;
-    for (size_t i = 0; i < formatted.GetMarkerCount() && i < kept.size(); ++i) {
+    for (size_t i = 0; i < formatted.GetMarkerCount(); ++i) {
         const FormattedBytes::Marker& marker = formatted.GetMarker(i);
         if (marker.begin > from)
-            _AppendUTF8(bytes + from, marker.begin - from);
-        AppendString(kept[i]);
+            out.AppendBlock(bytes + from, marker.begin - from, CS_UTF_8);
+        out.AppendString(MarkerText(marker, marker.object == &out ? &original : marker.object, scratch));
         from = marker.end;
     }
     if (formatted.GetSize() > from)
-        _AppendUTF8(bytes + from, formatted.GetSize() - from);
+        out.AppendBlock(bytes + from, formatted.GetSize() - from, CS_UTF_8);
+}
+
+// Copies count bytes and tells whether they were all ASCII.
+bool CopyASCII(char* to, const char* from, size_t count)
+{
+    std::memcpy(to, from, count);
+    uint64 any = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64 word;
+        std::memcpy(&word, from + i, 8);
+        any |= word;
+    }
+    for (; i < count; ++i)
+        any |= static_cast<uint8>(from[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// Copies count units as bytes and tells whether they were all ASCII (the bytes are then right).
+bool CopyASCII(char* to, const UniChar* from, size_t count)
+{
+    size_t i = 0;
+    UniChar any = 0;
+#if defined(__SSE2__)
+    // Eight units at a time: a long path is most of a log message.
+    __m128i anyWide = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        anyWide = _mm_or_si128(anyWide, units);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(units, units));
+    }
+    UniChar lanes[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), anyWide);
+    for (UniChar lane : lanes)
+        any |= lane;
+#endif
+    for (; i < count; ++i) {
+        any |= from[i];
+        to[i] = static_cast<char>(from[i]);
+    }
+    return any < 0x80;
+}
+
+}  // namespace
+
+void VString::AppendVPrintf(const char* format, va_list argList)
+{
+    _Touch();
+    if (format == nullptr)
+        return;
+    FormattedBytes formatted;
+    ScanFormat(format, argList, formatted);
+    AppendFormatted(*this, formatted);
+}
+
+void AppendVPrintfToUTF8(std::string& out, const char* format, va_list argList)
+{
+    if (format == nullptr)
+        return;
+    FormattedBytes formatted;
+    ScanFormat(format, argList, formatted);
+
+    // ASCII bytes with ASCII strings inserted, the usual message, go straight to UTF-8. Anything
+    // else goes through the UTF-16 text, so that decoding and encoding (a pair split over two
+    // pieces included) give exactly what VPrintf and ToUTF8 give.
+    const VString* texts[FormattedBytes::kMaxMarkers];
+    size_t markerCount = formatted.GetMarkerCount();
+    size_t total = formatted.GetSize();
+    bool direct = true;
+    for (size_t i = 0; direct && i < markerCount; ++i) {
+        const FormattedBytes::Marker& marker = formatted.GetMarker(i);
+        texts[i] = AsString(marker, marker.object);
+        direct = texts[i] != nullptr;
+        if (direct)
+            total += static_cast<size_t>(texts[i]->GetLength()) - (marker.end - marker.begin);
+    }
+    size_t start = out.size();
+    if (direct) {
+        out.resize(start + total);
+        char* to = out.data() + start;
+        const char* bytes = formatted.GetBytes();
+        size_t from = 0;
+        for (size_t i = 0; direct && i < markerCount; ++i) {
+            const FormattedBytes::Marker& marker = formatted.GetMarker(i);
+            direct = CopyASCII(to, bytes + from, marker.begin - from);
+            to += marker.begin - from;
+            size_t length = static_cast<size_t>(texts[i]->GetLength());
+            direct = direct && CopyASCII(to, texts[i]->GetCPointer(), length);
+            to += length;
+            from = marker.end;
+        }
+        direct = direct && CopyASCII(to, bytes + from, formatted.GetSize() - from);
+        if (direct)
+            return;
+        out.resize(start);
+    }
+    VString text;
+    AppendFormatted(text, formatted);
+    out += ToUTF8(text);
 }
 
 void VString::Format(const VValueBag* bag, bool removeUnknown)
