@@ -20,18 +20,10 @@ constexpr int32 kToolboxArenaCount = 4;
 constexpr size_t kMinimumVirtualAllocation = 0xA00000;
 constexpr size_t kSizeWord = 8;
 
-// The "MemoryAllocator" value of the main bundle's Info.plist, empty when there is none. The
-// bundle is three folders above the executable, as for every other bundle question.
+// The "MemoryAllocator" value of the main bundle's Info.plist, empty when there is none.
 std::string ReadAllocatorProperty()
 {
-    std::string path = XLinuxBundle::GetExecutablePath();
-    for (int level = 0; level < 3 && !path.empty(); ++level) {
-        size_t slash = path.find_last_of('/');
-        path = slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-    }
-    if (path.empty())
-        return {};
-    auto info = XLinuxBundle::GetInfoStrings(path, {"MemoryAllocator"});
+    auto info = XLinuxBundle::GetMainInfoStrings({"MemoryAllocator"});
     auto found = info.find("MemoryAllocator");
     return found == info.end() ? std::string() : found->second;
 }

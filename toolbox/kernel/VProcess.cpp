@@ -35,15 +35,11 @@ const char kBuildWord[] = "build ";
 VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
 {
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
-    if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
-        auto info = XLinuxBundle::GetInfoStrings(bundle->GetPosixPathBytes(),
-                                                 {"CFBundleName", "CFBundleShortVersionString"});
-        bundle->Release();
-        if (auto name = info.find("CFBundleName"); name != info.end())
-            fProductName = FromUTF8(name->second);
-        if (auto version = info.find("CFBundleShortVersionString"); version != info.end())
-            fProductVersion = FromUTF8(version->second);
-    }
+    auto info = XLinuxBundle::GetMainInfoStrings({"CFBundleName", "CFBundleShortVersionString"});
+    if (auto name = info.find("CFBundleName"); name != info.end())
+        fProductName = FromUTF8(name->second);
+    if (auto version = info.find("CFBundleShortVersionString"); version != info.end())
+        fProductVersion = FromUTF8(version->second);
     fProductFolderName = fProductName;
 }
 
