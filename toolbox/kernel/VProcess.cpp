@@ -34,6 +34,8 @@ const char kBuildWord[] = "build ";
 
 VProcess::VProcess() : fLastActivityTime(VSystem::GetCurrentTime())
 {
+    // Before the frame opens anything that stays open (the log file, say).
+    XPosixSystem::ReopenClosedStandardDescriptors();
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
     auto info = XLinuxBundle::GetMainInfoStrings({"CFBundleName", "CFBundleShortVersionString"});
     if (auto name = info.find("CFBundleName"); name != info.end())
