@@ -78,6 +78,7 @@ bool VProcess::_Init(uint32 flags)
     fIntlMgr = VIntlMgr::Create(0, 0, 1);
     if (fIntlMgr == nullptr)
         return false;
+    VTask::IntlManagersChanged();
     if (!VFile::Init() || !VFileKindManager::Init())
         return false;
     // Named file-system roots and the class store join this sequence, in their places, as they
@@ -116,9 +117,10 @@ void VProcess::_DeInit()
     }
     VFileKindManager::DeInit();
     VFile::DeInit();
-    if (fIntlMgr != nullptr) {
-        fIntlMgr->Release();
+    if (VIntlMgr* manager = fIntlMgr) {
         fIntlMgr = nullptr;
+        VTask::IntlManagersChanged();
+        manager->Release();
     }
 }
 
