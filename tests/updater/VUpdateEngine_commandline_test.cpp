@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,48 @@ TEST_F(UpdaterProgram, ServedRequestsThatCannotBeWrittenEndWithOne)
         ASSERT_TRUE(result.exited) << result.errors;
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.errors, row.error);
+    }
+}
+
+// A caller may start the updater with standard streams closed. The log file must not take their
+// descriptors: the progress line would go into it, and putting the streams away before the wait
+// closed the log's own descriptor, so the rest of the log was lost.
+TEST_F(UpdaterProgram, ClosedStandardStreamsLeaveTheLogWhole)
+{
+    const std::string updater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
+    const char* const closings[] = {"1>&-", "2>&-", "1>&- 2>&-", "0<&- 1>&- 2>&-"};
+    for (const char* closing : closings) {
+        SCOPED_TRACE(closing);
+        test::TempFolder temp;
+        const fs::path installed = temp.Path() / "Applications" / "App.app";
+        const fs::path download = temp.Path() / "Downloads" / "App.app";
+        const fs::path logs = temp.Path() / "logs";
+        test::MakeBundle(installed, "1.0");
+        test::MakeBundle(download, "2.0");
+        fs::create_directories(temp.Path() / "home");
+
+        test::ChildOptions run;
+        run.program = "/bin/sh";
+        run.arguments = {"-c", std::string("exec \"$0\" --caller-log=1 --silent \"$1\" \"$2\" \"$3\" ") + closing,
+                         updater, "--log-dir=" + logs.string(), installed.string(), download.string()};
+        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY",
+                                                 "HOME=" + (temp.Path() / "home").string(),
+                                                 "XDG_DATA_HOME=" + (temp.Path() / "home" / "data").string()});
+        test::ChildResult result = test::RunChild(run);
+        ASSERT_TRUE(result.exited) << result.errors;
+        EXPECT_EQ(result.status, 0) << result.errors;
+
+        std::vector<fs::path> files;
+        if (fs::exists(logs)) {
+            for (const auto& entry : fs::directory_iterator(logs))
+                files.push_back(entry.path());
+        }
+        ASSERT_EQ(files.size(), 1u);
+        std::ifstream file(files.front());
+        const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(log.find("waitquit"), std::string::npos) << log;
+        EXPECT_NE(log.find("Updater starting"), std::string::npos) << log;
+        EXPECT_NE(log.find("Update successful"), std::string::npos) << log;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "toolbox/kernel/VTask.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {
@@ -25,6 +26,8 @@ VString IProcessHost::GetLogSourceIdentifier() const
 void IProcessHost::Install(IProcessHost* host)
 {
     sHost.store(host, std::memory_order_release);
+    // The host's manager is the current one on threads without a task of their own.
+    VTask::IntlManagersChanged();
 }
 
 }  // namespace qarn

@@ -20,14 +20,10 @@ constexpr int32 kToolboxArenaCount = 4;
 constexpr size_t kMinimumVirtualAllocation = 0xA00000;
 constexpr size_t kSizeWord = 8;
 
-// The "MemoryAllocator" value of the main bundle's Info.plist, empty when there is none. The
-// bundle is three folders above the executable, as for every other bundle question.
+// The "MemoryAllocator" value of the main bundle's Info.plist, empty when there is none.
 std::string ReadAllocatorProperty()
 {
-    std::string path = XLinuxBundle::GetMainBundlePath();
-    if (path.empty())
-        return {};
-    auto info = XLinuxBundle::GetInfoStrings(path, {"MemoryAllocator"});
+    auto info = XLinuxBundle::GetMainInfoStrings({"MemoryAllocator"});
     auto found = info.find("MemoryAllocator");
     return found == info.end() ? std::string() : found->second;
 }
@@ -150,23 +146,16 @@ void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& lock)
     lock.lock();
 }
 
-void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 tag, int32 arena)
+void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 arena)
 {
-    void* block = fSystemAllocator ? fStdlib->Malloc(size) : _Malloc(size, arena);
-    if (block != nullptr && fLeaksChecker.IsEnabled())
-        fLeaksChecker.RegisterBlock(block, size, tag);
-    return block;
-}
+    if (fSystemAllocator)
+        return fStdlib->Malloc(size);
 
-void* VCppMemMgr::_Malloc(size_t size, int32 arena)
-{
     std::unique_lock<std::recursive_mutex> lock(fMutex);
     const int32 count = fArenaCount;
     const int32 start = fNextArena;
-    if (size > fLargestArena) {
-        ++fFailedCount;
+    if (size > fLargestArena)
         return nullptr;
-    }
     int32 preferred = -1;
     if (arena >= 0 && arena < count) {
         preferred = arena;
@@ -182,11 +171,9 @@ void* VCppMemMgr::_Malloc(size_t size, int32 arena)
             fPurgeEvent = event;
             fPurgingArena = fNextArena;
             PurgeHandlerProc handler = fPurgeHandler;
-            int32 purging = fPurgingArena;
-            ++fPurgeCount;
             lock.unlock();
             if (handler != nullptr)
-                handler(purging, size, firstPurge);
+                handler(fPurgingArena, size, firstPurge);
             firstPurge = false;
             lock.lock();
             fPurgeEvent = nullptr;
@@ -199,10 +186,8 @@ void* VCppMemMgr::_Malloc(size_t size, int32 arena)
         } else {
             _WaitForPurge(lock);
         }
-        if (fNextArena == start) {
-            ++fFailedCount;
+        if (fNextArena == start)
             return nullptr;
-        }
         preferred = -1;
     }
 }
@@ -233,8 +218,6 @@ void VCppMemMgr::Free(void* block)
 {
     if (block == nullptr)
         return;
-    if (fLeaksChecker.IsEnabled())
-        fLeaksChecker.UnregisterBlock(block);
     if (fSystemAllocator) {
         fStdlib->Free(block);
         return;
@@ -286,34 +269,6 @@ uint64 VCppMemMgr::GetAllocatedMem() const
     return total;
 }
 
-void VCppMemMgr::GetStatistics(VMemStats& out) const
-{
-    out = VMemStats();
-    out.fSystemAllocator = fSystemAllocator;
-    if (fSystemAllocator) {
-        out.fTotalBytes = fStdlib->GetTotalAllocation();
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
-    out.fArenaCount = fArenaCount;
-    out.fFailedCount = fFailedCount;
-    out.fPurgeCount = fPurgeCount;
-    for (int32 i = 0; i < fArenaCount; ++i) {
-        const VMemCppImpl& arena = *fArenas[i];
-        VMemStats::Arena& stats = out.fArenas[i];
-        stats.fTotalBytes = arena.GetTotalAllocation();
-        stats.fUsedBytes = arena.GetUsedBytes();
-        stats.fBlockCount = arena.GetBlockCount();
-        stats.fMallocCount = arena.GetMallocCount();
-        stats.fFreeCount = arena.GetFreeCount();
-        out.fTotalBytes += stats.fTotalBytes;
-        out.fUsedBytes += stats.fUsedBytes;
-        out.fBlockCount += stats.fBlockCount;
-        out.fMallocCount += stats.fMallocCount;
-        out.fFreeCount += stats.fFreeCount;
-    }
-}
-
 void VCppMemMgr::PurgeMem(int32 arena)
 {
     if (fSystemAllocator)
@@ -326,7 +281,6 @@ void VCppMemMgr::PurgeMem(int32 arena)
     fPurgingArena = arena < 0 ? 0 : arena;
     PurgeHandlerProc handler = fPurgeHandler;
     int32 purging = fPurgingArena;
-    ++fPurgeCount;
     lock.unlock();
     if (handler != nullptr)
         handler(purging, 0, true);

@@ -36,16 +36,14 @@ const char kBuildWord[] = "build ";
 VProcess::VProcess()
     : fLastActivityTime(VSystem::GetCurrentTime()), fFileSystemNamespace(new VFileSystemNamespace(nullptr))
 {
+    // Before the frame opens anything that stays open (the log file, say).
+    XPosixSystem::ReopenClosedStandardDescriptors();
     fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
-    if (VFolder* bundle = RetainFolder(FourCC("BNDL"))) {
-        auto info = XLinuxBundle::GetInfoStrings(bundle->GetPosixPathBytes(),
-                                                 {"CFBundleName", "CFBundleShortVersionString"});
-        bundle->Release();
-        if (auto name = info.find("CFBundleName"); name != info.end())
-            fProductName = FromUTF8(name->second);
-        if (auto version = info.find("CFBundleShortVersionString"); version != info.end())
-            fProductVersion = FromUTF8(version->second);
-    }
+    auto info = XLinuxBundle::GetMainInfoStrings({"CFBundleName", "CFBundleShortVersionString"});
+    if (auto name = info.find("CFBundleName"); name != info.end())
+        fProductName = FromUTF8(name->second);
+    if (auto version = info.find("CFBundleShortVersionString"); version != info.end())
+        fProductVersion = FromUTF8(version->second);
     fProductFolderName = fProductName;
 }
 
@@ -84,6 +82,7 @@ bool VProcess::_Init(uint32 flags)
     fIntlMgr = VIntlMgr::Create(0, 0, 1);
     if (fIntlMgr == nullptr)
         return false;
+    VTask::IntlManagersChanged();
     if (!VFile::Init() || !VFileKindManager::Init())
         return false;
     // Named file-system roots and the class store join this sequence, in their places, as they
@@ -142,9 +141,10 @@ void VProcess::_DeInit()
     }
     VFileKindManager::DeInit();
     VFile::DeInit();
-    if (fIntlMgr != nullptr) {
-        fIntlMgr->Release();
+    if (VIntlMgr* manager = fIntlMgr) {
         fIntlMgr = nullptr;
+        VTask::IntlManagersChanged();
+        manager->Release();
     }
 }
 

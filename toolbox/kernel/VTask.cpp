@@ -82,7 +82,7 @@ VTask::VTask(VTaskMgr* manager)
 {
     fPlatformTask = XPosixTask::CreateForCurrentThread();
     fID = fPlatformTask->GetValueForVTaskID();
-    XPosixTaskMgr::SetCurrentTask(this, fID);
+    _SetCurrentTaskOfThread(this, fID);
     SetMessagingTask(fID);
 }
 
@@ -113,18 +113,38 @@ DialectCode VTask::GetDialectCode() const
     return manager == nullptr ? 0 : manager->GetDialectCode();
 }
 
-VIntlMgr* VTask::GetCurrentIntlManager()
+constinit thread_local VTask::IntlManagerCache VTask::tIntlManagerCache{nullptr, 0};
+std::atomic<uint64> VTask::sIntlManagersGeneration{1};
+
+void VTask::_SetCurrentTaskOfThread(VTask* task, int32 taskID)
 {
-    if (VTask* task = GetCurrent(); task != nullptr && task->fIntlMgr != nullptr)
-        return task->fIntlMgr;
-    if (IProcessHost* host = IProcessHost::Get()) {
-        if (VIntlMgr* manager = host->GetIntlManager())
-            return manager;
+    XPosixTaskMgr::SetCurrentTask(task, taskID);
+    // The thread's current manager follows its task.
+    tIntlManagerCache.generation = 0;
+}
+
+void VTask::IntlManagersChanged()
+{
+    sIntlManagersGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+VIntlMgr* VTask::_LookUpCurrentIntlManager()
+{
+    // Read before the lookup: a change during it leaves the answer already out of date.
+    const uint64 generation = sIntlManagersGeneration.load(std::memory_order_acquire);
+    VIntlMgr* manager = nullptr;
+    if (VTask* task = GetCurrent(); task != nullptr && task->fIntlMgr != nullptr) {
+        manager = task->fIntlMgr;
+    } else if (IProcessHost* host = IProcessHost::Get(); host != nullptr && host->GetIntlManager() != nullptr) {
+        manager = host->GetIntlManager();
+    } else {
+        // Made once and kept for the process: strings compare by language rules before the
+        // frame exists and on threads that are not tasks.
+        static VIntlMgr* const sFallback = VIntlMgr::Create(0, 0, 1);
+        manager = sFallback;
     }
-    // Made once and kept for the process: strings compare by language rules before the frame
-    // exists and on threads that are not tasks.
-    static VIntlMgr* const sFallback = VIntlMgr::Create(0, 0, 1);
-    return sFallback;
+    tIntlManagerCache = IntlManagerCache{manager, generation};
+    return manager;
 }
 
 void VTask::SetCurrentIntlManager(VIntlMgr* manager)
@@ -134,9 +154,11 @@ void VTask::SetCurrentIntlManager(VIntlMgr* manager)
         return;
     if (manager != nullptr)
         manager->Retain();
-    if (task->fIntlMgr != nullptr)
-        task->fIntlMgr->Release();
+    VIntlMgr* previous = task->fIntlMgr;
     task->fIntlMgr = manager;
+    IntlManagersChanged();
+    if (previous != nullptr)
+        previous->Release();
 }
 
 bool VTask::SetCurrentDialectCode(DialectCode dialect, uint32 options)
@@ -193,9 +215,9 @@ void VTask::GiveUpActivityToken()
 
 void VTask::_ThreadEntry(VTask* task)
 {
-    XPosixTaskMgr::SetCurrentTask(task, task->fID);
+    _SetCurrentTaskOfThread(task, task->fID);
     task->_Run();
-    XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    _SetCurrentTaskOfThread(nullptr, 0);
     task->_SetStateDead();
 }
 
@@ -285,7 +307,7 @@ void VTask::Exit(VTask* /*destination*/)
     while (state >= TS_STARTING && state <= TS_RUNNING && !task->_ChangeState(state, TS_DYING))
         state = task->GetState();
     task->_Finish();
-    XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    _SetCurrentTaskOfThread(nullptr, 0);
     task->_SetStateDead();
     XPosixTask::Exit();
 }

@@ -131,7 +131,18 @@ public:
     // need, so language rules work on any thread.
     VIntlMgr* GetIntlManager() const { return fIntlMgr; }
     DialectCode GetDialectCode() const;
-    static VIntlMgr* GetCurrentIntlManager();
+    static VIntlMgr* GetCurrentIntlManager()
+    {
+        // Each thread remembers its answer until some manager changes: every comparison of
+        // strings by language rules asks, and the full lookup goes through task and process.
+        if (tIntlManagerCache.generation == sIntlManagersGeneration.load(std::memory_order_acquire))
+            return tIntlManagerCache.manager;
+        return _LookUpCurrentIntlManager();
+    }
+    // Makes every thread look its current manager up again. Called after a task's or the
+    // process's manager, a thread's task or the process host changes, and before a manager that
+    // was current is released.
+    static void IntlManagersChanged();
     // Retains manager and releases the task's previous one; nothing on a thread that is not a task.
     static void SetCurrentIntlManager(VIntlMgr* manager);
     // Installs a new manager for the dialect; false when none could be made.
@@ -192,6 +203,16 @@ private:
     bool _ChangeState(int32 from, int32 to);
     static void _ExecuteMessages(VMessage* message, bool idle);
     void _StopMessages();
+
+    struct IntlManagerCache {
+        VIntlMgr* manager;
+        uint64 generation;
+    };
+    static VIntlMgr* _LookUpCurrentIntlManager();
+    static void _SetCurrentTaskOfThread(VTask* task, int32 taskID);
+    // Starts below the generation, so a thread's first call looks up.
+    static constinit thread_local IntlManagerCache tIntlManagerCache;
+    static std::atomic<uint64> sIntlManagersGeneration;
 
     VTaskMgr* fManager = nullptr;
     VObject* fOwner = nullptr;

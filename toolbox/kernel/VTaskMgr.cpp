@@ -32,6 +32,8 @@ bool VTaskMgr::Init(VProcess* /*process*/)
     if (!sInstance._Init())
         return false;
     sInstanceInited.store(true, std::memory_order_release);
+    // The main thread's current manager is its task's from now on.
+    VTask::IntlManagersChanged();
     return true;
 }
 
@@ -73,6 +75,8 @@ void VTaskMgr::_DeInit()
 
     sInstanceInited.store(false, std::memory_order_release);
     XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    // Before the main task and its manager go.
+    VTask::IntlManagersChanged();
     {
         std::lock_guard<std::recursive_mutex> lock(fMutex);
         fMainTask = nullptr;

@@ -223,7 +223,10 @@ bool VIntlMgr::Init()
 }
 
 VIntlMgr::VIntlMgr(DialectCode dialect, XLinuxIntlMgr* platform, VCollator* collator)
-    : fDialect(dialect), fPlatform(platform), fCollator(collator)
+    : fDialect(dialect),
+      fPlatform(platform),
+      fCollator(collator),
+      fConventionsLocale(XLinuxIntlMgr::GetUserConventionsLocaleName())
 {
 }
 
@@ -233,26 +236,18 @@ VIntlMgr::VIntlMgr(const VIntlMgr& other)
       fDialect(other.fDialect),
       fPlatform(new XLinuxIntlMgr(*other.fPlatform)),
       fCollator(other.fCollator->Clone()),
-      fDecimalSeparator(other.fDecimalSeparator),
-      fThousandSeparator(other.fThousandSeparator),
-      fCurrency(other.fCurrency),
-      fAMString(other.fAMString),
-      fPMString(other.fPMString),
-      fUse12HourClock(other.fUse12HourClock),
-      fTimeSeparator(other.fTimeSeparator),
-      fDateSeparator(other.fDateSeparator),
-      fDateOrder(other.fDateOrder)
+      fConventionsLocale(other.fConventionsLocale)
 {
-    for (int32 i = 0; i < 4; ++i) {
-        fDatePatterns[i] = other.fDatePatterns[i];
-        fTimePatterns[i] = other.fTimePatterns[i];
-    }
+    // Conventions not read yet stay unread: every task clones the process's manager.
+    if (const Conventions* conventions = other.fConventions.load(std::memory_order_acquire))
+        fConventions.store(new Conventions(*conventions), std::memory_order_relaxed);
 }
 
 VIntlMgr::~VIntlMgr()
 {
     fCollator->Release();
     delete fPlatform;
+    delete fConventions.load(std::memory_order_relaxed);
 }
 
 VIntlMgr* VIntlMgr::Create(DialectCode dialect, DialectCode collationDialect, uint32 options)
@@ -280,9 +275,7 @@ VIntlMgr* VIntlMgr::Create(DialectCode dialect, DialectCode collationDialect, ui
         _ThrowError(VE_INTL_CANNOT_CREATE_COLLATOR);
         return nullptr;
     }
-    VIntlMgr* manager = new VIntlMgr(dialect, new XLinuxIntlMgr(LocaleNameOf(dialect)), collator);
-    manager->_ReadConventions();
-    return manager;
+    return new VIntlMgr(dialect, new XLinuxIntlMgr(LocaleNameOf(dialect)), collator);
 }
 
 VIntlMgr* VIntlMgr::Clone() const
@@ -290,38 +283,54 @@ VIntlMgr* VIntlMgr::Clone() const
     return new VIntlMgr(*this);
 }
 
-void VIntlMgr::_ReadConventions()
+const VIntlMgr::Conventions& VIntlMgr::_GetConventions() const
+{
+    if (const Conventions* conventions = fConventions.load(std::memory_order_acquire))
+        return *conventions;
+    // Two threads asking at once may both read; the first to publish wins.
+    Conventions* read = _ReadConventions();
+    Conventions* expected = nullptr;
+    if (!fConventions.compare_exchange_strong(expected, read, std::memory_order_acq_rel)) {
+        delete read;
+        return *expected;
+    }
+    return *read;
+}
+
+VIntlMgr::Conventions* VIntlMgr::_ReadConventions() const
 {
     XLocaleConventions conventions;
-    XLinuxIntlMgr::ReadUserConventions(conventions);
-    AssignText(fDecimalSeparator, conventions.decimalSeparator);
-    AssignText(fThousandSeparator, conventions.thousandSeparator);
+    XLinuxIntlMgr::ReadConventions(fConventionsLocale, conventions);
+    auto* out = new Conventions;
+    AssignText(out->decimalSeparator, conventions.decimalSeparator);
+    AssignText(out->thousandSeparator, conventions.thousandSeparator);
     // The generic currency sign says nothing; the euro is the likelier guess.
     if (conventions.currency == u"\u00A4")
         conventions.currency = u"\u20AC";
-    AssignText(fCurrency, conventions.currency);
-    AssignText(fAMString, conventions.am);
-    AssignText(fPMString, conventions.pm);
+    AssignText(out->currency, conventions.currency);
+    AssignText(out->am, conventions.am);
+    AssignText(out->pm, conventions.pm);
     for (int32 style = 0; style < 4; ++style) {
-        AssignText(fDatePatterns[style], conventions.datePatterns[style]);
-        AssignText(fTimePatterns[style], conventions.timePatterns[style]);
+        AssignText(out->datePatterns[style], conventions.datePatterns[style]);
+        AssignText(out->timePatterns[style], conventions.timePatterns[style]);
     }
-    std::u16string shortTime = Unquoted(fTimePatterns[0]);
-    std::u16string shortDate = Unquoted(fDatePatterns[0]);
-    fUse12HourClock = shortTime.find(u'a') != std::u16string::npos;
-    fTimeSeparator = FirstNonLetter(shortTime);
-    fDateSeparator = FirstNonLetter(shortDate);
-    fDateOrder = DateOrderOf(shortDate);
+    std::u16string shortTime = Unquoted(out->timePatterns[0]);
+    std::u16string shortDate = Unquoted(out->datePatterns[0]);
+    out->use12HourClock = shortTime.find(u'a') != std::u16string::npos;
+    out->timeSeparator = FirstNonLetter(shortTime);
+    out->dateSeparator = FirstNonLetter(shortDate);
+    out->dateOrder = DateOrderOf(shortDate);
+    return out;
 }
 
 const VString& VIntlMgr::GetDatePattern(int32 style) const
 {
-    return (style >= 0 && style < 4) ? fDatePatterns[style] : EmptyText();
+    return (style >= 0 && style < 4) ? _GetConventions().datePatterns[style] : EmptyText();
 }
 
 const VString& VIntlMgr::GetTimePattern(int32 style) const
 {
-    return (style >= 0 && style < 4) ? fTimePatterns[style] : EmptyText();
+    return (style >= 0 && style < 4) ? _GetConventions().timePatterns[style] : EmptyText();
 }
 
 DialectCode VIntlMgr::ResolveDialectCode(DialectCode dialect)

@@ -1,6 +1,8 @@
 #ifndef QARN_TOOLBOX_TEXT_VINTLMGR_H
 #define QARN_TOOLBOX_TEXT_VINTLMGR_H
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 #include "toolbox/kernel/IRefCountable.h"
@@ -124,17 +126,18 @@ public:
     void GetMonthName(int32 month, bool abbreviated, VString& out) const;
     void GetWeekDayName(int32 day, bool abbreviated, VString& out) const;
 
-    // The user's conventions, read once when the manager is made.
-    const VString& GetDecimalSeparator() const { return fDecimalSeparator; }
-    const VString& GetThousandSeparator() const { return fThousandSeparator; }
-    const VString& GetCurrency() const { return fCurrency; }
-    const VString& GetAMString() const { return fAMString; }
-    const VString& GetPMString() const { return fPMString; }
-    bool Use24HourClock() const { return !fUse12HourClock; }
-    const VString& GetTimeSeparator() const { return fTimeSeparator; }
-    const VString& GetDateSeparator() const { return fDateSeparator; }
+    // The user's conventions: those of the locale the environment named when the manager was
+    // made, read when one of them is first asked for (most programs never ask), then kept.
+    const VString& GetDecimalSeparator() const { return _GetConventions().decimalSeparator; }
+    const VString& GetThousandSeparator() const { return _GetConventions().thousandSeparator; }
+    const VString& GetCurrency() const { return _GetConventions().currency; }
+    const VString& GetAMString() const { return _GetConventions().am; }
+    const VString& GetPMString() const { return _GetConventions().pm; }
+    bool Use24HourClock() const { return !_GetConventions().use12HourClock; }
+    const VString& GetTimeSeparator() const { return _GetConventions().timeSeparator; }
+    const VString& GetDateSeparator() const { return _GetConventions().dateSeparator; }
     // 0 "Mdy", 1 "dMy", 2 "yMd", 3 "Myd", 4 "dyM", 5 "ydM".
-    int32 GetDateOrder() const { return fDateOrder; }
+    int32 GetDateOrder() const { return _GetConventions().dateOrder; }
     // Styles 0 short, 1 medium, 2 long, 3 full; others give an empty text.
     const VString& GetDatePattern(int32 style) const;
     const VString& GetTimePattern(int32 style) const;
@@ -172,25 +175,31 @@ protected:
     ~VIntlMgr() override;
 
 private:
+    struct Conventions {
+        VString decimalSeparator;
+        VString thousandSeparator;
+        VString currency;
+        VString am;
+        VString pm;
+        bool use12HourClock = false;
+        VString timeSeparator;
+        VString dateSeparator;
+        int32 dateOrder = 0;
+        VString datePatterns[4];
+        VString timePatterns[4];
+    };
+
     VIntlMgr(DialectCode dialect, XLinuxIntlMgr* platform, VCollator* collator);
     VIntlMgr(const VIntlMgr& other);
-    void _ReadConventions();
+    const Conventions& _GetConventions() const;
+    Conventions* _ReadConventions() const;
 
     DialectCode fDialect;
     XLinuxIntlMgr* fPlatform;
     VCollator* fCollator;
-
-    VString fDecimalSeparator;
-    VString fThousandSeparator;
-    VString fCurrency;
-    VString fAMString;
-    VString fPMString;
-    bool fUse12HourClock = false;
-    VString fTimeSeparator;
-    VString fDateSeparator;
-    int32 fDateOrder = 0;
-    VString fDatePatterns[4];
-    VString fTimePatterns[4];
+    std::string fConventionsLocale;
+    // Null until first asked for; the process's manager may be asked from several threads.
+    mutable std::atomic<Conventions*> fConventions{nullptr};
 };
 
 }  // namespace qarn

@@ -1,7 +1,5 @@
 #include "toolbox/xml/IXMLHandler.h"
 
-#include <xercesc/util/XMLChar.hpp>
-
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/xml/VNullXMLHandler.h"
@@ -128,7 +126,8 @@ bool IXMLHandler::WCharIsSpace(UniChar c)
 
 bool IXMLHandler::IsXMLChar(UniChar c)
 {
-    return xercesc::XMLChar1_0::isXMLChar(static_cast<XMLCh>(c));
+    // A surrogate is no character on its own.
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
 }
 
 VFile* IXMLHandler::ResolveEntityFromFolder(const VString& prefix, const VFolder* folder, const VString& systemID)

@@ -31,8 +31,9 @@ public:
     // What the XML library may hold at once for one parse, in bytes.
     static constexpr uint64 kMaxParserMemory = 128 * 1024 * 1024;
 
-    // The XML library is started by the first Init and stopped by the matching last DeInit; a
-    // parser keeps it started while it exists.
+    // The XML library is loaded and started by the first Init and stopped by the matching last
+    // DeInit; a parser keeps it started while it exists. Init fails when the library's module
+    // cannot be loaded; a parse then fails with the reason.
     static bool Init();
     static void DeInit();
 
@@ -55,8 +56,8 @@ public:
     bool IsKeepingUnspecifiedAttributes() const { return fKeepUnspecifiedAttributes; }
 
 private:
-    class Source;
-    bool _Parse(const Source& source, IXMLHandler* handler, uint32 options);
+    bool _Parse(const void* data, uint64 length, const VString& systemID, bool nativeUTF16, IXMLHandler* handler,
+                uint32 options);
 
     VString fEntityPrefix;
     VFolder* fEntityFolder = nullptr;

@@ -39,7 +39,68 @@ std::string ReadFileBytes(const std::string& path)
     return data;
 }
 
+// The path of the bundle's Info.plist (or info.plist); empty when it has neither.
+std::string InfoPlistPath(const std::string& bundlePath)
+{
+    std::string base = bundlePath;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::string path = base + "Contents/Info.plist";
+    if (!IsRegularFile(path)) {
+        path = base + "Contents/info.plist";
+        if (!IsRegularFile(path))
+            return std::string();
+    }
+    return path;
+}
+
+PlistPtr ParseDictionary(const std::string& bytes)
+{
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(kMostPlistBytes))
+        return nullptr;
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    PlistPtr root(parsed);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+        return nullptr;
+    return root;
+}
+
+std::map<std::string, std::string> StringsOf(plist_t dictionary, std::initializer_list<const char*> keys)
+{
+    std::map<std::string, std::string> values;
+    if (dictionary == nullptr)
+        return values;
+    // Keys are looked up, never iterated: the library asserts on a damaged key while iterating
+    // (a key holding a NUL byte, say), which would end the program before it starts.
+    for (const char* key : keys) {
+        plist_t item = plist_dict_get_item(dictionary, key);
+        if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
+            continue;
+        uint64_t length = 0;
+        const char* value = plist_get_string_ptr(item, &length);
+        if (value != nullptr)
+            values.emplace(key, std::string(value, static_cast<size_t>(length)));
+    }
+    return values;
+}
+
+std::string ResolveExecutablePath()
+{
+    char resolved[PATH_MAX];
+    if (::realpath("/proc/self/exe", resolved) == nullptr)
+        return std::string();
+    return std::string(resolved);
+}
+
 }  // namespace
+
+std::string XLinuxBundle::GetExecutablePath()
+{
+    // The running executable does not change; several start-up steps ask for it.
+    static const std::string sPath = ResolveExecutablePath();
+    return sPath;
+}
 
 std::string XLinuxBundle::GetMainBundlePath()
 {
@@ -51,52 +112,31 @@ std::string XLinuxBundle::GetMainBundlePath()
     return path;
 }
 
-std::string XLinuxBundle::GetExecutablePath()
-{
-    char resolved[PATH_MAX];
-    if (::realpath("/proc/self/exe", resolved) == nullptr)
-        return std::string();
-    return std::string(resolved);
-}
-
 std::map<std::string, std::string> XLinuxBundle::GetInfoStrings(const std::string& bundlePath,
                                                                 std::initializer_list<const char*> keys)
 {
-    std::string base = bundlePath;
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    std::string path = base + "Contents/Info.plist";
-    if (!IsRegularFile(path)) {
-        path = base + "Contents/info.plist";
-        if (!IsRegularFile(path))
-            return {};
-    }
+    std::string path = InfoPlistPath(bundlePath);
+    if (path.empty())
+        return {};
     return ParseInfoStrings(ReadFileBytes(path), keys);
+}
+
+std::map<std::string, std::string> XLinuxBundle::GetMainInfoStrings(std::initializer_list<const char*> keys)
+{
+    // Parsed once: the allocator, the frame and the command line all ask at start-up.
+    static const PlistPtr sInfo = [] {
+        std::string bundle = GetMainBundlePath();
+        std::string path = bundle.empty() ? std::string() : InfoPlistPath(bundle);
+        return path.empty() ? PlistPtr() : ParseDictionary(ReadFileBytes(path));
+    }();
+    return StringsOf(sInfo.get(), keys);
 }
 
 std::map<std::string, std::string> XLinuxBundle::ParseInfoStrings(const std::string& bytes,
                                                                   std::initializer_list<const char*> keys)
 {
-    std::map<std::string, std::string> values;
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(kMostPlistBytes))
-        return values;
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
-    PlistPtr root(parsed);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
-        return values;
-    // Keys are looked up, never iterated: the library asserts on a damaged key while iterating
-    // (a key holding a NUL byte, say), which would end the program before it starts.
-    for (const char* key : keys) {
-        plist_t item = plist_dict_get_item(root.get(), key);
-        if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
-            continue;
-        uint64_t length = 0;
-        const char* value = plist_get_string_ptr(item, &length);
-        if (value != nullptr)
-            values.emplace(key, std::string(value, static_cast<size_t>(length)));
-    }
-    return values;
+    PlistPtr root = ParseDictionary(bytes);
+    return StringsOf(root.get(), keys);
 }
 
 }  // namespace qarn

@@ -11,15 +11,20 @@ namespace qarn {
 // Paths and texts are UTF-8 bytes, as the system gives them.
 class XLinuxBundle {
 public:
-    // The real path of the running executable, or empty when the system does not tell.
+    // The real path of the running executable, or empty when the system does not tell. Asked of
+    // the system once per process.
     static std::string GetExecutablePath();
-    // The bundle three folders above the executable (Bundle.app/Contents/MacOS/program), or empty.
+    // The running program's bundle, three folders above its executable; empty when there is none.
     static std::string GetMainBundlePath();
 
     // The string values of keys in the bundle's Contents/Info.plist (or Contents/info.plist). A
     // file that is missing or does not parse gives none; values that are not strings are left out.
     static std::map<std::string, std::string> GetInfoStrings(const std::string& bundlePath,
                                                              std::initializer_list<const char*> keys);
+
+    // The same for the running program's bundle, whose Info.plist is read and parsed once per
+    // process, when first asked.
+    static std::map<std::string, std::string> GetMainInfoStrings(std::initializer_list<const char*> keys);
 
     // The same for a property list (XML or binary) held in memory. Whatever the bytes, the answer
     // is values or none.

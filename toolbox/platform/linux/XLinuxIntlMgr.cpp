@@ -192,9 +192,13 @@ std::string XLinuxIntlMgr::GetLikelyScript(const std::string& language, const st
     return std::string(script, static_cast<size_t>(length));
 }
 
-void XLinuxIntlMgr::ReadUserConventions(XLocaleConventions& out)
+std::string XLinuxIntlMgr::GetUserConventionsLocaleName()
 {
-    std::string locale = XPosixTime::GetUserLocaleName();
+    return XPosixTime::GetUserLocaleName();
+}
+
+void XLinuxIntlMgr::ReadConventions(const std::string& locale, XLocaleConventions& out)
+{
     const char* name = locale.c_str();
     out.decimalSeparator = NumberSymbol(name, UNUM_DECIMAL, UNUM_DECIMAL_SEPARATOR_SYMBOL);
     out.thousandSeparator = NumberSymbol(name, UNUM_DECIMAL, UNUM_GROUPING_SEPARATOR_SYMBOL);

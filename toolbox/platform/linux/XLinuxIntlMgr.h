@@ -46,8 +46,10 @@ public:
     // The script a language is most likely written in in a region ("Hant" for zh and TW), or empty.
     static std::string GetLikelyScript(const std::string& language, const std::string& region);
 
-    // The conventions of the user's locale.
-    static void ReadUserConventions(XLocaleConventions& out);
+    // The conventions of a locale the environment named, as GetUserConventionsLocaleName gave it.
+    static void ReadConventions(const std::string& localeName, XLocaleConventions& out);
+    // The locale whose conventions are the user's.
+    static std::string GetUserConventionsLocaleName();
 
     static bool IsAlpha(uint32 c);
     static bool IsNumeric(uint32 c);

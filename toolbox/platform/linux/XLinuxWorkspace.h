@@ -9,7 +9,8 @@ namespace qarn {
 
 // The desktop's services through GIO: the freedesktop.org trash, the default application of a
 // file, and the file manager's "show items" over the session bus. Failures come back as 'POSX'
-// codes (GIO's own error kinds mapped to the nearest system error number).
+// codes (GIO's own error kinds mapped to the nearest system error number). GIO is loaded on the
+// first call; where it cannot be, every service fails with 'POSX' ELIBACC.
 class XLinuxWorkspace {
 public:
     // Moves an item to the trash of its file system; fails (and leaves the item) where no trash

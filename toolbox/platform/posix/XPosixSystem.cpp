@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qarn {
@@ -33,6 +34,20 @@ void XPosixSystem::WriteLineToStandardError(const std::string& utf8Line)
         }
         data += written;
         left -= static_cast<size_t>(written);
+    }
+}
+
+void XPosixSystem::ReopenClosedStandardDescriptors()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the one missing, as the lower ones are open by now.
+        int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
     }
 }
 

@@ -13,6 +13,10 @@ public:
     static uint64 GetMonotonicMilliseconds();
     static int32 GetProcessID();
     static void WriteLineToStandardError(const std::string& utf8Line);
+    // Opens /dev/null on whichever of descriptors 0, 1 and 2 the caller left closed: the next
+    // file opened would otherwise take that number and receive what is written to the standard
+    // stream (or lose its own descriptor when the stream is put away).
+    static void ReopenClosedStandardDescriptors();
 };
 
 }  // namespace qarn
