@@ -1,10 +1,16 @@
 #ifndef QARN_TOOLBOX_FILES_VSTREAM_H
 #define QARN_TOOLBOX_FILES_VSTREAM_H
 
+#include <cstdarg>
+
+#include "toolbox/text/CharSet.h"
 #include "toolbox/values/VObject.h"
 
 namespace qarn {
 
+class VString;
+class VToUnicodeConverter;
+class VFromUnicodeConverter;
 class VValue;
 
 constexpr VError VE_INVALID_PARAMETER = MakeVError(kCOMPONENT_TOOLBOX, 3);
@@ -13,6 +19,12 @@ constexpr VError VE_STREAM_NOT_OPENED = MakeVError(kCOMPONENT_TOOLBOX, 201);
 constexpr VError VE_STREAM_ALREADY_OPENED = MakeVError(kCOMPONENT_TOOLBOX, 202);
 constexpr VError VE_STREAM_CANNOT_READ = MakeVError(kCOMPONENT_TOOLBOX, 203);
 constexpr VError VE_STREAM_CANNOT_WRITE = MakeVError(kCOMPONENT_TOOLBOX, 204);
+constexpr VError VE_STREAM_NO_FILE = MakeVError(kCOMPONENT_TOOLBOX, 205);
+constexpr VError VE_STREAM_USER_ABORTED = MakeVError(kCOMPONENT_TOOLBOX, 206);
+constexpr VError VE_STREAM_BAD_SIGNATURE = MakeVError(kCOMPONENT_TOOLBOX, 207);
+constexpr VError VE_STREAM_NO_TEXT_CONVERTER = MakeVError(kCOMPONENT_TOOLBOX, 208);
+constexpr VError VE_STREAM_TEXT_CONVERSION_FAILURE = MakeVError(kCOMPONENT_TOOLBOX, 210);
+constexpr VError VE_STREAM_CANNOT_UNGET_DATA = MakeVError(kCOMPONENT_TOOLBOX, 211);
 
 // A byte stream with a position, a byte order and a sticky error: once an operation fails, every
 // later one returns that error without doing anything until the stream is opened again.
@@ -22,9 +34,11 @@ public:
     VStream() = default;
     VStream(const VStream&) = delete;
     VStream& operator=(const VStream&) = delete;
-    ~VStream() override = default;
+    ~VStream() override;
 
     VError OpenReading();
+    // Opens and reads a leading 32-bit signature; the byte-reversed signature turns swapping on.
+    VError OpenReading(uint32 signature);
     VError OpenWriting();
     VError CloseReading();
     VError CloseWriting(bool setSize = true);
@@ -42,15 +56,26 @@ public:
 
     int64 GetPos() const { return fPos; }
     VError SetPos(int64 pos);
+    VError SetPosByOffset(int64 delta);
     int64 GetSize() { return DoGetSize(); }
     VError SetSize(int64 size);
     VError Flush();
 
     VError GetLastError() const { return fError; }
+    // Forgets an end of stream, the one error a reader may want to go past.
+    void ResetLastErrorIfEndOfStream()
+    {
+        if (fError == VE_STREAM_EOF)
+            fError = VE_OK;
+    }
 
     // Reads up to size bytes; fewer than asked gives the end-of-stream error with what was there.
     VError GetData(void* buffer, uint64 size, uint64* outRead = nullptr);
     VError PutData(const void* buffer, uint64 size);
+    // Pushes back bytes just read; at most as many as the position.
+    VError UngetData(const void* buffer, uint64 size);
+    // Copies this whole stream, from its start, into destination (open for writing).
+    VError PutContentInto(VStream* destination);
 
     // On failure the out-parameter of a getter is left unchanged.
     VError PutByte(uint8 value);
@@ -63,6 +88,37 @@ public:
     VError GetLong(int32& value);
     VError GetLong8(int64& value);
     VError GetReal(double& value);
+
+    // ioCount: the elements wanted on entry, the whole elements read on return.
+    VError GetWords(int16* values, int32* ioCount);
+    VError GetLongs(int32* values, int32* ioCount);
+    VError GetLong8s(int64* values, int32* ioCount);
+    VError GetReals(double* values, int32* ioCount);
+    VError PutWords(const int16* values, int32 count);
+    VError PutLongs(const int32* values, int32 count);
+    VError PutLong8s(const int64* values, int32 count);
+    VError PutReals(const double* values, int32 count);
+    // Each byte as two upper-case hexadecimal digits.
+    VError PutHexBytes(const char* bytes, uint64 size);
+
+    // Text goes through the stream's character set; the converters are made as the stream opens.
+    VError SetCharSet(CharSet charSet);
+    CharSet GetCharSet() const { return fCharSet; }
+    // Reads a byte-order mark or guesses from the first bytes, pushes back what is not a mark,
+    // and selects the result.
+    VError GuessCharSetFromLeadingBytes(CharSet fallback, bool detectUTF8 = false, bool* outHasBOM = nullptr);
+    VError WriteBOM();
+    // The rest of the stream as text.
+    VError GetText(VString& out);
+    // Appends up to maxChars characters (exactly that many unless allowMore, when the stream
+    // holds them).
+    VError GetText(VString& out, int32 maxChars, bool allowMore);
+    // One line, without its end unless keepEndOfLine (then a CR stands for any line end).
+    // terminator, when given, ends lines instead of LF, CR and CR LF.
+    VError GetTextLine(VString& out, bool keepEndOfLine, const UniChar* terminator = nullptr);
+    VError PutText(const VString& text);
+    VError PutPrintf(const char* format, ...);
+    VError PutVPrintf(const char* format, va_list args);
 
     // The value's 16-bit kind (when asked) followed by its own stream form.
     VError PutValue(const VValue& value, bool withKind = true);
@@ -81,10 +137,17 @@ protected:
     virtual int64 DoGetSize() = 0;
     virtual VError DoSetSize(int64 size) = 0;
     virtual VError DoSetPos(int64 /*pos*/) { return VE_OK; }
+    virtual VError DoUngetData(const void* /*buffer*/, uint64 /*size*/) { return VE_OK; }
     virtual VError DoFlush() { return VE_OK; }
 
 private:
     VError _Fail(VError error);
+    VError _MakeConverters(bool reading, bool writing);
+    void _DropConverters();
+    template <typename T>
+    VError _GetArray(T* values, int32* ioCount);
+    template <typename T>
+    VError _PutArray(const T* values, int32 count);
     template <typename T>
     VError _PutScalar(T value);
     template <typename T>
@@ -97,6 +160,9 @@ private:
     bool fReadOnly = false;
     bool fWriteOnly = false;
     bool fNeedSwap = false;
+    CharSet fCharSet = CS_SYSTEM;
+    VToUnicodeConverter* fToUnicode = nullptr;
+    VFromUnicodeConverter* fFromUnicode = nullptr;
 };
 
 }  // namespace qarn
