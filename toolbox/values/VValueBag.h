@@ -135,6 +135,19 @@ public:
     // the table.
     void SortElements(const StPackedDictionaryKey& name, const StBagElementsOrdering* ordering);
 
+    // The XML text form: the bag as one element named elementName, its attributes as XML
+    // attributes, its "<>" text as character data and each element name's bags as child
+    // elements. Indented puts each child on a line of its own, one tab deeper.
+    void DumpXML(VString& out, const VString& elementName, bool indented) const;
+    // Appends text as an element's character data: a CDATA section when it holds a markup
+    // character, or line breaks or tabs among other text; else the text without its line breaks
+    // and tabs. Characters XML cannot carry are left out. True when anything was appended.
+    static bool DumpXMLCData(VString& out, const VString& text);
+    // Without a character set (first == last): whether text mixes tabs or line breaks with other
+    // non-space characters. With one: true as soon as a character of [first, last) occurs, else
+    // the same test.
+    static bool NeedsEscapeSequence(const VString& text, const UniChar* first, const UniChar* last);
+
     // The binary form without the tag: a flags byte (0x01 attributes, 0x02 elements), then those.
     VError WriteToStreamMinimal(VStream* stream, bool withHashIndex) const;
     // depth: the nesting level of this bag in the data being read.
@@ -150,6 +163,8 @@ private:
     // The bag reached by the first count keys, created on the way when create is set.
     VValueBag* _FollowPath(const KeyPath& keys, size_t count, bool create) const;
     VError _Merge(const VValueBag& other, bool override);
+    // level: the depth in tabs of an indented dump, or -1 for a compact one.
+    void _DumpXML(VString& out, const VString& elementName, int32 level) const;
 
     Attributes fAttributes;
     std::unique_ptr<Elements> fElements;
