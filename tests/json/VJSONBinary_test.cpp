@@ -528,6 +528,62 @@ TEST_F(VJSONBinaryTest, WriterRefusesWhatCannotBeReadBack)
               VE_JSON_BINARY_NOT_SUPPORTED);
 }
 
+TEST_F(VJSONBinaryTest, WriterRefusesNestingDeeperThanTheStack)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "300,000 levels are beyond what ThreadSanitizer's runtime survives";
+#endif
+    // Objects and arrays in turn, so that both kinds must check the stack on the way down.
+    VJSONValue root(JSON_array);
+    VJSONValue innermost = root;
+    for (int i = 0; i < 300000; ++i) {
+        VJSONValue child(i % 2 == 0 ? JSON_object : JSON_array);
+        if (innermost.IsArray())
+            innermost.GetArray()->Push(child);
+        else
+            innermost.SetProperty(VString("k"), child);
+        innermost = child;
+    }
+    VMemoryBuffer buffer;
+    VJSONBinaryWriter writer;
+    CapturedErrors errors;
+    EXPECT_EQ(Capturing(errors, [&] { return writer.StreamValue(root, buffer); }), VE_JSON_STACK_OVERFLOW);
+    ASSERT_FALSE(errors.Codes().empty());
+    EXPECT_EQ(errors.Codes().front(), VE_JSON_STACK_OVERFLOW);
+    innermost.SetNull();
+    root.SetNull();
+}
+
+// Writes another value in place of its object.
+class StandInDelegate : public IJSONObject {
+public:
+    explicit StandInDelegate(const VJSONValue& standIn) : fStandIn(standIn) {}
+    void IJSON_GetValueToWriteToBuffer(VJSONValue& value) const override { value = fStandIn; }
+
+private:
+    VJSONValue fStandIn;
+};
+
+TEST_F(VJSONBinaryTest, DelegateMayWriteAnotherValueInItsPlace)
+{
+    VJSONValue list(JSON_array);
+    list.GetArray()->Push(VJSONValue(5.0));
+    VJSONValue standing(JSON_object);
+    auto* delegate = new StandInDelegate(list);
+    standing.GetObject()->SetDelegate(delegate);
+    delegate->Release();
+    VJSONValue root(JSON_object);
+    root.SetProperty(VString("x"), standing);
+    root.SetProperty(VString("y"), standing);
+    root.SetProperty(VString("z"), list);
+    VJSONValue read;
+    ASSERT_EQ(Read(Write(root), read), VE_OK);
+    EXPECT_EQ(Text(read), "{\"x\":[5],\"y\":[5],\"z\":[5]}");
+    // The stand-in is written once; both later occurrences point at it.
+    EXPECT_EQ(Array(read, "y"), Array(read, "x"));
+    EXPECT_EQ(Array(read, "z"), Array(read, "x"));
+}
+
 TEST_F(VJSONBinaryTest, StringifyFallsBackToTheBinaryFormAndTheParserReadsItBack)
 {
     VJSONValue selfHolding(JSON_object);
