@@ -17,7 +17,8 @@ namespace {
 VString Write(const VJSONValue& value, uint32 options)
 {
     VString written;
-    if (value.Stringify(written, JSON_WithQuotes | options) != VE_OK)
+    // A value read from a binary form may hold cycles, which only that form can write.
+    if (value.Stringify(written, JSON_WithQuotes | JSON_BinaryFallback | options) != VE_OK)
         Fail("a parsed value could not be written");
     return written;
 }

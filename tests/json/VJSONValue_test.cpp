@@ -210,6 +210,21 @@ TEST_F(VJSONValueTest, ArrayOperations)
     EXPECT_EQ(Utf8(out), "[null,null,\"a\",\"b\",1]") << "strings (type 3) before numbers (type 4)";
 }
 
+TEST_F(VJSONValueTest, EmptyNameSetFromAStringOutlivesTheString)
+{
+    // The units of an empty string live inside it: the object must not keep them.
+    VJSONValue value(JSON_object);
+    {
+        VString empty;
+        value.SetProperty(empty, VJSONValue(1.0));
+    }
+    EXPECT_EQ(value.GetProperty(VString()).GetNumber(), 1.0);
+    VString out;
+    value.Stringify(out, JSON_WithQuotes);
+    EXPECT_EQ(Utf8(out), "{\"\":1}");
+    value.GetObject()->Clear();
+}
+
 TEST_F(VJSONValueTest, CyclesAreFreedWhenNothingOutsideHoldsThem)
 {
     const int32 before = Alive();

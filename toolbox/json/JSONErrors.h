@@ -10,6 +10,11 @@ constexpr OsType kCOMPONENT_RUNTIME = FourCC("ORRT");
 
 // Nesting deeper than the stack allows, in writing and in parsing.
 constexpr VError VE_JSON_STACK_OVERFLOW = MakeVError(kCOMPONENT_TOOLBOX, 108);
+// The binary form ends before a value, a count, a name, a marker or a block is complete, or
+// holds something no writer produces.
+constexpr VError VE_JSON_END_OF_DATA = MakeVError(kCOMPONENT_TOOLBOX, 200);
+// A property name longer than the binary form can count.
+constexpr VError VE_JSON_NAME_TOO_LONG = MakeVError(kCOMPONENT_TOOLBOX, 3);
 constexpr VError VE_JSON_INVALID_BASE64 = MakeVError(kCOMPONENT_TOOLBOX, 210);
 constexpr VError VE_JSON_BINARY_NOT_SUPPORTED = MakeVError(kCOMPONENT_TOOLBOX, 216);
 constexpr VError VE_JSON_PARSE_FAILED = MakeVError(kCOMPONENT_TOOLBOX, 550);

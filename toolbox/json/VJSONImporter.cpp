@@ -2,11 +2,14 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONBinaryImporter.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VTaskMgr.h"
@@ -35,6 +38,9 @@ constexpr char kExpectedNumber[] = "+- 0-9 eE";
 constexpr char kExpectedObject[] = "{";
 
 constexpr UniChar kMinusSign = 0x2212;
+// The property of an object that stands for a value written in the binary form.
+constexpr UniChar kBinaryObjectName[] = u"__PRIVATE_BINARY_OBJECT";
+constexpr int32 kBinaryObjectNameLength = static_cast<int32>(std::size(kBinaryObjectName) - 1);
 constexpr size_t kKeyTableSize = 512;
 
 // Units that end a run of plain string characters: the quotation mark, the backslash and the
@@ -638,6 +644,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     const int32 pathLength = fPath.GetLength();
     const bool recordPaths = fPathsLines != nullptr;
     bool afterComma = false;
+    bool binary = false;
     VError error = VE_OK;
     for (;;) {
         Token token = _NextToken();
@@ -654,6 +661,9 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             error = _InvalidTokenHere(kExpectedName);
             break;
         }
+        if (fTokenLength == kBinaryObjectNameLength &&
+            std::memcmp(fTokenUnits, kBinaryObjectName, sizeof(kBinaryObjectName) - sizeof(UniChar)) == 0)
+            binary = true;
         VJSONSlot::Text name;
         uint32 hash = 0;
         if (!_MakeKey(name, hash)) {
@@ -705,10 +715,48 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     if (error == VE_OK) {
         fLastCloseLine = fLine;
         fLastCloseColumn = fTokenStart - fLineStart;
-        if (fLocker != nullptr)
-            error = VStorageLocker::Assign(fLocker, object, nullptr);
     }
+    if (error == VE_OK && binary) {
+        VJSONValue base64 = object->GetOwnProperty(VString(kBinaryObjectName));
+        if (base64.IsString()) {
+            // The value read stands for the object; when it cannot be read the object stays.
+            VJSONValue value;
+            error = _ReadBinaryObject(base64, depth, value);
+            if (error != VE_OK)
+                return error;
+            VJSONValue::ReleasePayload(outSlot);
+            outSlot = value.ForgetSlot();
+            if (fLocker != nullptr && (outSlot.fType == JSON_object || outSlot.fType == JSON_array))
+                error = VStorageLocker::Assign(fLocker, outSlot.fType == JSON_object ? outSlot.fObject : nullptr,
+                                               outSlot.fType == JSON_array ? outSlot.fArray : nullptr);
+            return error;
+        }
+    }
+    if (error == VE_OK && fLocker != nullptr)
+        error = VStorageLocker::Assign(fLocker, object, nullptr);
     return error;
+}
+
+VError VJSONImporter::_ReadBinaryObject(const VJSONValue& base64, int32 depth, VJSONValue& outValue)
+{
+    VString text;
+    if (VError error = base64.GetString(text); error != VE_OK)
+        return error;
+    VMemoryBuffer bytes;
+    bool decoded = false;
+    {
+        StErrorContextInstaller quiet(false, true);
+        decoded = text.DecodeBase64(bytes);
+    }
+    // Text that is not Base64 is damage: it cannot pass for an empty value.
+    if (!decoded) {
+        _ThrowError(VE_JSON_INVALID_BASE64);
+        return VE_JSON_INVALID_BASE64;
+    }
+    // Nothing decoded is a form without a value, which reads as undefined.
+    VJSONBinaryImporter importer(bytes.GetDataPtr(), bytes.GetDataSize());
+    importer.SetMaxNestingDepth(kMaxNestingDepth - depth);
+    return importer.GetValue(outValue);
 }
 
 VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)

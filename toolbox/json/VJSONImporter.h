@@ -72,6 +72,8 @@ private:
     VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
     VError _ParseObject(VJSONSlot& outSlot, int32 depth);
     VError _ParseArray(VJSONSlot& outSlot, int32 depth);
+    // The value of an object holding the binary form of a value in Base64.
+    VError _ReadBinaryObject(const VJSONValue& base64, int32 depth, VJSONValue& outValue);
     VError _StringToValue(VJSONSlot& outSlot, const char* expected);
     // With the date options: the quoted token as a date, when it is one.
     bool _TokenToDate(VJSONSlot& outSlot) const;

@@ -193,6 +193,10 @@ VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJS
             _ReleaseName(name);
     } else {
         VJSONSlot::Text kept = name;
+        // An empty name holds no buffer: the units of an empty string are its own inline area,
+        // which must not be kept, nor released later.
+        if (!nameRetained && name.fLength == 0)
+            kept = {nullptr, 0, 0};
         if (!nameRetained && name.fLength > 0) {
             // A name from a string shares its buffer when it can; raw units are copied.
             kept.fUnits = source != nullptr ? source->RetainBuffer(kept.fLength, kept.fCapacity)

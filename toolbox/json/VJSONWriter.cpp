@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/json/IJSONObject.h"
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONBinaryWriter.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
+#include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VTime.h"
@@ -538,10 +541,29 @@ VError VJSONValue::Stringify(VString& out, uint32 options) const
         VJSONWriter writer(options);
         return writer.StringifyValue(*this, out);
     }
-    // The binary form is the fallback of values that have no text form; until it exists such
-    // values report why they cannot be written.
-    VJSONWriter writer(options | JSON_NoBinaryDelegates);
-    return writer.StringifyValue(*this, out);
+    {
+        StErrorContextInstaller context;
+        VJSONWriter writer(options | JSON_NoBinaryDelegates);
+        VError error = writer.StringifyValue(*this, out);
+        if (error != VE_JSON_CIRCULAR && error != VE_JSON_BINARY_ONLY)
+            return error;
+        context.GetContext()->Flush();
+    }
+    // A value with no text form (a cycle, or a delegate object that has only a binary form)
+    // travels as its binary form in Base64, as the one property of an object that the parser
+    // turns back into the value.
+    VMemoryBuffer bytes;
+    VJSONBinaryWriter binaryWriter(options);
+    if (VError error = binaryWriter.StreamValue(*this, bytes); error != VE_OK)
+        return error;
+    VString base64;
+    if (!base64.EncodeBase64(bytes.GetDataPtr(), bytes.GetDataSize()))
+        return Fail(VE_STRING_ALLOC_FAILED);
+    VJSONValue wrapper(JSON_object);
+    if (VError error = wrapper.SetProperty(VString(u"__PRIVATE_BINARY_OBJECT"), VJSONValue(base64)); error != VE_OK)
+        return error;
+    VJSONWriter writer(options & ~static_cast<uint32>(JSON_BinaryFallback));
+    return writer.StringifyValue(wrapper, out);
 }
 
 VError VJSONWriter::StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32 options)
