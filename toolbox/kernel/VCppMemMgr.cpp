@@ -146,16 +146,23 @@ void VCppMemMgr::_WaitForPurge(std::unique_lock<std::recursive_mutex>& lock)
     lock.lock();
 }
 
-void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 arena)
+void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 tag, int32 arena)
 {
-    if (fSystemAllocator)
-        return fStdlib->Malloc(size);
+    void* block = fSystemAllocator ? fStdlib->Malloc(size) : _Malloc(size, arena);
+    if (block != nullptr && fLeaksChecker.IsEnabled())
+        fLeaksChecker.RegisterBlock(block, size, tag);
+    return block;
+}
 
+void* VCppMemMgr::_Malloc(size_t size, int32 arena)
+{
     std::unique_lock<std::recursive_mutex> lock(fMutex);
     const int32 count = fArenaCount;
     const int32 start = fNextArena;
-    if (size > fLargestArena)
+    if (size > fLargestArena) {
+        ++fFailedCount;
         return nullptr;
+    }
     int32 preferred = -1;
     if (arena >= 0 && arena < count) {
         preferred = arena;
@@ -171,9 +178,11 @@ void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 a
             fPurgeEvent = event;
             fPurgingArena = fNextArena;
             PurgeHandlerProc handler = fPurgeHandler;
+            int32 purging = fPurgingArena;
+            ++fPurgeCount;
             lock.unlock();
             if (handler != nullptr)
-                handler(fPurgingArena, size, firstPurge);
+                handler(purging, size, firstPurge);
             firstPurge = false;
             lock.lock();
             fPurgeEvent = nullptr;
@@ -186,8 +195,10 @@ void* VCppMemMgr::Malloc(size_t size, bool /*forObject*/, int32 /*tag*/, int32 a
         } else {
             _WaitForPurge(lock);
         }
-        if (fNextArena == start)
+        if (fNextArena == start) {
+            ++fFailedCount;
             return nullptr;
+        }
         preferred = -1;
     }
 }
@@ -218,6 +229,8 @@ void VCppMemMgr::Free(void* block)
 {
     if (block == nullptr)
         return;
+    if (fLeaksChecker.IsEnabled())
+        fLeaksChecker.UnregisterBlock(block);
     if (fSystemAllocator) {
         fStdlib->Free(block);
         return;
@@ -269,6 +282,34 @@ uint64 VCppMemMgr::GetAllocatedMem() const
     return total;
 }
 
+void VCppMemMgr::GetStatistics(VMemStats& out) const
+{
+    out = VMemStats();
+    out.fSystemAllocator = fSystemAllocator;
+    if (fSystemAllocator) {
+        out.fTotalBytes = fStdlib->GetTotalAllocation();
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    out.fArenaCount = fArenaCount;
+    out.fFailedCount = fFailedCount;
+    out.fPurgeCount = fPurgeCount;
+    for (int32 i = 0; i < fArenaCount; ++i) {
+        const VMemCppImpl& arena = *fArenas[i];
+        VMemStats::Arena& stats = out.fArenas[i];
+        stats.fTotalBytes = arena.GetTotalAllocation();
+        stats.fUsedBytes = arena.GetUsedBytes();
+        stats.fBlockCount = arena.GetBlockCount();
+        stats.fMallocCount = arena.GetMallocCount();
+        stats.fFreeCount = arena.GetFreeCount();
+        out.fTotalBytes += stats.fTotalBytes;
+        out.fUsedBytes += stats.fUsedBytes;
+        out.fBlockCount += stats.fBlockCount;
+        out.fMallocCount += stats.fMallocCount;
+        out.fFreeCount += stats.fFreeCount;
+    }
+}
+
 void VCppMemMgr::PurgeMem(int32 arena)
 {
     if (fSystemAllocator)
@@ -281,6 +322,7 @@ void VCppMemMgr::PurgeMem(int32 arena)
     fPurgingArena = arena < 0 ? 0 : arena;
     PurgeHandlerProc handler = fPurgeHandler;
     int32 purging = fPurgingArena;
+    ++fPurgeCount;
     lock.unlock();
     if (handler != nullptr)
         handler(purging, 0, true);
