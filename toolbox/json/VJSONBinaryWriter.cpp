@@ -19,26 +19,6 @@ using namespace binary_json;
 
 namespace {
 
-// Holds a shared container's locker while its members are read.
-class StUse {
-public:
-    explicit StUse(VStorageLocker* locker) : fLocker(locker)
-    {
-        if (fLocker != nullptr)
-            fLocker->Use();
-    }
-    ~StUse()
-    {
-        if (fLocker != nullptr)
-            fLocker->EndUse();
-    }
-    StUse(const StUse&) = delete;
-    StUse& operator=(const StUse&) = delete;
-
-private:
-    VStorageLocker* fLocker;
-};
-
 VError Fail(VError error)
 {
     _ThrowError(error);
@@ -230,7 +210,7 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* object, const Step& s
     const uint32 signature = delegate != nullptr ? delegate->IJSON_GetBinarySignature() : 0;
     VError error = VE_OK;
     {
-        StUse use(object->GetStorageLocker());
+        StStorageLockerUse use(object->GetStorageLocker());
         if (delegate == nullptr || signature != 0) {
             for (const VJSONObject::Property& property : object->_GetProperties()) {
                 error = _StreamProperty(property.fName.fUnits, property.fName.fLength, property.fValue, part, out);
@@ -281,7 +261,7 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* array, const Step& step
     int32 part = -1;
     if (_StreamReference(array, step, part, out))
         return VE_OK;
-    StUse use(array->GetStorageLocker());
+    StStorageLockerUse use(array->GetStorageLocker());
     const std::vector<VJSONSlot>& items = array->_GetItems();
     if (items.size() > static_cast<size_t>(std::numeric_limits<int32>::max()))
         return Fail(VE_MEMORY_FULL);

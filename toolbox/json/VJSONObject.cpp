@@ -255,30 +255,7 @@ void VJSONObject::_TakeAllSlots(std::vector<VJSONSlot>& out)
 
 // Properties
 
-namespace {
-
-// Reads and writes of a shared object happen inside its locker's section.
-class StSharedSection {
-public:
-    explicit StSharedSection(const VJSONContainer& container) : fLocker(container.GetStorageLocker())
-    {
-        if (fLocker != nullptr)
-            fLocker->Use();
-    }
-    ~StSharedSection()
-    {
-        if (fLocker != nullptr)
-            fLocker->EndUse();
-    }
-    StSharedSection(const StSharedSection&) = delete;
-    StSharedSection& operator=(const StSharedSection&) = delete;
-
-private:
-    VStorageLocker* fLocker;
-};
-
-}  // namespace
-
+// Reads and writes of a shared object happen inside its locker's Use.
 VJSONValue VJSONObject::GetOwnProperty(const VString& name) const
 {
     if (fDelegate != nullptr) {
@@ -287,7 +264,7 @@ VJSONValue VJSONObject::GetOwnProperty(const VString& name) const
         if (fDelegate->IJSON_GetProperty(*this, name, value, exists))
             return exists ? value : VJSONValue();
     }
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     if (IsShared() && name.EqualToStringRaw(kLockerIDName))
         return VJSONValue(static_cast<double>(GetStorageLocker()->GetID()));
     int32 found = _Find(name);
@@ -314,7 +291,7 @@ bool VJSONObject::HasOwnProperty(const VString& name) const
         if (fDelegate->IJSON_GetProperty(*this, name, value, exists))
             return exists;
     }
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     return _Find(name) >= 0;
 }
 
@@ -339,7 +316,7 @@ VError VJSONObject::SetOwnProperty(const VString& name, const VJSONValue& value)
         if (fDelegate->IJSON_SetProperty(*this, name, value, error))
             return error;
     }
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     VJSONSlot slot = value.GetSlot();
     VJSONValue::RetainPayload(slot);
     slot.fStamp = VJSONValue::NewStamp();
@@ -358,7 +335,7 @@ VError VJSONObject::RemoveOwnProperty(const VString& name)
         return error;
     if (fDelegate != nullptr && fDelegate->IJSON_RemoveProperty(*this, name))
         return VE_OK;
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     int32 found = _Find(name);
     if (found < 0)
         return VE_OK;
@@ -386,7 +363,7 @@ void VJSONObject::Clear()
         return;
     if (fDelegate != nullptr && fDelegate->IJSON_Clear(*this))
         return;
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     std::vector<VJSONSlot> slots;
     slots.reserve(fProperties.size());
     _TakeAllSlots(slots);
@@ -411,7 +388,7 @@ VJSONValue VJSONObject::GetPropertyByIndex(int32 index, bool* outExists) const
             return value;
         }
     }
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     bool exists = index >= 0 && static_cast<size_t>(index) < fProperties.size();
     if (outExists != nullptr)
         *outExists = exists;
@@ -426,7 +403,7 @@ VJSONValue VJSONObject::GetPropertyByIndex(int32 index, bool* outExists) const
 
 bool VJSONObject::GetPropertyNameByIndex(int32 index, VString& outName) const
 {
-    StSharedSection section(*this);
+    StStorageLockerUse section(GetStorageLocker());
     if (index < 0 || static_cast<size_t>(index) >= fProperties.size())
         return false;
     outName.FromString(NameString(fProperties[static_cast<size_t>(index)].fName));

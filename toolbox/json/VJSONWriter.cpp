@@ -31,26 +31,6 @@ namespace {
 // Past this many written characters the size cap stops adding members.
 constexpr int64 kCapCharacters = 512;
 
-// Holds a shared container's locker while its members are read.
-class StUse {
-public:
-    explicit StUse(VStorageLocker* locker) : fLocker(locker)
-    {
-        if (fLocker != nullptr)
-            fLocker->Use();
-    }
-    ~StUse()
-    {
-        if (fLocker != nullptr)
-            fLocker->EndUse();
-    }
-    StUse(const StUse&) = delete;
-    StUse& operator=(const StUse&) = delete;
-
-private:
-    VStorageLocker* fLocker;
-};
-
 VError Fail(VError error)
 {
     _ThrowError(error);
@@ -542,7 +522,7 @@ VError VJSONWriter::_AppendObject(const VJSONObject* object, Output& out)
         }
     }
 
-    StUse use(object->GetStorageLocker());
+    StStorageLockerUse use(object->GetStorageLocker());
     VError error = VE_OK;
     bool cut = false;
     int32 pieces = 0;
@@ -627,7 +607,7 @@ VError VJSONWriter::_AppendArray(const VJSONArray* array, Output& out)
         _Leave();
         return Fail(VE_JSON_STACK_OVERFLOW);
     }
-    StUse use(array->GetStorageLocker());
+    StStorageLockerUse use(array->GetStorageLocker());
     const auto& items = array->_GetItems();
     if (items.empty()) {
         _Leave();

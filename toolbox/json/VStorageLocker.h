@@ -45,6 +45,26 @@ private:
     bool fStorageRoot;
 };
 
+// Holds a locker's Use for a scope; a null locker (an unshared container) holds nothing.
+class StStorageLockerUse {
+public:
+    explicit StStorageLockerUse(VStorageLocker* locker) : fLocker(locker)
+    {
+        if (fLocker != nullptr)
+            fLocker->Use();
+    }
+    ~StStorageLockerUse()
+    {
+        if (fLocker != nullptr)
+            fLocker->EndUse();
+    }
+    StStorageLockerUse(const StStorageLockerUse&) = delete;
+    StStorageLockerUse& operator=(const StStorageLockerUse&) = delete;
+
+private:
+    VStorageLocker* fLocker;
+};
+
 }  // namespace qarn
 
 #endif
