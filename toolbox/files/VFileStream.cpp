@@ -80,20 +80,28 @@ VError VFileStream::SetBufferSize(uint64 size)
     return _AllocateBuffer(size);
 }
 
-VError VFileStream::DoOpenReading()
+VError VFileStream::_OpenFile(FileAccess access, uint32 options)
 {
     if (fFile == nullptr)
         return VE_STREAM_NO_FILE;
     if (fDesc == nullptr) {
-        VError error = fFile->Open(FA_READ, &fDesc, FO_SEQUENTIAL_SCAN);
+        VError error = fFile->Open(access, &fDesc, options);
         if (error != VE_OK)
             return error;
     }
     int64 size = 0;
     VError error = fDesc->GetSize(&size);
+    if (error == VE_OK)
+        fLogicalSize = size;
+    return error;
+}
+
+VError VFileStream::DoOpenReading()
+{
+    VError error = _OpenFile(FA_READ, FO_SEQUENTIAL_SCAN);
     if (error != VE_OK)
         return error;
-    fLogicalSize = size;
+    const int64 size = fLogicalSize;
     uint64 wanted = (size == 0 || static_cast<uint64>(size) >= kHugeFile)
                         ? fBufferSize
                         : std::min<uint64>(static_cast<uint64>(size), fBufferSize);
@@ -103,18 +111,9 @@ VError VFileStream::DoOpenReading()
 
 VError VFileStream::DoOpenWriting()
 {
-    if (fFile == nullptr)
-        return VE_STREAM_NO_FILE;
-    if (fDesc == nullptr) {
-        VError error = fFile->Open(FA_SHARED, &fDesc, fOpenOptions);
-        if (error != VE_OK)
-            return error;
-    }
-    int64 size = 0;
-    VError error = fDesc->GetSize(&size);
+    VError error = _OpenFile(FA_SHARED, fOpenOptions);
     if (error != VE_OK)
         return error;
-    fLogicalSize = size;
     fBufferOffset = 0;
     return _AllocateBuffer(fBufferSize);
 }

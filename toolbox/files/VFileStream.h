@@ -1,6 +1,7 @@
 #ifndef QARN_TOOLBOX_FILES_VFILESTREAM_H
 #define QARN_TOOLBOX_FILES_VFILESTREAM_H
 
+#include "toolbox/files/FileOptions.h"
 #include "toolbox/files/VStream.h"
 
 namespace qarn {
@@ -33,6 +34,8 @@ protected:
     VError DoFlush() override;
 
 private:
+    // Opens the file unless a descriptor is open already, and takes its size as the logical size.
+    VError _OpenFile(FileAccess access, uint32 options);
     VError _AllocateBuffer(uint64 wanted);
     void _DropBuffer();
     VError _FlushWrites();
