@@ -10,12 +10,14 @@
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestBytes.h"
+#include "toolbox/files/VBlobStream.h"
 #include "toolbox/files/VConstPtrStream.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileStream.h"
 #include "toolbox/files/VPtrStream.h"
 #include "toolbox/kernel/VProgressIndicator.h"
 #include "toolbox/text/VString.h"
+#include "toolbox/values/VBlob.h"
 
 namespace qarn {
 namespace {
@@ -65,12 +67,14 @@ TEST_F(VStreamTest, ScalarsAndArraysInBothByteOrdersOnEveryStream)
                              0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
                              0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0xAB};
     for (bool big : {true, false}) {
-        for (const char* kind : {"memory", "file"}) {
-            SCOPED_TRACE(std::string(kind) + (big ? " big-endian" : " little-endian"));
+        for (const std::string kind : {"memory", "file", "blob"}) {
+            SCOPED_TRACE(kind + (big ? " big-endian" : " little-endian"));
             VRefPtr<VFile> file = File("scalars.bin");
             std::unique_ptr<VStream> out;
-            if (std::string(kind) == "file")
+            if (kind == "file")
                 out = std::make_unique<VFileStream>(file.Get(), FO_CREATE_IF_NOT_FOUND);
+            else if (kind == "blob")
+                out = std::make_unique<VBlobStream>();
             else
                 out = std::make_unique<VPtrStream>();
             big ? out->SetBigEndian() : out->SetLittleEndian();
@@ -82,10 +86,16 @@ TEST_F(VStreamTest, ScalarsAndArraysInBothByteOrdersOnEveryStream)
             EXPECT_EQ(out->PutByte(0xAB), VE_OK);
             ASSERT_EQ(out->CloseWriting(true), VE_OK);
 
-            std::string raw = std::string(kind) == "file"
-                                  ? ReadFileBytes(PathOf("scalars.bin"))
-                                  : std::string(reinterpret_cast<const char*>(static_cast<VPtrStream*>(out.get())->GetDataPtr()),
-                                                static_cast<VPtrStream*>(out.get())->GetDataSize());
+            std::string raw;
+            if (kind == "file") {
+                raw = ReadFileBytes(PathOf("scalars.bin"));
+            } else if (kind == "blob") {
+                const VBlob* blob = static_cast<VBlobStream*>(out.get())->GetBlob();
+                raw.assign(static_cast<const char*>(blob->GetDataPtr()), static_cast<size_t>(blob->GetSize()));
+            } else {
+                const auto* ptr = static_cast<VPtrStream*>(out.get());
+                raw.assign(reinterpret_cast<const char*>(ptr->GetDataPtr()), ptr->GetDataSize());
+            }
             Bytes expected = bigEndian;
             if (!big) {
                 // Each scalar reversed in place.
@@ -255,6 +265,13 @@ TEST_F(VStreamTest, LinesInSeveralCharSets)
         stream.SetCharSet(row.charSet);
         ASSERT_EQ(stream.OpenReading(), VE_OK) << row.name;
         EXPECT_EQ(ReadLines(stream, row.keep), row.expected) << row.name;
+
+        // Lines push back what they read past their end: a blob stream must give it again.
+        VBlobStream blobStream;
+        ASSERT_EQ(blobStream.GetBlob()->PutData(row.bytes.data(), row.bytes.size(), 0), VE_OK);
+        blobStream.SetCharSet(row.charSet);
+        ASSERT_EQ(blobStream.OpenReading(), VE_OK) << row.name;
+        EXPECT_EQ(ReadLines(blobStream, row.keep), row.expected) << row.name << " (blob)";
     }
     // A CR that ends a chunk still pairs with the LF at the start of the next.
     std::string crAtChunkEnd = std::string(255, 'y') + "\r\nq";
@@ -331,6 +348,16 @@ TEST_F(VStreamTest, TextMarksAndHexOut)
         EXPECT_EQ(out.PutText(VString("hi")), VE_OK);
         out.CloseWriting();
         EXPECT_EQ(Bytes(out.GetDataPtr(), out.GetDataPtr() + out.GetDataSize()), row.expected) << row.charSet;
+
+        VBlob blob;
+        VBlobStream toBlob(&blob);
+        toBlob.SetCharSet(row.charSet);
+        ASSERT_EQ(toBlob.OpenWriting(), VE_OK);
+        EXPECT_EQ(toBlob.WriteBOM(), VE_OK);
+        EXPECT_EQ(toBlob.PutText(VString("hi")), VE_OK);
+        toBlob.CloseWriting();
+        const auto* bytes = static_cast<const uint8*>(blob.GetDataPtr());
+        EXPECT_EQ(Bytes(bytes, bytes + blob.GetSize()), row.expected) << row.charSet << " (blob)";
     }
     VPtrStream hex;
     ASSERT_EQ(hex.OpenWriting(), VE_OK);

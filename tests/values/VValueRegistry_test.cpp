@@ -14,7 +14,8 @@ namespace {
 
 TEST(VValueRegistryTest, EveryScalarKindIsRegisteredWithoutNamingItsClass)
 {
-    for (ValueKind kind : {VK_EMPTY, VK_BOOLEAN, VK_BYTE, VK_WORD, VK_LONG, VK_LONG8, VK_REAL, VK_TIME, VK_DURATION, VK_STRING}) {
+    for (ValueKind kind : {VK_EMPTY, VK_BOOLEAN, VK_BYTE, VK_WORD, VK_LONG, VK_LONG8, VK_REAL, VK_TIME,
+                           VK_DURATION, VK_STRING, VK_BLOB}) {
         std::unique_ptr<VValue> value(VValue::NewValueFromValueKind(kind));
         ASSERT_NE(value, nullptr) << "kind " << kind;
         EXPECT_EQ(value->GetValueKind(), kind) << "kind " << kind;

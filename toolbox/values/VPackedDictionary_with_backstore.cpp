@@ -51,14 +51,17 @@ int64 Attributes::_DataBytes(ValueKind kind, const void* data, size_t availableB
         case VK_REAL:
         case VK_DURATION:
             return 8;
-        case VK_STRING: {
+        case VK_STRING:
+        case VK_BLOB: {
+            // A count of units (two bytes for texts, one for blobs) in the stream's byte order.
             int32 length = 0;
             if (availableBytes < sizeof(length))
                 return -1;
             std::memcpy(&length, data, sizeof(length));
             if (swapped)
                 length = bagstream::Swapped(length);
-            return length < 0 ? -1 : 4 + 2 * static_cast<int64>(length);
+            const int64 unitBytes = kind == VK_STRING ? 2 : 1;
+            return length < 0 ? -1 : 4 + unitBytes * static_cast<int64>(length);
         }
         default: {
             // The bound keeps a kind whose size is written in its data from reading past the store.

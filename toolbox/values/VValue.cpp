@@ -7,6 +7,7 @@
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VString_info.h"
 #include "toolbox/values/VArrayString.h"
+#include "toolbox/values/VBlob.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VByte.h"
 #include "toolbox/values/VDuration.h"
@@ -37,6 +38,7 @@ std::map<ValueKind, const VValueInfo*>*& Registry()
     &VEmpty::sInfo, &VBoolean::sInfo, &VByte::sInfo, &VWord::sInfo,
     &VLong::sInfo,  &VLong8::sInfo,   &VReal::sInfo, &VString::sInfo,
     &VTime::sInfo,  &VDuration::sInfo, &VUUID::sInfo, &VArrayString::sInfo,
+    &VBlob::sInfo,
 };
 
 }  // namespace

@@ -94,8 +94,9 @@ bool VValueBag::_Equals(const VValueBag& other) const
         }
         if (mine->GetValueKind() != theirs->GetValueKind() || mine->IsNull() != theirs->IsNull())
             return false;
-        // Empty values have no order to compare by, but two of them hold the same nothing.
-        if (mine->GetValueKind() != VK_EMPTY && mine->CompareTo(*theirs, true) != CR_EQUAL)
+        // Empty values have no order to compare by, but two of them hold the same nothing; blobs
+        // have no order either and are equal by their bytes.
+        if (mine->GetValueKind() != VK_EMPTY && !mine->EqualTo(*theirs, true))
             return false;
     }
     for (int32 n = 1; n <= GetElementNamesCount(); ++n) {
