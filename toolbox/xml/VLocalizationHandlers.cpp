@@ -150,6 +150,32 @@ void VLocalizationGroupHandler::EndElement(const VString&)
         fResourceNames.pop_back();
 }
 
+// Sources and targets.
+
+bool VLocalizationTexts::Start(const VString& name)
+{
+    fCurrentElement = name;
+    if (Is(name, "target"))
+        fHasTarget = true;
+    return Is(name, "source") || Is(name, "target");
+}
+
+void VLocalizationTexts::AddText(const VString& text)
+{
+    if (Is(fCurrentElement, "source"))
+        fSource.AppendString(text);
+    else if (Is(fCurrentElement, "target"))
+        fTarget.AppendString(text);
+}
+
+bool VLocalizationTexts::End(const VString& name)
+{
+    if (!Is(name, "source") && !Is(name, "target"))
+        return false;
+    fCurrentElement.Clear();
+    return true;
+}
+
 // Units.
 
 VLocalizationTransUnitHandler::VLocalizationTransUnitHandler(VLocalizationManager& manager, int32 groupID,
@@ -173,10 +199,7 @@ VLocalizationTransUnitHandler::~VLocalizationTransUnitHandler()
 
 IXMLHandler* VLocalizationTransUnitHandler::StartElement(const VString& name)
 {
-    fCurrentElement = name;
-    if (Is(name, "source") || Is(name, "target")) {
-        if (Is(name, "target"))
-            fHasTarget = true;
+    if (fTexts.Start(name)) {
         Retain();
         return this;
     }
@@ -204,21 +227,14 @@ void VLocalizationTransUnitHandler::SetAttribute(const VString& name, const VStr
 
 void VLocalizationTransUnitHandler::SetText(const VString& text)
 {
-    if (Is(fCurrentElement, "source"))
-        fSource.AppendString(text);
-    else if (Is(fCurrentElement, "target"))
-        fTarget.AppendString(text);
+    fTexts.AddText(text);
 }
 
 void VLocalizationTransUnitHandler::EndElement(const VString& name)
 {
-    if (Is(name, "source") || Is(name, "target")) {
-        fCurrentElement.Clear();
+    if (fTexts.End(name) || fExcluded)
         return;
-    }
-    if (fExcluded)
-        return;
-    _Insert(fHasTarget ? fTarget : fSource);
+    _Insert(fTexts.GetTranslation());
 }
 
 void VLocalizationTransUnitHandler::_Insert(const VString& text)
@@ -291,14 +307,10 @@ VLocalizationAltTransHandler::~VLocalizationAltTransHandler()
 
 IXMLHandler* VLocalizationAltTransHandler::StartElement(const VString& name)
 {
-    fCurrentElement = name;
-    if (Is(name, "source") || Is(name, "target")) {
-        if (Is(name, "target"))
-            fHasTarget = true;
-        Retain();
-        return this;
-    }
-    return nullptr;
+    if (!fTexts.Start(name))
+        return nullptr;
+    Retain();
+    return this;
 }
 
 void VLocalizationAltTransHandler::SetAttribute(const VString& name, const VString& value)
@@ -308,21 +320,14 @@ void VLocalizationAltTransHandler::SetAttribute(const VString& name, const VStri
 
 void VLocalizationAltTransHandler::SetText(const VString& text)
 {
-    if (Is(fCurrentElement, "source"))
-        fSource.AppendString(text);
-    else if (Is(fCurrentElement, "target"))
-        fTarget.AppendString(text);
+    fTexts.AddText(text);
 }
 
 void VLocalizationAltTransHandler::EndElement(const VString& name)
 {
-    if (Is(name, "source") || Is(name, "target")) {
-        fCurrentElement.Clear();
+    if (fTexts.End(name) || fUnitBag == nullptr)
         return;
-    }
-    if (fUnitBag == nullptr)
-        return;
-    fAttributes->SetString(kTargetAttribute, fHasTarget ? fTarget : fSource);
+    fAttributes->SetString(kTargetAttribute, fTexts.GetTranslation());
     fUnitBag->AddElement(kAltTransElement, fAttributes);
 }
 

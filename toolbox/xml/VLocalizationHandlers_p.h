@@ -12,6 +12,26 @@ namespace qarn {
 class VLocalizationManager;
 class VValueBag;
 
+// The "source" and "target" elements of a unit or of an alternative translation, which their
+// handler serves itself, and their texts.
+class VLocalizationTexts {
+public:
+    // Every element started in the handler comes here; true for "source" and "target".
+    bool Start(const VString& name);
+    // Text of the element started last, kept when it is a source or a target.
+    void AddText(const VString& text);
+    // True when name ends a "source" or "target" element.
+    bool End(const VString& name);
+    // A unit without a target element gives its source.
+    const VString& GetTranslation() const { return fHasTarget ? fTarget : fSource; }
+
+private:
+    VString fSource;
+    VString fTarget;
+    bool fHasTarget = false;
+    VString fCurrentElement;
+};
+
 // The document level: accepts the "file" elements of the manager's language (or all of them
 // when language checking is off) and hands their groups and units to handlers of their own.
 class VLocalizationXMLHandler : public IXMLHandler {
@@ -76,11 +96,7 @@ private:
     VValueBag* fUnitBag = nullptr;
     int32 fUnitID = 0;
     VString fResourceName;
-    VString fSource;
-    VString fTarget;
-    // A unit without a target element gives its source.
-    bool fHasTarget = false;
-    VString fCurrentElement;
+    VLocalizationTexts fTexts;
     bool fInserted = false;
     bool fExcluded = false;
     const bool fExact;
@@ -101,11 +117,7 @@ public:
 private:
     VValueBag* fUnitBag;
     VValueBag* fAttributes;
-    VString fSource;
-    VString fTarget;
-    // A unit without a target element gives its source.
-    bool fHasTarget = false;
-    VString fCurrentElement;
+    VLocalizationTexts fTexts;
 };
 
 }  // namespace qarn
