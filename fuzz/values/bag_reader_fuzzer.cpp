@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/support/FuzzEnvironment.h"
-#include "toolbox/files/VPtrStream.h"
+#include "fuzz/support/StreamForms.h"
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn::fuzz {
@@ -14,39 +14,10 @@ namespace {
 
 using BagRef = VRefPtr<VValueBag>;
 
-void SetOrder(VStream& stream, bool bigEndian)
-{
-    if (bigEndian)
-        stream.SetBigEndian();
-    else
-        stream.SetLittleEndian();
-}
-
-std::vector<uint8> Write(const VValueBag& bag, bool bigEndian)
-{
-    VPtrStream out;
-    SetOrder(out, bigEndian);
-    if (out.OpenWriting() != VE_OK || bag.WriteToStream(&out) != VE_OK)
-        Fail("a bag could not be written");
-    out.CloseWriting();
-    return std::vector<uint8>(out.GetDataPtr(), out.GetDataPtr() + out.GetDataSize());
-}
-
-VError Read(const uint8* data, size_t size, bool bigEndian, VValueBag& bag)
-{
-    VPtrStream in(data, size);
-    SetOrder(in, bigEndian);
-    VError error = in.OpenReading();
-    if (error == VE_OK)
-        error = bag.ReadFromStream(&in);
-    in.CloseReading();
-    return error;
-}
-
 void RoundTrip(const uint8* data, size_t size, bool bigEndian)
 {
     BagRef bag(new VValueBag(), true);
-    if (Read(data, size, bigEndian, *bag.Get()) != VE_OK)
+    if (ReadStreamForm(data, size, bigEndian, *bag.Get()) != VE_OK)
         return;
     BagRef clone(bag->Clone(), true);
     if (clone.Get() == nullptr)
@@ -54,11 +25,11 @@ void RoundTrip(const uint8* data, size_t size, bool bigEndian)
     if (!clone->EqualToSameKind(bag.Get()) || !bag->EqualToSameKind(clone.Get()))
         Fail("a bag is not equal to its clone");
 
-    std::vector<uint8> first = Write(*clone.Get(), bigEndian);
+    std::vector<uint8> first = WriteStreamForm(*clone.Get(), bigEndian);
     BagRef again(new VValueBag(), true);
-    if (Read(first.data(), first.size(), bigEndian, *again.Get()) != VE_OK)
+    if (ReadStreamForm(first.data(), first.size(), bigEndian, *again.Get()) != VE_OK)
         Fail("a bag's own binary form does not read back");
-    if (Write(*again.Get(), bigEndian) != first)
+    if (WriteStreamForm(*again.Get(), bigEndian) != first)
         Fail("a bag read back from its binary form writes other bytes");
 }
 

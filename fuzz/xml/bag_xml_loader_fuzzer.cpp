@@ -7,12 +7,11 @@
 #include <cstdint>
 
 #include "fuzz/support/FuzzEnvironment.h"
+#include "fuzz/xml/XMLFuzzEnvironment.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorContext.h"
-#include "toolbox/kernel/VProcess.h"
 #include "toolbox/values/VBagArray.h"
 #include "toolbox/values/VValueBag.h"
-#include "toolbox/xml/VXMLParser.h"
 #include "toolbox/xml/XMLBag.h"
 
 namespace qarn::fuzz {
@@ -139,11 +138,7 @@ void LoadAndReload(const VString& text, const VString& rootName, uint32 options)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qarn::fuzz::InitToolbox();
-    // Errors are kept only while a process exists; the XML library stays started for the run.
-    static qarn::VProcess* process = new qarn::VProcess();
-    if (!process->Init(0) || !qarn::VXMLParser::Init())
-        qarn::fuzz::Fail("the toolbox could not start");
+    qarn::fuzz::InitToolboxWithXML();
     return 0;
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "fuzz/support/FuzzEnvironment.h"
+#include "fuzz/xml/XMLFuzzEnvironment.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorContext.h"
-#include "toolbox/kernel/VProcess.h"
 #include "toolbox/xml/IXMLHandler.h"
 #include "toolbox/xml/VXMLParser.h"
 
@@ -84,11 +84,7 @@ void ParseText(const uint8* data, size_t size, uint32 options)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qarn::fuzz::InitToolbox();
-    // Errors are kept only while a process exists; the XML library stays started for the run.
-    static qarn::VProcess* process = new qarn::VProcess();
-    if (!process->Init(0) || !qarn::VXMLParser::Init())
-        qarn::fuzz::Fail("the toolbox could not start");
+    qarn::fuzz::InitToolboxWithXML();
     return 0;
 }
 

@@ -153,6 +153,10 @@ private:
     void _EndProgress();
     bool _AdvanceProgress(int64 size);
     VError _MakeConverters(bool reading, bool writing);
+    // The sticky error, or the failure of a text read on a stream that cannot read text.
+    VError _CheckTextReading();
+    // Bytes that do not form a complete character.
+    VError _FailUnterminatedText();
     void _DropConverters();
     template <typename T>
     VError _GetArray(T* values, int32* ioCount);

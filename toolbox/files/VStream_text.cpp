@@ -41,6 +41,23 @@ void ReportUnterminated()
     _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &detail);
 }
 
+// Appends up to count bytes read from stream to bytes. The end of the stream is neither reported
+// nor kept as the stream's error; true when it came before count bytes.
+bool AppendUntilEnd(VStream& stream, std::vector<uint8>& bytes, uint64 count)
+{
+    const size_t kept = bytes.size();
+    bytes.resize(kept + count);
+    uint64 read = 0;
+    {
+        StErrorContextInstaller filter({VE_STREAM_EOF});
+        stream.GetData(bytes.data() + kept, count, &read);
+    }
+    bytes.resize(kept + read);
+    const bool ended = stream.GetLastError() == VE_STREAM_EOF;
+    stream.ResetLastErrorIfEndOfStream();
+    return ended;
+}
+
 }  // namespace
 
 VError VStream::SetCharSet(CharSet charSet)
@@ -151,15 +168,28 @@ VError VStream::WriteBOM()
     }
 }
 
-VError VStream::GetText(VString& out)
+VError VStream::_CheckTextReading()
 {
-    out.Clear();
     if (fError != VE_OK)
         return fError;
     if (!fReading)
         return _Fail(VE_STREAM_CANNOT_READ);
     if (fToUnicode == nullptr)
         return _Fail(VE_STREAM_NO_TEXT_CONVERTER);
+    return VE_OK;
+}
+
+VError VStream::_FailUnterminatedText()
+{
+    ReportUnterminated();
+    return _Fail(VE_STREAM_TEXT_CONVERSION_FAILURE);
+}
+
+VError VStream::GetText(VString& out)
+{
+    out.Clear();
+    if (VError error = _CheckTextReading(); error != VE_OK)
+        return error;
     StErrorContextInstaller errors(true, false);
     std::vector<uint8> pending;
     for (;;) {
@@ -174,8 +204,7 @@ VError VStream::GetText(VString& out)
         pending.resize(kept + read);
         uint64 consumed = 0;
         if (!pending.empty() && !fToUnicode->ConvertString(pending.data(), pending.size(), &consumed, out)) {
-            ReportUnterminated();
-            return _Fail(VE_STREAM_TEXT_CONVERSION_FAILURE);
+            return _FailUnterminatedText();
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
         if (error != VE_OK || read == 0)
@@ -184,8 +213,7 @@ VError VStream::GetText(VString& out)
     if (fError != VE_OK && fError != VE_STREAM_EOF)
         return fError;
     if (!pending.empty()) {
-        ReportUnterminated();
-        return _Fail(VE_STREAM_TEXT_CONVERSION_FAILURE);
+        return _FailUnterminatedText();
     }
     return fError;
 }
@@ -194,26 +222,18 @@ VError VStream::GetText(VString& out, int32 maxChars, bool allowMore)
 {
     if (maxChars <= 0 || fError != VE_OK)
         return fError;
-    if (!fReading)
-        return _Fail(VE_STREAM_CANNOT_READ);
-    if (fToUnicode == nullptr)
-        return _Fail(VE_STREAM_NO_TEXT_CONVERTER);
+    if (VError error = _CheckTextReading(); error != VE_OK)
+        return error;
     const int32 start = out.GetLength();
     if (maxChars > VString::kMaxLength - start || !out.EnsureSize(start + maxChars))
         return _Fail(VE_MEMORY_FULL);
 
     if (IsUTF16(fCharSet)) {
-        std::vector<uint8> bytes(static_cast<size_t>(maxChars) * 2);
-        uint64 read = 0;
-        {
-            StErrorContextInstaller filter({VE_STREAM_EOF});
-            GetData(bytes.data(), bytes.size(), &read);
-        }
-        bool ended = fError == VE_STREAM_EOF;
-        if (ended)
-            fError = VE_OK;
+        std::vector<uint8> bytes;
+        AppendUntilEnd(*this, bytes, static_cast<uint64>(maxChars) * 2);
         if (fError != VE_OK)
             return fError;
+        uint64 read = bytes.size();
         if (read % 2 != 0) {
             UngetData(bytes.data() + read - 1, 1);
             --read;
@@ -231,20 +251,9 @@ VError VStream::GetText(VString& out, int32 maxChars, bool allowMore)
     bool ended = false;
     while (wanted > 0 && !ended) {
         uint64 piece = std::min<uint64>(32, static_cast<uint64>(wanted) * 2 + 10);
-        size_t kept = pending.size();
-        pending.resize(kept + piece);
-        uint64 read = 0;
-        {
-            StErrorContextInstaller filter({VE_STREAM_EOF});
-            GetData(pending.data() + kept, piece, &read);
-        }
-        if (fError == VE_STREAM_EOF) {
-            fError = VE_OK;
-            ended = true;
-        }
+        ended = AppendUntilEnd(*this, pending, piece);
         if (fError != VE_OK)
             return fError;
-        pending.resize(kept + read);
         // Room for what was asked; with allowMore, for all these bytes can give.
         int32 room = allowMore ? static_cast<int32>(pending.size()) + 2 : wanted;
         units.resize(static_cast<size_t>(room));
@@ -255,8 +264,7 @@ VError VStream::GetText(VString& out, int32 maxChars, bool allowMore)
         wanted -= produced;
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
         if (!ok) {
-            ReportUnterminated();
-            return _Fail(VE_STREAM_TEXT_CONVERSION_FAILURE);
+            return _FailUnterminatedText();
         }
         if (wanted <= 0)
             break;
@@ -272,12 +280,8 @@ VError VStream::GetText(VString& out, int32 maxChars, bool allowMore)
 VError VStream::GetTextLine(VString& out, bool keepEndOfLine, const UniChar* terminator)
 {
     out.Clear();
-    if (fError != VE_OK)
-        return fError;
-    if (!fReading)
-        return _Fail(VE_STREAM_CANNOT_READ);
-    if (fToUnicode == nullptr)
-        return _Fail(VE_STREAM_NO_TEXT_CONVERTER);
+    if (VError error = _CheckTextReading(); error != VE_OK)
+        return error;
 
     const bool utf16 = IsUTF16(fCharSet);
     const size_t unit = utf16 ? 2 : 1;
@@ -294,19 +298,9 @@ VError VStream::GetTextLine(VString& out, bool keepEndOfLine, const UniChar* ter
     };
     // Reads up to count more bytes onto bytes; false at the end of the stream.
     auto readMore = [&](std::vector<uint8>& bytes, uint64 count) {
-        size_t kept = bytes.size();
-        bytes.resize(kept + count);
-        uint64 read = 0;
-        {
-            StErrorContextInstaller filter({VE_STREAM_EOF});
-            GetData(bytes.data() + kept, count, &read);
-        }
-        bytes.resize(kept + read);
-        if (fError == VE_STREAM_EOF) {
-            fError = VE_OK;
-            return false;
-        }
-        return fError == VE_OK && read == count;
+        const size_t kept = bytes.size();
+        const bool ended = AppendUntilEnd(*this, bytes, count);
+        return !ended && fError == VE_OK && bytes.size() - kept == count;
     };
 
     std::vector<uint8> bytes;
@@ -353,8 +347,7 @@ VError VStream::GetTextLine(VString& out, bool keepEndOfLine, const UniChar* ter
 
     uint64 used = 0;
     if (lineEnd > 0 && !fToUnicode->ConvertString(bytes.data(), lineEnd, &used, out)) {
-        ReportUnterminated();
-        return _Fail(VE_STREAM_TEXT_CONVERSION_FAILURE);
+        return _FailUnterminatedText();
     }
     if (keepEndOfLine) {
         if (found && terminator != nullptr && endUnit == (utf16 ? *terminator : (*terminator & 0xFF)))
