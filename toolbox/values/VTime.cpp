@@ -108,6 +108,20 @@ void AppendFormatted(VString& out, const char* format, ...)
     out.AppendCString(text);
 }
 
+// The date and time of an RFC 3339 text, without the zone.
+void AppendRfc3339Fields(VString& out, const VTimeFields& f, bool timeOnly, bool dateOnly, bool withMilliseconds)
+{
+    if (timeOnly)
+        AppendFormatted(out, "%02d:%02d:%02d", f.hour, f.minute, f.second);
+    else if (dateOnly)
+        AppendFormatted(out, "%04d-%02d-%02d", f.year, f.month, f.day);
+    else if (withMilliseconds)
+        AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute,
+                        f.second, f.millisecond);
+    else
+        AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
 std::string ToUTF8Limited(const VString& text, size_t limit)
 {
     std::string bytes = ToUTF8(text);
@@ -837,28 +851,14 @@ void VTime::GetRfc3339String(VString& out, uint32 options) const
         f.year = f.month = f.day = 0;
 
     if (options & kRfc3339_UTC) {
-        if (timeOnly)
-            AppendFormatted(out, "%02d:%02d:%02dZ", f.hour, f.minute, f.second);
-        else if (dateOnly)
-            AppendFormatted(out, "%04d-%02d-%02d", f.year, f.month, f.day);
-        else if (withMilliseconds)
-            AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month, f.day, f.hour, f.minute,
-                            f.second, f.millisecond);
-        else
-            AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour, f.minute,
-                            f.second);
+        // A date alone has no time to mark as UTC.
+        AppendRfc3339Fields(out, f, timeOnly, dateOnly, withMilliseconds);
+        if (!dateOnly)
+            out.AppendUniChar(u'Z');
         return;
     }
     if (options & kRfc3339_NoOffset) {
-        if (timeOnly)
-            AppendFormatted(out, "%02d:%02d:%02d", f.hour, f.minute, f.second);
-        else if (dateOnly)
-            AppendFormatted(out, "%04d-%02d-%02d", f.year, f.month, f.day);
-        else if (withMilliseconds)
-            AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute,
-                            f.second, f.millisecond);
-        else
-            AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
+        AppendRfc3339Fields(out, f, timeOnly, dateOnly, withMilliseconds);
         return;
     }
     // The offset is the one in force at this instant, the one the local fields were made with:
@@ -866,14 +866,8 @@ void VTime::GetRfc3339String(VString& out, uint32 options) const
     char sign = offset < 0 ? '-' : '+';
     long offsetHours = std::labs(offset) / 3600;
     long offsetMinutes = (std::labs(offset) % 3600) / 60;
-    if (timeOnly)
-        AppendFormatted(out, "%02d:%02d:%02d%c%02ld:%02ld", f.hour, f.minute, f.second, sign, offsetHours,
-                        offsetMinutes);
-    else if (dateOnly)
-        AppendFormatted(out, "%04d-%02d-%02d%c%02ld:%02ld", f.year, f.month, f.day, sign, offsetHours, offsetMinutes);
-    else
-        AppendFormatted(out, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", f.year, f.month, f.day, f.hour, f.minute,
-                        f.second, sign, offsetHours, offsetMinutes);
+    AppendRfc3339Fields(out, f, timeOnly, dateOnly, false);
+    AppendFormatted(out, "%c%02ld:%02ld", sign, offsetHours, offsetMinutes);
 }
 
 void VTime::GetRfc822String(VString& out) const

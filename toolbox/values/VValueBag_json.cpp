@@ -10,6 +10,7 @@
 #include "toolbox/json/VJSONValue.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBagMarkers_p.h"
 
 namespace qarn {
 
@@ -19,18 +20,6 @@ std::atomic<const VValueBag::JSONSupport*> sJSONSupport{nullptr};
 
 // Scalars are written quoted where they are texts, and times at midnight as dates.
 constexpr uint32 kValueOptions = JSON_WithQuotes | JSON_DateOnlyAtMidnight;
-
-const StPackedDictionaryKey& ObjectUniqueKey()
-{
-    static const StPackedDictionaryKey sKey("____objectunic");
-    return sKey;
-}
-
-const StPackedDictionaryKey& PropertyNameInArrayKey()
-{
-    static const StPackedDictionaryKey sKey("____property_name_in_jsarray");
-    return sKey;
-}
 
 const StPackedDictionaryKey& FakeArrayElementKey()
 {
@@ -101,7 +90,7 @@ VError VValueBag::_AppendJSON(VString& out, int32& level, uint32 options) const
     VString name;
     for (size_t i = 0; i < fAttributes.GetCount(); ++i) {
         const StPackedDictionaryKey key = fAttributes.GetKey(i);
-        if (key == ObjectUniqueKey() || key == PropertyNameInArrayKey())
+        if (bagmarkers::IsMarker(key))
             continue;
         if (!first)
             out.AppendUniChar(u',');
@@ -123,7 +112,7 @@ VError VValueBag::_AppendJSON(VString& out, int32& level, uint32 options) const
         AppendPropertyName(out, level, pretty, name);
         VError error = VE_OK;
         const bool single = bags->GetCount() == 1 && ((options & kJSONSingleObjects) != 0 ||
-                                                      bags->GetNth(1)->AttributeExists(ObjectUniqueKey()));
+                                                      bags->GetNth(1)->AttributeExists(bagmarkers::ObjectUniqueKey()));
         if (single) {
             error = bags->GetNth(1)->_AppendJSON(out, level, options);
         } else {

@@ -7,6 +7,7 @@
 
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VBagArray.h"
+#include "toolbox/values/VValueBagMarkers_p.h"
 
 namespace qarn {
 
@@ -16,18 +17,6 @@ constexpr int32 kMaxIndentTabs = 100;
 
 // Characters that make a text need a CDATA section.
 constexpr UniChar kMarkupCharacters[] = {u'<', u'>', u'&', u'\'', u'"'};
-
-const StPackedDictionaryKey& ObjectUniqueKey()
-{
-    static const StPackedDictionaryKey sKey("____objectunic");
-    return sKey;
-}
-
-const StPackedDictionaryKey& PropertyNameInArrayKey()
-{
-    static const StPackedDictionaryKey sKey("____property_name_in_jsarray");
-    return sKey;
-}
 
 bool IsLineBreakOrTab(UniChar c)
 {
@@ -156,7 +145,7 @@ void VValueBag::_DumpXML(VString& out, const VString& elementName, int32 level) 
     VString value;
     for (size_t i = 0; i < fAttributes.GetCount(); ++i) {
         const StPackedDictionaryKey key = fAttributes.GetKey(i);
-        if (key == CDataAttributeName() || key == ObjectUniqueKey() || key == PropertyNameInArrayKey())
+        if (key == CDataAttributeName() || bagmarkers::IsMarker(key))
             continue;
         fAttributes.GetKeyString(i, name);
         out.AppendUniChar(u' ');
