@@ -118,12 +118,7 @@ CompareResult VBoolean::CompareToSameKindPtr(const void* other, bool) const
 
 bool VBoolean::FromValueSameKind(const VValue* other)
 {
-    const VBoolean* same = dynamic_cast<const VBoolean*>(other);
-    if (same == nullptr)
-        return false;
-    fValue = same->fValue;
-    MarkChanged(*this, *same);
-    return true;
+    return CopyDatumOfSameClass<VBoolean>(*this, other, &VBoolean::fValue);
 }
 
 CompareResult VBoolean::CompareTo(const VValueSingle& other, bool) const

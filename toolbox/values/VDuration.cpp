@@ -249,12 +249,7 @@ CompareResult VDuration::CompareToSameKindPtr(const void* other, bool) const
 
 bool VDuration::FromValueSameKind(const VValue* other)
 {
-    const VDuration* same = dynamic_cast<const VDuration*>(other);
-    if (same == nullptr)
-        return false;
-    fMilliseconds = same->fMilliseconds;
-    MarkChanged(*this, *same);
-    return true;
+    return CopyDatumOfSameClass<VDuration>(*this, other, &VDuration::fMilliseconds);
 }
 
 CompareResult VDuration::CompareTo(const VValueSingle& other, bool) const

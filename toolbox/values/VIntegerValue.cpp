@@ -117,12 +117,7 @@ CompareResult VIntegerValue<Derived, T, kKind, StreamT>::CompareToSameKindPtr(co
 template <typename Derived, typename T, ValueKind kKind, typename StreamT>
 bool VIntegerValue<Derived, T, kKind, StreamT>::FromValueSameKind(const VValue* other)
 {
-    const Derived* same = dynamic_cast<const Derived*>(other);
-    if (same == nullptr)
-        return false;
-    fValue = same->fValue;
-    MarkChanged(*this, *same);
-    return true;
+    return CopyDatumOfSameClass<Derived>(*this, other, &VIntegerValue::fValue);
 }
 
 template <typename Derived, typename T, ValueKind kKind, typename StreamT>

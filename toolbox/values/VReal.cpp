@@ -160,12 +160,7 @@ CompareResult VReal::CompareToSameKindPtr(const void* other, bool) const
 
 bool VReal::FromValueSameKind(const VValue* other)
 {
-    const VReal* same = dynamic_cast<const VReal*>(other);
-    if (same == nullptr)
-        return false;
-    fValue = same->fValue;
-    MarkChanged(*this, *same);
-    return true;
+    return CopyDatumOfSameClass<VReal>(*this, other, &VReal::fValue);
 }
 
 CompareResult VReal::CompareTo(const VValueSingle& other, bool) const

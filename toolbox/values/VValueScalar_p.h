@@ -38,6 +38,19 @@ inline void MarkChanged(VValue& value, const VValue& source)
     value.SetDirty(true);
 }
 
+// FromValueSameKind of a class holding one datum: another T gives its datum and null flag; any
+// other class is refused, since its object would be misread as a T.
+template <typename T, typename Owner, typename Datum>
+bool CopyDatumOfSameClass(Owner& self, const VValue* other, Datum Owner::*datum)
+{
+    const T* same = dynamic_cast<const T*>(other);
+    if (same == nullptr)
+        return false;
+    self.*datum = same->*datum;
+    MarkChanged(self, *same);
+    return true;
+}
+
 // A "same kind" comparison given a value of another class: compare through the generic
 // conversion instead of reading the other object as if it were of this class.
 inline CompareResult CompareToOtherKind(const VValueSingle& self, const VValue* other, bool diacritical)
