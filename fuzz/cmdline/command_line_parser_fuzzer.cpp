@@ -6,33 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
+#include "fuzz/support/ArgumentVectors.h"
 #include "fuzz/support/FuzzEnvironment.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
-#include "toolbox/platform/posix/XPosixPath.h"
-
-namespace {
 
 using qarn::VCommandLineParser;
 using qarn::VString;
-
-std::vector<VString> SplitArguments(const uint8_t* data, size_t size)
-{
-    std::vector<VString> arguments{VString("prog")};
-    size_t start = 0;
-    for (size_t i = 0; i <= size; ++i) {
-        if (i == size || data[i] == 0) {
-            arguments.push_back(qarn::XPosixPath::FromBytes(
-                std::string_view(reinterpret_cast<const char*>(data + start), i - start)));
-            start = i + 1;
-        }
-    }
-    return arguments;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -45,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const uint8_t choices = data[0];
-    std::vector<VString> arguments = SplitArguments(data + 1, size - 1);
+    std::vector<VString> arguments = qarn::fuzz::SplitArguments("prog", data + 1, size - 1);
 
     VCommandLineParser parser(arguments);
     int pid = -1;

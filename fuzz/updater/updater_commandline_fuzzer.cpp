@@ -5,31 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
+#include "fuzz/support/ArgumentVectors.h"
 #include "fuzz/support/FuzzEnvironment.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
-#include "toolbox/platform/posix/XPosixPath.h"
 #include "updater/VUpdateEngine.h"
-
-namespace {
-
-std::vector<qarn::VString> SplitArguments(const uint8_t* data, size_t size)
-{
-    std::vector<qarn::VString> arguments{qarn::VString("updater")};
-    size_t start = 0;
-    for (size_t i = 0; i <= size; ++i) {
-        if (i == size || data[i] == 0) {
-            arguments.push_back(qarn::XPosixPath::FromBytes(
-                std::string_view(reinterpret_cast<const char*>(data + start), i - start)));
-            start = i + 1;
-        }
-    }
-    return arguments;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -42,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One engine for the whole run, as one process has one; the command line sets every member it
     // reads afresh.
     static qarn::VUpdateEngine* engine = new qarn::VUpdateEngine;
-    std::vector<qarn::VString> arguments = SplitArguments(data, size);
+    std::vector<qarn::VString> arguments = qarn::fuzz::SplitArguments("updater", data, size);
     qarn::VCommandLineParser parser(arguments);
     int32_t result = engine->DoParseCommandLine(parser);
     if (result < 0 || result > 2)
