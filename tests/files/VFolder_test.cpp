@@ -9,6 +9,7 @@
 
 #include "tests/support/ScratchMount.h"
 #include "toolbox/files/VFileIterator.h"
+#include "toolbox/values/VTime.h"
 
 namespace qarn {
 namespace {
@@ -271,6 +272,58 @@ TEST_F(VFolderTest, SameFolderIgnoresCaseAndRelativeItemsStayInside)
     VRefPtr<VFolder> root(VFolder::RetainSystemFolder(eFK_Temporary, false), true);
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->Exists());
+}
+
+// Files and folders share their attribute calls: each must still report its own codes, and a
+// folder named through a link answers for the folder it reaches while a file answers for the link.
+TEST_F(VFolderTest, AttributesAnswerForTheRightItemWithItsOwnCodes)
+{
+    fs::create_directories(At("d"));
+    VRefPtr<VFolder> folder = Folder("d");
+    EXPECT_EQ(folder->MAC_SetPermissions(0555), VE_OK);
+    uint16 mode = 0;
+    EXPECT_EQ(folder->MAC_GetPermissions(&mode), VE_OK);
+    EXPECT_EQ(mode, 0555);
+    EXPECT_FALSE(folder->IsWritableByAll());
+    EXPECT_EQ(folder->MakeWritableByAll(), VE_OK);
+    EXPECT_TRUE(folder->IsWritableByAll());
+    int64 space = -1;
+    EXPECT_EQ(folder->GetVolumeFreeSpace(&space), VE_OK);
+    EXPECT_GE(space, 0);
+
+    VTime when;
+    when.FromUTCTime(2021, 3, 4, 5, 6, 7, 890);
+    EXPECT_EQ(folder->SetTimeAttributes(&when), VE_OK);
+    WriteAll(At("f"), "x");
+    EXPECT_EQ(File("f")->SetTimeAttributes(&when), VE_OK);
+    fs::create_directory_symlink(At("d"), At("d-link"));
+    fs::create_symlink(At("f"), At("f-link"));
+    VTime modification;
+    EXPECT_EQ(Folder("d-link")->GetTimeAttributes(&modification), VE_OK);
+    EXPECT_EQ(modification.GetMilliseconds(), when.GetMilliseconds());
+    EXPECT_EQ(File("f-link")->GetTimeAttributes(&modification), VE_OK);
+    EXPECT_NE(modification.GetMilliseconds(), when.GetMilliseconds());
+
+    StErrorContextInstaller context(true, true);
+    VRefPtr<VFolder> goneFolder = Folder("gone");
+    VRefPtr<VFile> goneFile = File("gone.txt");
+    struct Row {
+        const char* call;
+        VError result;
+        VError expected;
+    };
+    const Row rows[] = {
+        {"folder GetTimeAttributes", goneFolder->GetTimeAttributes(&modification), VE_FOLDER_CANNOT_GET_ATTRIBUTES},
+        {"folder SetTimeAttributes", goneFolder->SetTimeAttributes(&when), VE_FOLDER_CANNOT_SET_ATTRIBUTES},
+        {"folder MAC_GetPermissions", goneFolder->MAC_GetPermissions(&mode), VE_FOLDER_CANNOT_GET_ATTRIBUTES},
+        {"folder MAC_SetPermissions", goneFolder->MAC_SetPermissions(0700), VE_FOLDER_CANNOT_SET_ATTRIBUTES},
+        {"file GetTimeAttributes", goneFile->GetTimeAttributes(&modification), VE_FILE_CANNOT_GET_ATTRIBUTES},
+        {"file SetTimeAttributes", goneFile->SetTimeAttributes(&when), VE_FILE_CANNOT_SET_ATTRIBUTES},
+        {"file MAC_GetPermissions", goneFile->MAC_GetPermissions(&mode), VE_FILE_CANNOT_GET_ATTRIBUTES},
+        {"file MAC_SetPermissions", goneFile->MAC_SetPermissions(0700), VE_FILE_CANNOT_SET_ATTRIBUTES},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.result, row.expected) << row.call;
 }
 
 TEST_F(VFolderTest, RevealFailsWhereNoFileManagerAnswers)

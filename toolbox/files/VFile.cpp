@@ -4,7 +4,6 @@
 #include "toolbox/files/VFileDesc.h"
 #include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFilePath_p.h"
-#include "toolbox/files/VFileSystem.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/files/VURL.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
@@ -34,11 +33,8 @@ VFilePath FileDestination(const VFilePath& destination, const VFilePath& source)
 
 }  // namespace
 
-VFile::VFile(const VFilePath& path, VFileSystem* fileSystem)
-    : fPath(path), fPlatform(std::make_unique<XLinuxFile>(filepath::PosixBytes(path)))
+VFile::VFile(const VFilePath& path, VFileSystem* fileSystem) : VFileSystemObject(path, fileSystem)
 {
-    if (fileSystem != nullptr && fileSystem->IsAuthorized(fPath))
-        fFileSystem = VRefPtr<VFileSystem>(fileSystem);
 }
 
 VFile::VFile(const VString& path, FilePathStyle style) : VFile(VFilePath(path, style))
@@ -65,59 +61,15 @@ VFile::VFile(const VURL& url) : VFile(FilePathOf(url))
 {
 }
 
-VError VFile::GetURL(VString& out, bool encoded) const
-{
-    VURL(fPath).GetAbsoluteURL(out, encoded);
-    return VE_OK;
-}
-
-VError VFile::GetRelativeURL(const VFolder* base, VString& out, bool encoded) const
-{
-    GetURL(out, encoded);
-    if (base != nullptr) {
-        VString baseURL;
-        base->GetURL(baseURL, encoded);
-        if (out.BeginsWithRawString(baseURL))
-            out = out.After(baseURL.GetLength());
-    }
-    return VE_OK;
-}
-
-VFile::VFile(const VFile& other)
-    : VObject(other), IFile(other), fPath(other.fPath),
-      fPlatform(std::make_unique<XLinuxFile>(other.fPlatform->GetPosixPath())), fFileSystem(other.fFileSystem)
+VFile::VFile(const VFile& other) : VFileSystemObject(other)
 {
 }
 
-VFile::VFile(const VFilePath& path, const std::string& posixPath)
-    : fPath(path), fPlatform(std::make_unique<XLinuxFile>(posixPath))
+VFile::VFile(const VFilePath& path, const std::string& posixPath) : VFileSystemObject(path, posixPath)
 {
 }
 
 VFile::~VFile() = default;
-
-VError VFile::_Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters) const
-{
-    return ReportFileError(fPath, code, fallback, parameters);
-}
-
-const std::string& VFile::GetPosixPathBytes() const
-{
-    return fPlatform->GetPosixPath();
-}
-
-void VFile::GetPlatformPath(VString& out, FilePathStyle style) const
-{
-    if (style == FPS_POSIX)
-        XPosixPath::FromBytes(fPlatform->GetPosixPath(), out);
-    else
-        out = fPath.GetPath();
-}
-
-VString VFile::GetPathWithFileSystem() const
-{
-    return filepath::PathWithFileSystem(fPath, fFileSystem.Get(), fPlatform->GetPosixPath());
-}
 
 bool VFile::Exists() const
 {
@@ -251,18 +203,6 @@ VError VFile::GetSize(int64* outSize) const
     return _Report(error, VE_FILE_CANNOT_GET_ATTRIBUTES);
 }
 
-VError VFile::GetTimeAttributes(VTime* modification, VTime* creation, VTime* access) const
-{
-    return _Report(fPlatform->GetTimeAttributes(false, modification, creation, access),
-                   VE_FILE_CANNOT_GET_ATTRIBUTES);
-}
-
-VError VFile::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const
-{
-    return _Report(fPlatform->SetTimeAttributes(false, modification, creation, access),
-                   VE_FILE_CANNOT_SET_ATTRIBUTES);
-}
-
 VError VFile::GetFileAttributes(uint32& outAttributes) const
 {
     return _Report(fPlatform->GetPathAttributes(false, outAttributes), VE_FILE_CANNOT_GET_ATTRIBUTES);
@@ -271,20 +211,6 @@ VError VFile::GetFileAttributes(uint32& outAttributes) const
 VError VFile::SetFileAttributes(uint32 attributes) const
 {
     return _Report(fPlatform->SetPathAttributes(false, attributes), VE_FILE_CANNOT_SET_ATTRIBUTES);
-}
-
-VError VFile::MAC_SetPermissions(uint16 mode) const
-{
-    return _Report(fPlatform->SetPermissions(mode), VE_FILE_CANNOT_SET_ATTRIBUTES);
-}
-
-VError VFile::MAC_GetPermissions(uint16* outMode) const
-{
-    uint16 mode = 0;
-    VError error = fPlatform->GetPermissions(mode);
-    if (outMode != nullptr)
-        *outMode = mode;
-    return _Report(error, VE_FILE_CANNOT_GET_ATTRIBUTES);
 }
 
 VError VFile::MAC_MakeWritableByAll() const
@@ -308,32 +234,11 @@ VError VFile::MAC_CreateSymbolicLink(const VFilePath& target) const
     return CreateAlias(target, nullptr);
 }
 
-VError VFile::Unlock() const
-{
-    return _Report(fPlatform->Unlock(), VE_FILE_CANNOT_SET_ATTRIBUTES);
-}
-
-VError VFile::GetVolumeFreeSpace(int64* outFree, bool availableToUser) const
-{
-    return _Report(fPlatform->GetVolumeSpace(outFree, nullptr, availableToUser), VE_FILE_CANNOT_GET_ATTRIBUTES);
-}
-
 VError VFile::GetResourceForkSize(int64* outSize) const
 {
     if (outSize != nullptr)
         *outSize = 0;
     return VE_OK;
-}
-
-VFolder* VFile::RetainParentFolder(bool confined) const
-{
-    if (!fPath.HasParent())
-        return nullptr;
-    VFilePath parent;
-    fPath.GetParent(parent);
-    if (fFileSystem && confined && !fFileSystem->IsAuthorized(parent))
-        return nullptr;
-    return new VFolder(parent, fFileSystem.Get());
 }
 
 VError VFile::GetContent(VMemoryBuffer& out) const

@@ -1,29 +1,29 @@
 #ifndef QARN_TOOLBOX_FILES_VFILE_H
 #define QARN_TOOLBOX_FILES_VFILE_H
 
-#include <memory>
 #include <string>
 
 #include "toolbox/files/FileOptions.h"
-#include "toolbox/files/VFileError.h"
 #include "toolbox/files/IFile.h"
+#include "toolbox/files/VFileSystemObject.h"
 #include "toolbox/text/CharSet.h"
 #include "toolbox/text/ECarriageReturnMode.h"
-#include "toolbox/values/VObject.h"
 
 namespace qarn {
 
 class VFileDesc;
 class VFileKind;
-class VFolder;
 class VFileSystem;
+class VFolder;
 class VURL;
 class XLinuxFile;
+
+extern template class VFileSystemObject<IFile, XLinuxFile>;
 
 // A file of the file system, named by its path; the file need not exist. Immutable: operations
 // that change the name or place of a file hand out a new object for the new place. Every
 // operation returns 0 or the code of the file error it pushed. Used by one task at a time.
-class VFile : public VObject, public IFile {
+class VFile : public VFileSystemObject<IFile, XLinuxFile> {
 public:
     // The file system is kept only when it authorises the path.
     explicit VFile(const VFilePath& path, VFileSystem* fileSystem = nullptr);
@@ -36,17 +36,6 @@ public:
     VFile(const VFilePath& path, const std::string& posixPath);
     VFile& operator=(const VFile&) = delete;
 
-    const VFilePath& GetPath() const override { return fPath; }
-    // The item's "file" URL, escaped when asked; the relative form drops base's URL from its
-    // front when it begins with it.
-    VError GetURL(VString& out, bool encoded) const;
-    VError GetRelativeURL(const VFolder* base, VString& out, bool encoded) const;
-    void GetPlatformPath(VString& out, FilePathStyle style) const override;
-    // "/", the file system's name, "/" and the POSIX path inside its root, when the item has a
-    // file system; the POSIX path otherwise.
-    VString GetPathWithFileSystem() const override;
-    // The root that holds this item, or null.
-    VFileSystem* GetFileSystem() const { return fFileSystem.Get(); }
     bool Exists() const override;
     void GetNameWithoutExtension(VString& out) const override { fPath.GetFileName(out, false); }
 
@@ -65,24 +54,14 @@ public:
     VError CopyFrom(const VFile& source, uint32 options = 0) const;
 
     VError GetSize(int64* outSize) const override;
-    VError GetTimeAttributes(VTime* modification, VTime* creation = nullptr, VTime* access = nullptr) const override;
-    VError SetTimeAttributes(const VTime* modification, const VTime* creation = nullptr,
-                             const VTime* access = nullptr) const;
     VError GetFileAttributes(uint32& outAttributes) const;
     VError SetFileAttributes(uint32 attributes) const;
-    VError MAC_SetPermissions(uint16 mode) const;
-    VError MAC_GetPermissions(uint16* outMode) const;
     VError MAC_MakeWritableByAll() const;
     bool MAC_IsWritableByAll() const;
     bool MAC_IsSymbolicLink() const;
     VError MAC_CreateSymbolicLink(const VFilePath& target) const;
-    VError Unlock() const;
-    VError GetVolumeFreeSpace(int64* outFree, bool availableToUser = true) const;
     bool HasResourceFork() const { return false; }
     VError GetResourceForkSize(int64* outSize) const;
-
-    // Null for a path without parent.
-    VFolder* RetainParentFolder(bool confined = false) const;
 
     VError GetContent(VMemoryBuffer& out) const override;
     VError SetContent(const void* data, uint64 size) const override;
@@ -114,7 +93,6 @@ public:
     // A new empty file in the temporary folder, named "qrn_" and 32 hexadecimal digits.
     static VFile* CreateTemporaryFile();
 
-    const std::string& GetPosixPathBytes() const;
     XLinuxFile* GetPlatformFile() const { return fPlatform.get(); }
 
     static bool Init() { return true; }
@@ -122,13 +100,6 @@ public:
 
 protected:
     ~VFile() override;
-
-private:
-    VError _Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters = {}) const;
-
-    VFilePath fPath;
-    std::unique_ptr<XLinuxFile> fPlatform;
-    VRefPtr<VFileSystem> fFileSystem;
 };
 
 }  // namespace qarn

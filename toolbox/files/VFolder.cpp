@@ -10,7 +10,6 @@
 #include "toolbox/platform/linux/XLinuxFile.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
 #include "toolbox/platform/linux/XLinuxFolder.h"
-#include "toolbox/platform/posix/XPosixPath.h"
 
 namespace qarn {
 
@@ -22,11 +21,8 @@ constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);
 
 }  // namespace
 
-VFolder::VFolder(const VFilePath& path, VFileSystem* fileSystem)
-    : fPath(path), fPlatform(std::make_unique<XLinuxFolder>(filepath::PosixBytes(path)))
+VFolder::VFolder(const VFilePath& path, VFileSystem* fileSystem) : VFileSystemObject(path, fileSystem)
 {
-    if (fileSystem != nullptr && fileSystem->IsAuthorized(fPath))
-        fFileSystem = VRefPtr<VFileSystem>(fileSystem);
 }
 
 VFolder::VFolder(const VString& path, FilePathStyle style) : VFolder(VFilePath(path, style))
@@ -55,59 +51,15 @@ VFolder::VFolder(const VURL& url) : VFolder(FolderPathOf(url))
 {
 }
 
-VError VFolder::GetURL(VString& out, bool encoded) const
-{
-    VURL(fPath).GetAbsoluteURL(out, encoded);
-    return VE_OK;
-}
-
-VError VFolder::GetRelativeURL(const VFolder* base, VString& out, bool encoded) const
-{
-    GetURL(out, encoded);
-    if (base != nullptr) {
-        VString baseURL;
-        base->GetURL(baseURL, encoded);
-        if (out.BeginsWithRawString(baseURL))
-            out = out.After(baseURL.GetLength());
-    }
-    return VE_OK;
-}
-
-VFolder::VFolder(const VFolder& other)
-    : VObject(other), IFolder(other), fPath(other.fPath),
-      fPlatform(std::make_unique<XLinuxFolder>(other.fPlatform->GetPosixPath())), fFileSystem(other.fFileSystem)
+VFolder::VFolder(const VFolder& other) : VFileSystemObject(other)
 {
 }
 
-VFolder::VFolder(const VFilePath& path, const std::string& posixPath)
-    : fPath(path), fPlatform(std::make_unique<XLinuxFolder>(posixPath))
+VFolder::VFolder(const VFilePath& path, const std::string& posixPath) : VFileSystemObject(path, posixPath)
 {
 }
 
 VFolder::~VFolder() = default;
-
-VError VFolder::_Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters) const
-{
-    return ReportFileError(fPath, code, fallback, parameters);
-}
-
-const std::string& VFolder::GetPosixPathBytes() const
-{
-    return fPlatform->GetPosixPath();
-}
-
-void VFolder::GetPlatformPath(VString& out, FilePathStyle style) const
-{
-    if (style == FPS_POSIX)
-        XPosixPath::FromBytes(fPlatform->GetPosixPath(), out);
-    else
-        out = fPath.GetPath();
-}
-
-VString VFolder::GetPathWithFileSystem() const
-{
-    return filepath::PathWithFileSystem(fPath, fFileSystem.Get(), fPlatform->GetPosixPath());
-}
 
 bool VFolder::Exists() const
 {
@@ -363,16 +315,6 @@ VError VFolder::CopyContentsTo(const VFolder& destination, uint32 options) const
     return first;
 }
 
-VError VFolder::GetTimeAttributes(VTime* modification, VTime* creation, VTime* access) const
-{
-    return _Report(fPlatform->GetTimeAttributes(true, modification, creation, access), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
-}
-
-VError VFolder::SetTimeAttributes(const VTime* modification, const VTime* creation, const VTime* access) const
-{
-    return _Report(fPlatform->SetTimeAttributes(true, modification, creation, access), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
-}
-
 VError VFolder::GetFolderAttributes(uint32& outAttributes) const
 {
     return _Report(fPlatform->GetPathAttributes(true, outAttributes), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
@@ -386,25 +328,6 @@ VError VFolder::SetFolderAttributes(uint32 attributes) const
 VError VFolder::GetVolumeCapacity(int64* outCapacity) const
 {
     return _Report(fPlatform->GetVolumeSpace(nullptr, outCapacity, true), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
-}
-
-VError VFolder::GetVolumeFreeSpace(int64* outFree, bool availableToUser) const
-{
-    return _Report(fPlatform->GetVolumeSpace(outFree, nullptr, availableToUser), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
-}
-
-VError VFolder::MAC_SetPermissions(uint16 mode) const
-{
-    return _Report(fPlatform->SetPermissions(mode), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
-}
-
-VError VFolder::MAC_GetPermissions(uint16* outMode) const
-{
-    uint16 mode = 0;
-    VError error = fPlatform->GetPermissions(mode);
-    if (outMode != nullptr)
-        *outMode = mode;
-    return _Report(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
 }
 
 VError VFolder::MakeWritableByAll() const
@@ -422,22 +345,6 @@ VError VFolder::IsHidden(bool& outHidden) const
 {
     outHidden = fPlatform->IsHidden();
     return VE_OK;
-}
-
-VError VFolder::Unlock() const
-{
-    return _Report(fPlatform->Unlock(), VE_FOLDER_CANNOT_SET_ATTRIBUTES);
-}
-
-VFolder* VFolder::RetainParentFolder(bool confined) const
-{
-    if (!fPath.HasParent())
-        return nullptr;
-    VFilePath parent;
-    fPath.GetParent(parent);
-    if (fFileSystem && confined && !fFileSystem->IsAuthorized(parent))
-        return nullptr;
-    return new VFolder(parent, fFileSystem.Get());
 }
 
 VFolder* VFolder::RetainRelativeFolder(const VString& relative, FilePathStyle style, VFileSystem* fileSystem) const

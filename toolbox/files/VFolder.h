@@ -1,14 +1,12 @@
 #ifndef QARN_TOOLBOX_FILES_VFOLDER_H
 #define QARN_TOOLBOX_FILES_VFOLDER_H
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "toolbox/files/FileOptions.h"
 #include "toolbox/files/IFolder.h"
-#include "toolbox/files/VFileError.h"
-#include "toolbox/values/VObject.h"
+#include "toolbox/files/VFileSystemObject.h"
 
 namespace qarn {
 
@@ -17,10 +15,12 @@ class VFileSystem;
 class VURL;
 class XLinuxFolder;
 
+extern template class VFileSystemObject<IFolder, XLinuxFolder>;
+
 // A folder of the file system, named by a folder path; the folder need not exist. Immutable:
 // operations that change its name or place hand out a new object. Every operation returns 0 or
 // the code of the file error it pushed. Used by one task at a time.
-class VFolder : public VObject, public IFolder {
+class VFolder : public VFileSystemObject<IFolder, XLinuxFolder> {
 public:
     // The file system is kept only when it authorises the path.
     explicit VFolder(const VFilePath& path, VFileSystem* fileSystem = nullptr);
@@ -33,17 +33,6 @@ public:
     VFolder(const VFilePath& path, const std::string& posixPath);
     VFolder& operator=(const VFolder&) = delete;
 
-    const VFilePath& GetPath() const override { return fPath; }
-    // The item's "file" URL, escaped when asked; the relative form drops base's URL from its
-    // front when it begins with it.
-    VError GetURL(VString& out, bool encoded) const;
-    VError GetRelativeURL(const VFolder* base, VString& out, bool encoded) const;
-    void GetPlatformPath(VString& out, FilePathStyle style) const override;
-    // "/", the file system's name, "/" and the POSIX path inside its root, when the item has a
-    // file system; the POSIX path otherwise.
-    VString GetPathWithFileSystem() const override;
-    // The root that holds this item, or null.
-    VFileSystem* GetFileSystem() const { return fFileSystem.Get(); }
     // A folder path naming a directory (links followed).
     bool Exists() const override;
     void GetNameWithoutExtension(VString& out) const override { fPath.GetFolderName(out, false); }
@@ -76,23 +65,13 @@ public:
     // The bytes the folder and everything in it take on disk.
     VError GetSizeOnDisk(int64* outBytes) const;
 
-    VError GetTimeAttributes(VTime* modification, VTime* creation = nullptr, VTime* access = nullptr) const override;
-    VError SetTimeAttributes(const VTime* modification, const VTime* creation = nullptr,
-                             const VTime* access = nullptr) const;
     VError GetFolderAttributes(uint32& outAttributes) const;
     VError SetFolderAttributes(uint32 attributes) const;
     VError GetVolumeCapacity(int64* outCapacity) const;
-    VError GetVolumeFreeSpace(int64* outFree, bool availableToUser = true) const;
-    VError MAC_SetPermissions(uint16 mode) const;
-    VError MAC_GetPermissions(uint16* outMode) const;
     VError MakeWritableByAll() const;
     bool IsWritableByAll() const;
     VError IsHidden(bool& outHidden) const;
-    VError Unlock() const;
 
-    // Null for a volume root. The parent keeps the file system when it authorises it; when it
-    // does not, the parent is null if confined, else a folder without file system.
-    VFolder* RetainParentFolder(bool confined = false) const;
     // Null when the result is not a folder path (respectively a file path). With a file system
     // (the one given, else this folder's own) the relative text may not begin a new full path,
     // the result must lie inside the root, and it carries the file system.
@@ -114,19 +93,13 @@ public:
     static VError ResolveAliasFolder(VFolder** ioFolder, bool deleteDangling);
     static VFolder* CreateAndResolveAlias(const VFolder& parent, const VString& relative);
 
-    const std::string& GetPosixPathBytes() const;
     XLinuxFolder* GetPlatformFolder() const { return fPlatform.get(); }
 
 protected:
     ~VFolder() override;
 
 private:
-    VError _Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters = {}) const;
     bool _ContainsOrIs(const VFolder& other) const;
-
-    VFilePath fPath;
-    std::unique_ptr<XLinuxFolder> fPlatform;
-    VRefPtr<VFileSystem> fFileSystem;
 };
 
 // Holds the advisory lock of a folder for its own life, so that two processes that would work in

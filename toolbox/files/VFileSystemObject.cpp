@@ -1,0 +1,170 @@
+#include "toolbox/files/VFileSystemObject.h"
+
+#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFilePath_p.h"
+#include "toolbox/files/VFileSystem.h"
+#include "toolbox/files/VFolder.h"
+#include "toolbox/files/VURL.h"
+#include "toolbox/platform/linux/XLinuxFile.h"
+#include "toolbox/platform/linux/XLinuxFolder.h"
+#include "toolbox/platform/posix/XPosixPath.h"
+
+namespace qarn {
+
+namespace {
+
+// How each kind of item meets the attribute calls: whether links are followed, and the codes
+// its failures carry.
+template <class Platform>
+struct ItemTraits;
+
+template <>
+struct ItemTraits<XLinuxFile> {
+    static constexpr bool kFollowLinks = false;
+    static constexpr VError kCannotGet = VE_FILE_CANNOT_GET_ATTRIBUTES;
+    static constexpr VError kCannotSet = VE_FILE_CANNOT_SET_ATTRIBUTES;
+};
+
+template <>
+struct ItemTraits<XLinuxFolder> {
+    static constexpr bool kFollowLinks = true;
+    static constexpr VError kCannotGet = VE_FOLDER_CANNOT_GET_ATTRIBUTES;
+    static constexpr VError kCannotSet = VE_FOLDER_CANNOT_SET_ATTRIBUTES;
+};
+
+}  // namespace
+
+template <class Interface, class Platform>
+VFileSystemObject<Interface, Platform>::VFileSystemObject(const VFilePath& path, VFileSystem* fileSystem)
+    : fPath(path), fPlatform(std::make_unique<Platform>(filepath::PosixBytes(path)))
+{
+    if (fileSystem != nullptr && fileSystem->IsAuthorized(fPath))
+        fFileSystem = VRefPtr<VFileSystem>(fileSystem);
+}
+
+template <class Interface, class Platform>
+VFileSystemObject<Interface, Platform>::VFileSystemObject(const VFilePath& path, const std::string& posixPath)
+    : fPath(path), fPlatform(std::make_unique<Platform>(posixPath))
+{
+}
+
+template <class Interface, class Platform>
+VFileSystemObject<Interface, Platform>::VFileSystemObject(const VFileSystemObject& other)
+    : VObject(other), Interface(other), fPath(other.fPath),
+      fPlatform(std::make_unique<Platform>(other.fPlatform->GetPosixPath())), fFileSystem(other.fFileSystem)
+{
+}
+
+template <class Interface, class Platform>
+VFileSystemObject<Interface, Platform>::~VFileSystemObject() = default;
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::_Report(VError code, VError fallback,
+                                                       std::initializer_list<FileErrorParameter> parameters) const
+{
+    return ReportFileError(fPath, code, fallback, parameters);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::GetURL(VString& out, bool encoded) const
+{
+    VURL(fPath).GetAbsoluteURL(out, encoded);
+    return VE_OK;
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::GetRelativeURL(const VFolder* base, VString& out, bool encoded) const
+{
+    GetURL(out, encoded);
+    if (base != nullptr) {
+        VString baseURL;
+        base->GetURL(baseURL, encoded);
+        if (out.BeginsWithRawString(baseURL))
+            out = out.After(baseURL.GetLength());
+    }
+    return VE_OK;
+}
+
+template <class Interface, class Platform>
+const std::string& VFileSystemObject<Interface, Platform>::GetPosixPathBytes() const
+{
+    return fPlatform->GetPosixPath();
+}
+
+template <class Interface, class Platform>
+void VFileSystemObject<Interface, Platform>::GetPlatformPath(VString& out, FilePathStyle style) const
+{
+    if (style == FPS_POSIX)
+        XPosixPath::FromBytes(fPlatform->GetPosixPath(), out);
+    else
+        out = fPath.GetPath();
+}
+
+template <class Interface, class Platform>
+VString VFileSystemObject<Interface, Platform>::GetPathWithFileSystem() const
+{
+    return filepath::PathWithFileSystem(fPath, fFileSystem.Get(), fPlatform->GetPosixPath());
+}
+
+template <class Interface, class Platform>
+VFolder* VFileSystemObject<Interface, Platform>::RetainParentFolder(bool confined) const
+{
+    if (!fPath.HasParent())
+        return nullptr;
+    VFilePath parent;
+    fPath.GetParent(parent);
+    if (fFileSystem && confined && !fFileSystem->IsAuthorized(parent))
+        return nullptr;
+    return new VFolder(parent, fFileSystem.Get());
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::GetTimeAttributes(VTime* modification, VTime* creation,
+                                                                 VTime* access) const
+{
+    using Traits = ItemTraits<Platform>;
+    return _Report(fPlatform->GetTimeAttributes(Traits::kFollowLinks, modification, creation, access),
+                   Traits::kCannotGet);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::SetTimeAttributes(const VTime* modification, const VTime* creation,
+                                                                 const VTime* access) const
+{
+    using Traits = ItemTraits<Platform>;
+    return _Report(fPlatform->SetTimeAttributes(Traits::kFollowLinks, modification, creation, access),
+                   Traits::kCannotSet);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::MAC_SetPermissions(uint16 mode) const
+{
+    return _Report(fPlatform->SetPermissions(mode), ItemTraits<Platform>::kCannotSet);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::MAC_GetPermissions(uint16* outMode) const
+{
+    uint16 mode = 0;
+    VError error = fPlatform->GetPermissions(mode);
+    if (outMode != nullptr)
+        *outMode = mode;
+    return _Report(error, ItemTraits<Platform>::kCannotGet);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::Unlock() const
+{
+    return _Report(fPlatform->Unlock(), ItemTraits<Platform>::kCannotSet);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::GetVolumeFreeSpace(int64* outFree, bool availableToUser) const
+{
+    return _Report(fPlatform->GetVolumeSpace(outFree, nullptr, availableToUser), ItemTraits<Platform>::kCannotGet);
+}
+
+template class VFileSystemObject<IFile, XLinuxFile>;
+template class VFileSystemObject<IFolder, XLinuxFolder>;
+
+}  // namespace qarn
