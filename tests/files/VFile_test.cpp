@@ -406,6 +406,17 @@ TEST(VFileKindTest, KindsComeFromExtensionsAndInheritFromTheirParents)
     EXPECT_EQ(ToUTF8(extension), "txt");
     EXPECT_FALSE(text->GetPreferredOsKind(extension));
     EXPECT_EQ(VFileKindManager::Get()->RetainFileKind(VString("no.such.kind")), nullptr);
+    VRefPtr<VFileKind> found(VFileKindManager::Get()->RetainFileKind(VString("Public.Plain-TEXT")), true);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->GetID().EqualToStringRaw(VString("public.plain-text")));
+    // Identifiers are in order without regard to case: the first kind to claim an extension is the
+    // first by that order, not the first registered.
+    VFileKindManager::Get()->RegisterPrivateFileKind(VString("org.example.b"), VString("B"), {VString("shared")}, {});
+    VFileKindManager::Get()->RegisterPrivateFileKind(VString("org.example.C"), VString("C"), {VString("shared")}, {});
+    VFileKindManager::Get()->RegisterPrivateFileKind(VString("Org.Example.a"), VString("A"), {VString("shared")}, {});
+    VRefPtr<VFileKind> first(VFileKindManager::Get()->RetainFirstFileKindMatchingWithExtension(VString("SHARED")), true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ToUTF8(first->GetID()), "Org.Example.a");
     VString label;
     VFileKindManager::Get()->GetLocalizedString(1, label);
     EXPECT_EQ(ToUTF8(label), "All readable documents");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VIntlMgr.h"
@@ -330,12 +333,59 @@ TEST(VCollatorTest, WildcardsOnlyAtTheEndsWhenAsked)
     EXPECT_FALSE(collator->IsPatternCompatibleWithDichotomyAndDiacritics(inner.GetCPointer(), inner.GetLength()));
 }
 
+// A manager's collators are opened by their first comparison, which may come from several threads
+// at once (the process's manager serves every thread without a task), or from a clone made first.
+TEST(VCollatorTest, FirstComparisonsFromManyThreadsAndFromClones)
+{
+    const VString a = U("stra\xC3\x9F" "e");
+    const VString b = U("STRASSE");
+    const VString c = U("strasse");
+    const VString text = U("caf\xC3\xA9 cafe");
+    const VString pattern = U("CAFE");
+    auto check = [&](const VIntlMgr& manager, int& failures) {
+        if (manager.CompareString(a.GetCPointer(), a.GetLength(), b.GetCPointer(), b.GetLength(), false) != CR_EQUAL)
+            ++failures;
+        if (manager.CompareString(a.GetCPointer(), a.GetLength(), c.GetCPointer(), c.GetLength(), true) != CR_BIGGER)
+            ++failures;
+        int32 length = 0;
+        if (manager.GetCollator()->ReversedFindString(text.GetCPointer(), text.GetLength(), pattern.GetCPointer(),
+                                                      pattern.GetLength(), false, &length) != 6 ||
+            length != 4)
+            ++failures;
+    };
+
+    VRefPtr<VIntlMgr> fresh(VIntlMgr::Create(kGerman, kGerman, 1), true);
+    ASSERT_TRUE(fresh);
+    VRefPtr<VIntlMgr> cloneBeforeUse(fresh->Clone(), true);
+    constexpr int kThreads = 6;
+    std::vector<int> failures(kThreads, 0);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 20; ++round)
+                check(*fresh, failures[i]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(failures[i], 0) << "thread " << i;
+
+    int cloneFailures = 0;
+    check(*cloneBeforeUse, cloneFailures);
+    VRefPtr<VIntlMgr> cloneAfterUse(fresh->Clone(), true);
+    check(*cloneAfterUse, cloneFailures);
+    EXPECT_EQ(cloneFailures, 0);
+}
+
 TEST(VCollatorTest, SignatureNamesTheRules)
 {
     VString signature;
     Manager(kEnglish).GetCollator()->GetStringComparisonAlgorithmSignature(signature);
-    EXPECT_EQ(ToUTF8(signature).rfind("system:", 0), 0u) << ToUTF8(signature);
-    EXPECT_GT(signature.GetLength(), 7);
+    EXPECT_EQ(ToUTF8(signature).rfind("system:ICU ", 0), 0u) << ToUTF8(signature);
+    EXPECT_NE(ToUTF8(signature).find(" collation "), std::string::npos) << ToUTF8(signature);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@ namespace qarn {
 
 namespace {
 
-// Identifiers are ordered without regard to case.
+// Identifiers are ordered without regard to ASCII case. Type identifiers are made of ASCII letters,
+// digits, "-" and ".", where this is also the order of the language rules; not asking those rules
+// keeps the collator from being made while the frame starts.
 struct IDOrder {
     bool operator()(const VString& a, const VString& b) const
     {
-        return a.CompareTo(b, false) == CR_SMALLER;
+        return a.CompareToStringRawCase(b) == CR_SMALLER;
     }
 };
 

@@ -5,7 +5,9 @@
 
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
+#include <unicode/ures.h>
 #include <unicode/usearch.h>
+#include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
 namespace qarn {
@@ -80,6 +82,13 @@ UCollator* CloneCollator(const UCollator* collator)
     return clone;
 }
 
+// Only when no collator can be had: a total order all the same, so sorted data stays sorted.
+int32 CompareCodePoints(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength)
+{
+    int32_t result = u_strCompare(a, aLength, b, bLength, true);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
 // Apart, so that the common path of a comparison carries no buffers.
 [[gnu::noinline]] UCollationResult CompareFolded(const UCollator* collator, const UniChar* a, int32 aLength,
                                                  const UniChar* b, int32 bLength)
@@ -91,35 +100,71 @@ UCollator* CloneCollator(const UCollator* collator)
 
 }  // namespace
 
-XLinuxStringCompare::XLinuxStringCompare(const std::string& localeName)
-    : fPrimary(OpenCollator(localeName.c_str(), UCOL_PRIMARY)),
-      fLettersAndAccents(OpenCollator(localeName.c_str(), UCOL_SECONDARY)),
-      fTertiary(OpenCollator(localeName.c_str(), UCOL_TERTIARY)),
-      fLocaleName(localeName)
-{
-}
+XLinuxStringCompare::XLinuxStringCompare(const std::string& localeName) : fLocaleName(localeName) {}
 
-XLinuxStringCompare::XLinuxStringCompare(const XLinuxStringCompare& other)
-    : fPrimary(CloneCollator(other.fPrimary)), fLettersAndAccents(CloneCollator(other.fLettersAndAccents)),
-      fTertiary(CloneCollator(other.fTertiary)),
-      fLocaleName(other.fLocaleName)
+XLinuxStringCompare::XLinuxStringCompare(const XLinuxStringCompare& other) : fLocaleName(other.fLocaleName)
 {
+    // Collators the original has opened are cloned (cheaper than opening); the others stay
+    // unopened here too.
+    for (int32 strength = 0; strength < kStrengthCount; ++strength)
+        fCollators[strength].store(CloneCollator(other.fCollators[strength].load(std::memory_order_acquire)),
+                                   std::memory_order_relaxed);
 }
 
 XLinuxStringCompare::~XLinuxStringCompare()
 {
-    ucol_close(fPrimary);
-    ucol_close(fLettersAndAccents);
-    ucol_close(fTertiary);
+    for (std::atomic<UCollator*>& collator : fCollators)
+        ucol_close(collator.load(std::memory_order_relaxed));
+}
+
+bool XLinuxStringCompare::IsValid() const
+{
+    // The root rules every locale falls back on; finding them does not load them.
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* root = ures_openDirect(U_ICUDATA_NAME "-coll", "root", &status);
+    ures_close(root);
+    return U_SUCCESS(status);
+}
+
+const UCollator* XLinuxStringCompare::_Open(Strength strength) const
+{
+    static constexpr UColAttributeValue kStrengths[kStrengthCount] = {UCOL_PRIMARY, UCOL_SECONDARY, UCOL_TERTIARY};
+    UCollator* opened = OpenCollator(fLocaleName.c_str(), kStrengths[strength]);
+    if (opened == nullptr)
+        return nullptr;
+    UCollator* expected = nullptr;
+    if (fCollators[strength].compare_exchange_strong(expected, opened, std::memory_order_acq_rel))
+        return opened;
+    ucol_close(opened);
+    return expected;
 }
 
 int32 XLinuxStringCompare::_CompareStrict(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength) const
 {
+    // The collator of letters and accents is opened only after the tertiary one, so finding it
+    // open is enough: one test on the common path.
+    const UCollator* lettersAndAccents = fCollators[kLettersAndAccents].load(std::memory_order_acquire);
+    if (lettersAndAccents == nullptr) [[unlikely]]
+        return _CompareFirstTime(a, aLength, b, bLength, true);
     // A tertiary comparison decides by letters and accents first, and width changes neither, so
     // pairs that differ there are ordered without looking for width forms. Only texts equal so
     // far go on to case and the other tertiary differences, with widths folded.
-    UCollationResult result = ucol_strcoll(fLettersAndAccents, a, aLength, b, bLength);
-    return result != UCOL_EQUAL ? result : CompareFolded(fTertiary, a, aLength, b, bLength);
+    UCollationResult result = ucol_strcoll(lettersAndAccents, a, aLength, b, bLength);
+    if (result != UCOL_EQUAL)
+        return result;
+    return CompareFolded(fCollators[kTertiary].load(std::memory_order_acquire), a, aLength, b, bLength);
+}
+
+int32 XLinuxStringCompare::_CompareFirstTime(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength,
+                                             bool diacritical) const
+{
+    if (!diacritical) {
+        if (_Collator(kPrimary) == nullptr)
+            return CompareCodePoints(a, aLength, b, bLength);
+    } else if (_Collator(kTertiary) == nullptr || _Collator(kLettersAndAccents) == nullptr) {
+        return CompareCodePoints(a, aLength, b, bLength);
+    }
+    return Compare(a, aLength, b, bLength, diacritical);
 }
 
 int32 XLinuxStringCompare::Find(const UniChar* text, int32 textLength, const UniChar* pattern,
@@ -131,9 +176,11 @@ int32 XLinuxStringCompare::Find(const UniChar* text, int32 textLength, const Uni
         text = FoldWidth(text, textLength, foldedText);
         pattern = FoldWidth(pattern, patternLength, foldedPattern);
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UStringSearch* search = usearch_openFromCollator(pattern, patternLength, text, textLength,
-                                                     diacritical ? fTertiary : fPrimary, nullptr, &status);
+    const UCollator* collator = _Collator(diacritical ? kTertiary : kPrimary);
+    UErrorCode status = collator != nullptr ? U_ZERO_ERROR : U_MEMORY_ALLOCATION_ERROR;
+    UStringSearch* search = U_SUCCESS(status) ? usearch_openFromCollator(pattern, patternLength, text, textLength,
+                                                                         collator, nullptr, &status)
+                                              : nullptr;
     int32 position = -1;
     int32 matched = 0;
     if (U_SUCCESS(status)) {
@@ -154,10 +201,13 @@ std::string XLinuxStringCompare::GetRulesVersion() const
     UVersionInfo icu;
     UVersionInfo rules;
     u_getVersion(icu);
-    ucol_getVersion(fTertiary, rules);
     char icuText[U_MAX_VERSION_STRING_LENGTH];
-    char rulesText[U_MAX_VERSION_STRING_LENGTH];
     u_versionToString(icu, icuText);
+    const UCollator* tertiary = _Collator(kTertiary);
+    if (tertiary == nullptr)
+        return std::string("ICU ") + icuText + " code points";
+    ucol_getVersion(tertiary, rules);
+    char rulesText[U_MAX_VERSION_STRING_LENGTH];
     u_versionToString(rules, rulesText);
     return std::string("ICU ") + icuText + " collation " + rulesText;
 }

@@ -3,6 +3,7 @@
 
 #include <unicode/ucol.h>
 
+#include <atomic>
 #include <string>
 
 #include "toolbox/kernel/Types.h"
@@ -13,7 +14,9 @@ namespace qarn {
 // diacritical: primary strength, so case, accents and width are ignored. Diacritical: tertiary
 // strength over texts whose half- and full-width forms are folded first, so case and accents
 // count and width does not. Texts that differ only in Unicode normalisation are equal either way.
-// One object serves one task at a time.
+// Each collator is opened on its first use, not with the object: opening the first one loads the
+// collation data, which costs a program more at start than most of them ever compare. One object
+// serves one task at a time, but the process's may be asked from several threads at once.
 class XLinuxStringCompare {
 public:
     // An ICU locale name ("de_DE", "zh_Hant_TW"); a locale without rules of its own gets the
@@ -23,7 +26,9 @@ public:
     XLinuxStringCompare& operator=(const XLinuxStringCompare&) = delete;
     ~XLinuxStringCompare();
 
-    bool IsValid() const { return fPrimary != nullptr && fLettersAndAccents != nullptr && fTertiary != nullptr; }
+    // Whether ICU has collation rules at all; a collator that still cannot be opened later (memory
+    // exhausted) compares by code points instead.
+    bool IsValid() const;
     const std::string& GetLocaleName() const { return fLocaleName; }
 
     // -1, 0 or 1; neither text may be empty. Inline, with the loose path a plain jump into ICU:
@@ -31,8 +36,11 @@ public:
     int32 Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength, bool diacritical) const
     {
         static_assert(UCOL_LESS == -1 && UCOL_EQUAL == 0 && UCOL_GREATER == 1);
-        if (!diacritical)
-            return ucol_strcoll(fPrimary, a, aLength, b, bLength);
+        if (!diacritical) {
+            if (const UCollator* primary = fCollators[kPrimary].load(std::memory_order_acquire)) [[likely]]
+                return ucol_strcoll(primary, a, aLength, b, bLength);
+            return _CompareFirstTime(a, aLength, b, bLength, false);
+        }
         return _CompareStrict(a, aLength, b, bLength);
     }
     // The 0-based start of the first (or, with last, the last) match of a non-empty pattern in a
@@ -43,12 +51,24 @@ public:
     std::string GetRulesVersion() const;
 
 private:
-    int32 _CompareStrict(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength) const;
+    enum Strength { kPrimary, kLettersAndAccents, kTertiary, kStrengthCount };
 
-    UCollator* fPrimary = nullptr;
-    // Secondary strength: what a strict comparison looks at first.
-    UCollator* fLettersAndAccents = nullptr;
-    UCollator* fTertiary = nullptr;
+    // The collator of that strength, opened now if it was not yet; null when it cannot be.
+    const UCollator* _Collator(Strength strength) const
+    {
+        const UCollator* collator = fCollators[strength].load(std::memory_order_acquire);
+        return collator != nullptr ? collator : _Open(strength);
+    }
+    const UCollator* _Open(Strength strength) const;
+    int32 _CompareStrict(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength) const;
+    // Opens the collators the comparison needs, then compares.
+    int32 _CompareFirstTime(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength, bool diacritical) const;
+
+    // Primary strength ignores case, accents and width; secondary (letters and accents) is what a
+    // strict comparison looks at first, and is opened only once the tertiary one is, which decides
+    // the rest of it. Threads that open one at the same moment each open their own and the first
+    // published is kept.
+    mutable std::atomic<UCollator*> fCollators[kStrengthCount] = {};
     std::string fLocaleName;
 };
 
