@@ -64,6 +64,7 @@ TEST(VBlobTest, EditingTheBytes)
     EXPECT_EQ(blob.SetSize(VBlob::kMaxSize + 1), VE_MEMORY_FULL);
     EXPECT_EQ(blob.PutData(abc, 3, VBlob::kMaxSize - 2), VE_MEMORY_FULL);
     EXPECT_EQ(blob.PutData(abc, UINT64_MAX, 0), VE_MEMORY_FULL);
+    EXPECT_EQ(blob.PutData(abc, 3, INT64_MAX), VE_MEMORY_FULL);
     EXPECT_EQ(Contents(blob), (Bytes{'a', 'b'}));
 
     blob.SetDirty(false);

@@ -29,12 +29,6 @@ const void* FlatBytes(const void* data)
     return static_cast<const uint8*>(data) + sizeof(int32);
 }
 
-// A size or an end the blob may reach.
-bool FitsInBlob(int64 size)
-{
-    return size >= 0 && size <= VBlob::kMaxSize;
-}
-
 }  // namespace
 
 const VBlob::VBlob_info VBlob::sInfo;
@@ -109,7 +103,8 @@ VError VBlob::PutData(const void* buffer, uint64 size, int64 offset)
 {
     if (offset < 0)
         return VE_INVALID_PARAMETER;
-    if (size > static_cast<uint64>(kMaxSize) || !FitsInBlob(offset + static_cast<int64>(size)))
+    // Compared so that nothing overflows, whatever the offset.
+    if (size > static_cast<uint64>(kMaxSize) || offset > kMaxSize - static_cast<int64>(size))
         return VE_MEMORY_FULL;
     if (size > 0 && !fData.PutData(static_cast<uint64>(offset), buffer, size))
         return VE_MEMORY_FULL;
