@@ -383,32 +383,35 @@ VFolder* VFolder::RetainSystemFolder(ESystemFolderKind kind, bool create)
     return path.IsFolder() ? new VFolder(path) : nullptr;
 }
 
-void VFolder::GetContents(std::vector<VRefPtr<VFile>>* files, std::vector<VRefPtr<VFolder>>* folders) const
+namespace {
+
+// Appends the folder's visible files and sub-folders, not recursively, to whichever vectors are
+// given; the items are held as the objects or as their interfaces.
+template <class FileRef, class FolderRef>
+void AppendVisibleItems(const VFolder& folder, std::vector<FileRef>* files, std::vector<FolderRef>* folders)
 {
-    if (!Exists())
+    if (!folder.Exists())
         return;
     if (files != nullptr) {
-        for (VFileIterator it(this, FI_WANT_FILES); it.IsValid(); it.Next())
+        for (VFileIterator it(&folder, FI_WANT_FILES); it.IsValid(); it.Next())
             files->emplace_back(it.Current());
     }
     if (folders != nullptr) {
-        for (VFolderIterator it(this, FI_WANT_FOLDERS); it.IsValid(); it.Next())
+        for (VFolderIterator it(&folder, FI_WANT_FOLDERS); it.IsValid(); it.Next())
             folders->emplace_back(it.Current());
     }
 }
 
+}  // namespace
+
+void VFolder::GetContents(std::vector<VRefPtr<VFile>>* files, std::vector<VRefPtr<VFolder>>* folders) const
+{
+    AppendVisibleItems(*this, files, folders);
+}
+
 void VFolder::GetElements(std::vector<VRefPtr<IFile>>* files, std::vector<VRefPtr<IFolder>>* folders) const
 {
-    if (!Exists())
-        return;
-    if (files != nullptr) {
-        for (VFileIterator it(this, FI_WANT_FILES); it.IsValid(); it.Next())
-            files->emplace_back(it.Current());
-    }
-    if (folders != nullptr) {
-        for (VFolderIterator it(this, FI_WANT_FOLDERS); it.IsValid(); it.Next())
-            folders->emplace_back(it.Current());
-    }
+    AppendVisibleItems(*this, files, folders);
 }
 
 void VFolder::Iterate(const FolderIterateFunction& callback, uint32 options) const
