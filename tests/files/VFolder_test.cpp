@@ -154,6 +154,14 @@ TEST_F(VFolderTest, MoveAndRenameNeverReplace)
     EXPECT_TRUE(moved->Exists());
     EXPECT_EQ(ReadAll(At("dest/fresh/file")), "A");
     EXPECT_FALSE(fs::exists(At("a")));
+
+    EXPECT_EQ(Folder("b")->Rename(VString("x:y")), VE_FILE_BAD_NAME);
+    VFolder* renamed = nullptr;
+    EXPECT_EQ(Folder("b")->Rename(VString("c"), &renamed), VE_OK);
+    VRefPtr<VFolder> renamedHolder(renamed, true);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_TRUE(renamed->IsSameFolder(Folder("c").Get()));
+    EXPECT_EQ(ReadAll(At("c/file")), "B");
 }
 
 TEST_F(VFolderTest, MoveAcrossFileSystemsCopiesThenRemoves)

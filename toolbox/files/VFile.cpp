@@ -115,19 +115,11 @@ VError VFile::MoveToTrash() const
 
 VError VFile::Rename(const VString& name, VFile** outFile) const
 {
+    VFilePath renamed;
+    VError error = _Rename(name, renamed);
     if (outFile != nullptr)
-        *outFile = nullptr;
-    VFilePath renamed = fPath;
-    if (!fPath.IsFile())
-        return _Report(VE_FILE_CANNOT_RENAME, VE_FILE_CANNOT_RENAME, {{"newname", name}});
-    if (!renamed.SetName(name))
-        return VE_FILE_BAD_NAME;
-    VError error = fPlatform->Rename(filepath::PosixBytes(renamed));
-    if (error != VE_OK)
-        return _Report(error, VE_FILE_CANNOT_RENAME, {{"newname", name}});
-    if (outFile != nullptr)
-        *outFile = new VFile(renamed);
-    return VE_OK;
+        *outFile = error == VE_OK ? new VFile(renamed) : nullptr;
+    return error;
 }
 
 VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile** outFile, uint32 options) const

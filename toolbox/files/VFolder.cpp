@@ -156,19 +156,11 @@ VError VFolder::MoveToTrash() const
 
 VError VFolder::Rename(const VString& name, VFolder** outFolder) const
 {
+    VFilePath renamed;
+    VError error = _Rename(name, renamed);
     if (outFolder != nullptr)
-        *outFolder = nullptr;
-    if (!fPath.IsFolder())
-        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"newname", name}});
-    VFilePath renamed = fPath;
-    if (!renamed.SetName(name))
-        return VE_FILE_BAD_NAME;
-    VError error = fPlatform->Rename(filepath::PosixBytes(renamed));
-    if (error != VE_OK)
-        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"newname", name}});
-    if (outFolder != nullptr)
-        *outFolder = new VFolder(renamed);
-    return VE_OK;
+        *outFolder = error == VE_OK ? new VFolder(renamed) : nullptr;
+    return error;
 }
 
 VError VFolder::Move(const VFolder& destParent, VFolder** outFolder) const
