@@ -618,42 +618,38 @@ void VURL::SetRelativePath(const VString& path, EURLPathStyle style, bool decode
 
 void VURL::SetScheme(const VString& scheme, bool decode)
 {
-    VString text = scheme;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kScheme);
+    _SetPart(scheme, kScheme, decode);
 }
 
 void VURL::SetNetWorkLocation(const VString& location, bool decode)
 {
-    VString text = location;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kNetLocation);
+    _SetPart(location, kNetLocation, decode);
 }
 
 void VURL::SetParameters(const VString& parameters, bool decode)
 {
-    VString text = parameters;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kParameters);
+    _SetPart(parameters, kParameters, decode);
 }
 
 void VURL::SetQuery(const VString& query, bool decode)
 {
-    VString text = query;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kQuery);
+    _SetPart(query, kQuery, decode);
 }
 
 void VURL::SetFragment(const VString& fragment, bool decode)
 {
-    VString text = fragment;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kFragment);
+    _SetPart(fragment, kFragment, decode);
+}
+
+void VURL::_SetPart(const VString& text, EPart which, bool decode)
+{
+    if (!decode) {
+        _SetPart(text, which);
+        return;
+    }
+    VString decoded = text;
+    Decode(decoded);
+    _SetPart(decoded, which);
 }
 
 void VURL::_SetPart(const VString& text, EPart which)
