@@ -229,19 +229,8 @@ void VFilePath::_LastComponent(int32& start, int32& end) const
     start = separator;  // 0-based index just after the ':' at 1-based position separator
 }
 
-void VFilePath::GetName(VString& out) const
+void VFilePath::_GetLastName(VString& out, bool withExtension) const
 {
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    fPath.GetSubString(start + 1, end - start, out);
-}
-
-void VFilePath::GetFileName(VString& out, bool withExtension) const
-{
-    out.Clear();
-    if (!IsFile())
-        return;
     int32 start = 0;
     int32 end = 0;
     _LastComponent(start, end);
@@ -251,6 +240,18 @@ void VFilePath::GetFileName(VString& out, bool withExtension) const
             end = dot - 1;
     }
     fPath.GetSubString(start + 1, end - start, out);
+}
+
+void VFilePath::GetName(VString& out) const
+{
+    _GetLastName(out, true);
+}
+
+void VFilePath::GetFileName(VString& out, bool withExtension) const
+{
+    out.Clear();
+    if (IsFile())
+        _GetLastName(out, withExtension);
 }
 
 void VFilePath::GetFolderName(VString& out, bool withExtension) const
@@ -258,19 +259,11 @@ void VFilePath::GetFolderName(VString& out, bool withExtension) const
     out.Clear();
     if (!IsFolder())
         return;
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    if (start == 0) {
+    // A volume's name is its whole path.
+    if (!HasParent())
         out = fPath;
-        return;
-    }
-    if (!withExtension) {
-        int32 dot = fPath.FindUniChar(u'.', end, true);
-        if (dot > start)
-            end = dot - 1;
-    }
-    fPath.GetSubString(start + 1, end - start, out);
+    else
+        _GetLastName(out, withExtension);
 }
 
 void VFilePath::GetExtension(VString& out) const
@@ -398,15 +391,7 @@ bool VFilePath::SetName(const VString& name)
     }
     if (!fIsValid)
         return false;
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    bool folder = IsFolder();
-    fPath.Truncate(start);
-    fPath.AppendString(name);
-    if (folder)
-        fPath.AppendUniChar(kSeparator);
-    _Normalize();
+    _ReplaceLastName(name, true);
     return true;
 }
 
@@ -423,39 +408,35 @@ bool VFilePath::SetFileName(const VString& name, bool withExtension)
         _Normalize();
         return true;
     }
-    VString extension;
-    GetExtension(extension);
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    fPath.Truncate(start);
-    fPath.AppendString(name);
-    if (!withExtension && !extension.IsEmpty()) {
-        fPath.AppendUniChar(u'.');
-        fPath.AppendString(extension);
-    }
-    _Normalize();
+    _ReplaceLastName(name, withExtension);
     return true;
 }
 
 VFilePath& VFilePath::SetFolderName(const VString& name, bool withExtension)
 {
-    if (!IsFolder())
-        return *this;
+    if (IsFolder())
+        _ReplaceLastName(name, withExtension);
+    return *this;
+}
+
+void VFilePath::_ReplaceLastName(const VString& name, bool withExtension)
+{
     VString extension;
-    GetExtension(extension);
+    if (!withExtension)
+        GetExtension(extension);
+    bool folder = IsFolder();
     int32 start = 0;
     int32 end = 0;
     _LastComponent(start, end);
     fPath.Truncate(start);
     fPath.AppendString(name);
-    if (!withExtension && !extension.IsEmpty()) {
+    if (!extension.IsEmpty()) {
         fPath.AppendUniChar(u'.');
         fPath.AppendString(extension);
     }
-    fPath.AppendUniChar(kSeparator);
+    if (folder)
+        fPath.AppendUniChar(kSeparator);
     _Normalize();
-    return *this;
 }
 
 VFilePath& VFilePath::SetExtension(const VString& extension)
@@ -487,27 +468,26 @@ void ReplaceExtension(VString& path, int32 start, int32 end, const VString& exte
 
 }  // namespace
 
-VFilePath& VFilePath::SetFileExtension(const VString& extension)
+void VFilePath::_ReplaceLastExtension(const VString& extension)
 {
-    if (!IsFile())
-        return *this;
     int32 start = 0;
     int32 end = 0;
     _LastComponent(start, end);
     ReplaceExtension(fPath, start, end, extension);
     _Normalize();
+}
+
+VFilePath& VFilePath::SetFileExtension(const VString& extension)
+{
+    if (IsFile())
+        _ReplaceLastExtension(extension);
     return *this;
 }
 
 VFilePath& VFilePath::SetFolderExtension(const VString& extension)
 {
-    if (!IsFolder())
-        return *this;
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    ReplaceExtension(fPath, start, end, extension);
-    _Normalize();
+    if (IsFolder())
+        _ReplaceLastExtension(extension);
     return *this;
 }
 
