@@ -8,6 +8,7 @@
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/platform/linux/XLinuxFilePath.h"
 #include "toolbox/platform/posix/XPosixPath.h"
+#include "toolbox/text/HexDigit.h"
 
 namespace qarn {
 
@@ -24,17 +25,6 @@ bool IsBlank(UniChar c)
 }
 
 bool ContainsSeparator(const VString& name) { return name.FindUniChar(kSeparator) > 0; }
-
-int HexValue(UniChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -630,8 +620,10 @@ VString DecodeReservedFileCharacters(const VString& text)
     for (int32 i = 0; i < length; ++i) {
         // Only two hexadecimal digits make an escape: "%zz" stays as it is rather than become a
         // NUL character, which no name can hold.
-        if (units[i] == u'%' && i + 2 < length && HexValue(units[i + 1]) >= 0 && HexValue(units[i + 2]) >= 0) {
-            out.AppendUniChar(static_cast<UniChar>(HexValue(units[i + 1]) * 16 + HexValue(units[i + 2])));
+        int32 high = units[i] == u'%' && i + 2 < length ? HexDigitValue(units[i + 1]) : -1;
+        int32 low = high >= 0 ? HexDigitValue(units[i + 2]) : -1;
+        if (low >= 0) {
+            out.AppendUniChar(static_cast<UniChar>(high * 16 + low));
             i += 2;
         } else {
             out.AppendUniChar(units[i]);
