@@ -228,6 +228,19 @@ TEST_F(VFileTest, RenameMoveAndCopyOntoExistingFiles)
         {"copy into a folder", [&](VFile& f) { return f.CopyTo(*Folder("sub"), nullptr); }, VE_OK, 0, "A", "A",
          "sub/a"},
         {"rename with a colon", [&](VFile& f) { return f.Rename(VString("x:y")); }, VE_FILE_BAD_NAME, 0, "A", "B", "b"},
+        {"move to an invalid path", [&](VFile& f) { return f.Move(VFilePath()); }, VE_FILE_CANNOT_MOVE,
+         VE_FILE_CANNOT_MOVE, "A", "B", "b"},
+        {"copy to an invalid path", [&](VFile& f) { return f.CopyTo(VFilePath()); }, VE_FILE_CANNOT_COPY,
+         VE_FILE_CANNOT_COPY, "A", "B", "b"},
+        {"move into a folder hands out the moved file",
+         [&](VFile& f) {
+             VFile* moved = nullptr;
+             VError error = f.Move(*Folder("sub"), &moved);
+             VRefPtr<VFile> held(moved, true);
+             EXPECT_TRUE(held && held->GetPath().GetPath().EqualToStringRaw(File("sub/a")->GetPath().GetPath()));
+             return error;
+         },
+         VE_OK, 0, nullptr, "A", "sub/a"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -154,6 +154,14 @@ TEST_F(VFolderTest, MoveAndRenameNeverReplace)
     EXPECT_TRUE(moved->Exists());
     EXPECT_EQ(ReadAll(At("dest/fresh/file")), "A");
     EXPECT_FALSE(fs::exists(At("a")));
+
+    EXPECT_EQ(Folder("b")->Rename(VString("x:y")), VE_FILE_BAD_NAME);
+    VFolder* renamed = nullptr;
+    EXPECT_EQ(Folder("b")->Rename(VString("c"), &renamed), VE_OK);
+    VRefPtr<VFolder> renamedHolder(renamed, true);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_TRUE(renamed->IsSameFolder(Folder("c").Get()));
+    EXPECT_EQ(ReadAll(At("c/file")), "B");
 }
 
 TEST_F(VFolderTest, MoveAcrossFileSystemsCopiesThenRemoves)
@@ -233,6 +241,16 @@ TEST_F(VFolderTest, IterationHidesInvisibleItemsAndTellsLinksFromFolders)
     folder->GetContents(&files, &folders);
     EXPECT_EQ(files.size(), 4u);
     EXPECT_EQ(folders.size(), 1u);
+    // Through the interface, each list only when asked for; a missing folder gives nothing.
+    std::vector<VRefPtr<IFile>> elementFiles;
+    std::vector<VRefPtr<IFolder>> elementFolders;
+    static_cast<const IFolder&>(*folder).GetElements(&elementFiles, nullptr);
+    static_cast<const IFolder&>(*folder).GetElements(nullptr, &elementFolders);
+    EXPECT_EQ(elementFiles.size(), 4u);
+    ASSERT_EQ(elementFolders.size(), 1u);
+    EXPECT_TRUE(elementFolders[0]->IsSameFolder(Folder("f/folder").Get()));
+    Folder("gone")->GetElements(&elementFiles, &elementFolders);
+    EXPECT_EQ(elementFiles.size() + elementFolders.size(), 5u);
     int visited = 0;
     folder->Iterate([&](const VIteratedItem&) { return ++visited < 2; }, FI_WANT_FILES | FI_WANT_FOLDERS);
     EXPECT_EQ(visited, 3);  // the file pass stopped after two, the folder pass gave one

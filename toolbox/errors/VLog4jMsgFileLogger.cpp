@@ -19,17 +19,6 @@ namespace qarn {
 
 namespace {
 
-class StLock {
-public:
-    explicit StLock(VCriticalSection& lock) : fLock(lock) { fLock.Lock(); }
-    ~StLock() { fLock.Unlock(); }
-    StLock(const StLock&) = delete;
-    StLock& operator=(const StLock&) = delete;
-
-private:
-    VCriticalSection& fLock;
-};
-
 ILogger* ProcessLogger()
 {
     IProcessHost* host = IProcessHost::Get();
@@ -104,7 +93,7 @@ bool VLog4jMsgFileLogger::Start()
 bool VLog4jMsgFileLogger::Start(int32 logNumber)
 {
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         if (fFile != nullptr)
             return true;
         if (!_IsUsable())
@@ -137,7 +126,7 @@ void VLog4jMsgFileLogger::Stop()
         fLogger->RemoveLogListener(fListener);
         fListening = false;
     }
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (fFile != nullptr) {
         delete fFile;
         fFile = nullptr;
@@ -153,21 +142,21 @@ bool VLog4jMsgFileLogger::ShouldLog(uint32 level) const
 
 void VLog4jMsgFileLogger::Flush()
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (fFile != nullptr)
         fFile->Flush();
 }
 
 void VLog4jMsgFileLogger::SetLogMaxNumberToKeep(int32 count)
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (fFile != nullptr)
         fFile->SetLogMaxNumberToKeep(count);
 }
 
 int32 VLog4jMsgFileLogger::GetLogMaxNumberToKeep() const
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     return fFile == nullptr ? 0 : fFile->GetLogMaxNumberToKeep();
 }
 
@@ -300,7 +289,7 @@ void VLog4jMsgFileLogger::GetLogInfosFromBag(const VValueBag* record, VString& o
 
 void VLog4jMsgFileLogger::_Put(std::vector<const VValueBag*>& records)
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (fFile == nullptr)
         return;
     for (const VValueBag* record : records)
@@ -310,7 +299,7 @@ void VLog4jMsgFileLogger::_Put(std::vector<const VValueBag*>& records)
 
 void VLog4jMsgFileLogger::_PutRecords(const VLogRecord* records, size_t count)
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (fFile == nullptr)
         return;
     fHasDefaultSource = false;

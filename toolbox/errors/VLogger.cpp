@@ -17,17 +17,6 @@ constexpr int32 kStopWaitMs = 3000;
 // A delivered record's text buffer larger than this is given back rather than kept for reuse.
 constexpr size_t kMaxKeptText = 4096;
 
-class StLock {
-public:
-    explicit StLock(VCriticalSection& lock) : fLock(lock) { fLock.Lock(); }
-    ~StLock() { fLock.Unlock(); }
-    StLock(const StLock&) = delete;
-    StLock& operator=(const StLock&) = delete;
-
-private:
-    VCriticalSection& fLock;
-};
-
 uint32 LevelOf(const VValueBag& record)
 {
     return static_cast<uint32>(ILoggerBagKeys::level.Get(record));
@@ -66,7 +55,7 @@ VLogger::VLogger() = default;
 VLogger::~VLogger()
 {
     {
-        StLock delivery(fDeliveryLock);
+        StCriticalSectionLocker delivery(fDeliveryLock);
         for (ILogListener* listener : fListeners)
             listener->Release();
         fListeners.clear();
@@ -94,7 +83,7 @@ void VLogger::_StopReader()
 {
     VTask* reader;
     {
-        StLock delivery(fDeliveryLock);
+        StCriticalSectionLocker delivery(fDeliveryLock);
         reader = fReader;
         fReader = nullptr;
     }
@@ -126,7 +115,7 @@ void VLogger::_Queue(const Fill& fill)
 {
     for (;;) {
         {
-            StLock ring(fRingLock);
+            StCriticalSectionLocker ring(fRingLock);
             int32 next = fWriteIndex + 1 == kRingSlots ? 0 : fWriteIndex + 1;
             if (next != fReadIndex) {
                 fill(fRing[fWriteIndex]);
@@ -136,7 +125,7 @@ void VLogger::_Queue(const Fill& fill)
         }
         // Full. Deliver the queued batch here unless nobody would receive it, or this task is
         // already delivering (a listener logging from inside its own call).
-        StLock delivery(fDeliveryLock);
+        StCriticalSectionLocker delivery(fDeliveryLock);
         if (fListeners.empty() || fDeliveringTask.load(std::memory_order_relaxed) == VTaskMgr::GetCurrentLockOwnerID()) {
             fOverflow.store(true, std::memory_order_relaxed);
             return;
@@ -218,7 +207,7 @@ int32 VLogger::Read(std::vector<const VValueBag*>& out, bool alreadyLocked)
 
 void VLogger::Flush()
 {
-    StLock delivery(fDeliveryLock);
+    StCriticalSectionLocker delivery(fDeliveryLock);
     _Deliver();
 }
 
@@ -232,7 +221,7 @@ void VLogger::_Deliver()
         records.resize(kRingSlots);
     size_t count;
     {
-        StLock ring(fRingLock);
+        StCriticalSectionLocker ring(fRingLock);
         count = _Take(records);
     }
     if (count > 0) {
@@ -263,7 +252,7 @@ bool VLogger::AddLogListener(ILogListener* listener)
 {
     if (listener == nullptr)
         return false;
-    StLock delivery(fDeliveryLock);
+    StCriticalSectionLocker delivery(fDeliveryLock);
     if (std::find(fListeners.begin(), fListeners.end(), listener) != fListeners.end())
         return false;
     listener->Retain();
@@ -287,7 +276,7 @@ bool VLogger::AddLogListener(ILogListener* listener)
 
 bool VLogger::RemoveLogListener(ILogListener* listener)
 {
-    StLock delivery(fDeliveryLock);
+    StCriticalSectionLocker delivery(fDeliveryLock);
     auto found = std::find(fListeners.begin(), fListeners.end(), listener);
     if (found == fListeners.end())
         return false;

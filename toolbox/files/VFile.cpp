@@ -115,41 +115,44 @@ VError VFile::MoveToTrash() const
 
 VError VFile::Rename(const VString& name, VFile** outFile) const
 {
+    VFilePath renamed;
+    VError error = _Rename(name, renamed);
+    if (outFile != nullptr)
+        *outFile = error == VE_OK ? new VFile(renamed) : nullptr;
+    return error;
+}
+
+VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile** outFile, uint32 options) const
+{
     if (outFile != nullptr)
         *outFile = nullptr;
-    VFilePath renamed = fPath;
-    if (!fPath.IsFile())
-        return _Report(VE_FILE_CANNOT_RENAME, VE_FILE_CANNOT_RENAME, {{"newname", name}});
-    if (!renamed.SetName(name))
-        return VE_FILE_BAD_NAME;
-    VError error = fPlatform->Rename(filepath::PosixBytes(renamed));
+    const VError failure = transfer == ETransfer::kMove ? VE_FILE_CANNOT_MOVE : VE_FILE_CANNOT_COPY;
+    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
+                                                            {"options", static_cast<int64>(options)}};
+    if (!fPath.IsFile() || !destination.IsValid())
+        return _Report(failure, failure, parameters);
+    VFilePath target = FileDestination(destination, fPath);
+    VError error = VE_OK;
+    if (transfer == ETransfer::kMove) {
+        VFilePath sourceFolder;
+        VFilePath targetFolder;
+        fPath.GetFolder(sourceFolder);
+        target.GetFolder(targetFolder);
+        bool sameFolder = filepath::EqualText(sourceFolder.GetPath(), targetFolder.GetPath());
+        error = fPlatform->Move(filepath::PosixBytes(target), sameFolder, options);
+    } else {
+        error = fPlatform->Copy(filepath::PosixBytes(target), options);
+    }
     if (error != VE_OK)
-        return _Report(error, VE_FILE_CANNOT_RENAME, {{"newname", name}});
+        return _Report(error, failure, parameters);
     if (outFile != nullptr)
-        *outFile = new VFile(renamed);
+        *outFile = new VFile(target);
     return VE_OK;
 }
 
 VError VFile::Move(const VFilePath& destination, VFile** outFile, uint32 options) const
 {
-    if (outFile != nullptr)
-        *outFile = nullptr;
-    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
-                                                            {"options", static_cast<int64>(options)}};
-    if (!fPath.IsFile() || !destination.IsValid())
-        return _Report(VE_FILE_CANNOT_MOVE, VE_FILE_CANNOT_MOVE, parameters);
-    VFilePath target = FileDestination(destination, fPath);
-    VFilePath sourceFolder;
-    VFilePath targetFolder;
-    fPath.GetFolder(sourceFolder);
-    target.GetFolder(targetFolder);
-    bool sameFolder = filepath::EqualText(sourceFolder.GetPath(), targetFolder.GetPath());
-    VError error = fPlatform->Move(filepath::PosixBytes(target), sameFolder, options);
-    if (error != VE_OK)
-        return _Report(error, VE_FILE_CANNOT_MOVE, parameters);
-    if (outFile != nullptr)
-        *outFile = new VFile(target);
-    return VE_OK;
+    return _Transfer(ETransfer::kMove, destination, outFile, options);
 }
 
 VError VFile::Move(const VFile& destination, uint32 options) const
@@ -164,19 +167,7 @@ VError VFile::Move(const VFolder& destination, VFile** outFile, uint32 options) 
 
 VError VFile::CopyTo(const VFilePath& destination, VFile** outFile, uint32 options) const
 {
-    if (outFile != nullptr)
-        *outFile = nullptr;
-    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
-                                                            {"options", static_cast<int64>(options)}};
-    if (!fPath.IsFile() || !destination.IsValid())
-        return _Report(VE_FILE_CANNOT_COPY, VE_FILE_CANNOT_COPY, parameters);
-    VFilePath target = FileDestination(destination, fPath);
-    VError error = fPlatform->Copy(filepath::PosixBytes(target), options);
-    if (error != VE_OK)
-        return _Report(error, VE_FILE_CANNOT_COPY, parameters);
-    if (outFile != nullptr)
-        *outFile = new VFile(target);
-    return VE_OK;
+    return _Transfer(ETransfer::kCopy, destination, outFile, options);
 }
 
 VError VFile::CopyTo(const VFile& destination, uint32 options) const

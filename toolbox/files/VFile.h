@@ -100,6 +100,13 @@ public:
 
 protected:
     ~VFile() override;
+
+private:
+    enum class ETransfer { kMove, kCopy };
+
+    // A move or a copy to destination (a folder path gets the file's own name), reported with the
+    // code of the one asked for; *outFile, when given, receives the file at its new place.
+    VError _Transfer(ETransfer transfer, const VFilePath& destination, VFile** outFile, uint32 options) const;
 };
 
 }  // namespace qarn

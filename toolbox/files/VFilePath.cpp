@@ -8,6 +8,7 @@
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/platform/linux/XLinuxFilePath.h"
 #include "toolbox/platform/posix/XPosixPath.h"
+#include "toolbox/text/HexDigit.h"
 
 namespace qarn {
 
@@ -24,17 +25,6 @@ bool IsBlank(UniChar c)
 }
 
 bool ContainsSeparator(const VString& name) { return name.FindUniChar(kSeparator) > 0; }
-
-int HexValue(UniChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -229,19 +219,8 @@ void VFilePath::_LastComponent(int32& start, int32& end) const
     start = separator;  // 0-based index just after the ':' at 1-based position separator
 }
 
-void VFilePath::GetName(VString& out) const
+void VFilePath::_GetLastName(VString& out, bool withExtension) const
 {
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    fPath.GetSubString(start + 1, end - start, out);
-}
-
-void VFilePath::GetFileName(VString& out, bool withExtension) const
-{
-    out.Clear();
-    if (!IsFile())
-        return;
     int32 start = 0;
     int32 end = 0;
     _LastComponent(start, end);
@@ -251,6 +230,18 @@ void VFilePath::GetFileName(VString& out, bool withExtension) const
             end = dot - 1;
     }
     fPath.GetSubString(start + 1, end - start, out);
+}
+
+void VFilePath::GetName(VString& out) const
+{
+    _GetLastName(out, true);
+}
+
+void VFilePath::GetFileName(VString& out, bool withExtension) const
+{
+    out.Clear();
+    if (IsFile())
+        _GetLastName(out, withExtension);
 }
 
 void VFilePath::GetFolderName(VString& out, bool withExtension) const
@@ -258,19 +249,11 @@ void VFilePath::GetFolderName(VString& out, bool withExtension) const
     out.Clear();
     if (!IsFolder())
         return;
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    if (start == 0) {
+    // A volume's name is its whole path.
+    if (!HasParent())
         out = fPath;
-        return;
-    }
-    if (!withExtension) {
-        int32 dot = fPath.FindUniChar(u'.', end, true);
-        if (dot > start)
-            end = dot - 1;
-    }
-    fPath.GetSubString(start + 1, end - start, out);
+    else
+        _GetLastName(out, withExtension);
 }
 
 void VFilePath::GetExtension(VString& out) const
@@ -398,15 +381,7 @@ bool VFilePath::SetName(const VString& name)
     }
     if (!fIsValid)
         return false;
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    bool folder = IsFolder();
-    fPath.Truncate(start);
-    fPath.AppendString(name);
-    if (folder)
-        fPath.AppendUniChar(kSeparator);
-    _Normalize();
+    _ReplaceLastName(name, true);
     return true;
 }
 
@@ -423,39 +398,35 @@ bool VFilePath::SetFileName(const VString& name, bool withExtension)
         _Normalize();
         return true;
     }
-    VString extension;
-    GetExtension(extension);
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    fPath.Truncate(start);
-    fPath.AppendString(name);
-    if (!withExtension && !extension.IsEmpty()) {
-        fPath.AppendUniChar(u'.');
-        fPath.AppendString(extension);
-    }
-    _Normalize();
+    _ReplaceLastName(name, withExtension);
     return true;
 }
 
 VFilePath& VFilePath::SetFolderName(const VString& name, bool withExtension)
 {
-    if (!IsFolder())
-        return *this;
+    if (IsFolder())
+        _ReplaceLastName(name, withExtension);
+    return *this;
+}
+
+void VFilePath::_ReplaceLastName(const VString& name, bool withExtension)
+{
     VString extension;
-    GetExtension(extension);
+    if (!withExtension)
+        GetExtension(extension);
+    bool folder = IsFolder();
     int32 start = 0;
     int32 end = 0;
     _LastComponent(start, end);
     fPath.Truncate(start);
     fPath.AppendString(name);
-    if (!withExtension && !extension.IsEmpty()) {
+    if (!extension.IsEmpty()) {
         fPath.AppendUniChar(u'.');
         fPath.AppendString(extension);
     }
-    fPath.AppendUniChar(kSeparator);
+    if (folder)
+        fPath.AppendUniChar(kSeparator);
     _Normalize();
-    return *this;
 }
 
 VFilePath& VFilePath::SetExtension(const VString& extension)
@@ -487,27 +458,26 @@ void ReplaceExtension(VString& path, int32 start, int32 end, const VString& exte
 
 }  // namespace
 
-VFilePath& VFilePath::SetFileExtension(const VString& extension)
+void VFilePath::_ReplaceLastExtension(const VString& extension)
 {
-    if (!IsFile())
-        return *this;
     int32 start = 0;
     int32 end = 0;
     _LastComponent(start, end);
     ReplaceExtension(fPath, start, end, extension);
     _Normalize();
+}
+
+VFilePath& VFilePath::SetFileExtension(const VString& extension)
+{
+    if (IsFile())
+        _ReplaceLastExtension(extension);
     return *this;
 }
 
 VFilePath& VFilePath::SetFolderExtension(const VString& extension)
 {
-    if (!IsFolder())
-        return *this;
-    int32 start = 0;
-    int32 end = 0;
-    _LastComponent(start, end);
-    ReplaceExtension(fPath, start, end, extension);
-    _Normalize();
+    if (IsFolder())
+        _ReplaceLastExtension(extension);
     return *this;
 }
 
@@ -650,8 +620,10 @@ VString DecodeReservedFileCharacters(const VString& text)
     for (int32 i = 0; i < length; ++i) {
         // Only two hexadecimal digits make an escape: "%zz" stays as it is rather than become a
         // NUL character, which no name can hold.
-        if (units[i] == u'%' && i + 2 < length && HexValue(units[i + 1]) >= 0 && HexValue(units[i + 2]) >= 0) {
-            out.AppendUniChar(static_cast<UniChar>(HexValue(units[i + 1]) * 16 + HexValue(units[i + 2])));
+        int32 high = units[i] == u'%' && i + 2 < length ? HexDigitValue(units[i + 1]) : -1;
+        int32 low = high >= 0 ? HexDigitValue(units[i + 2]) : -1;
+        if (low >= 0) {
+            out.AppendUniChar(static_cast<UniChar>(high * 16 + low));
             i += 2;
         } else {
             out.AppendUniChar(units[i]);

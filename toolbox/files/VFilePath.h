@@ -87,6 +87,13 @@ private:
     void _Normalize();
     // Positions (0-based) of the last component: [start, end), end excluding a folder's ':'.
     void _LastComponent(int32& start, int32& end) const;
+    // The last component's name, without its extension when asked.
+    void _GetLastName(VString& out, bool withExtension) const;
+    // Replaces the last component's name; without withExtension the old extension is kept after
+    // the new name. A folder keeps its final ':'.
+    void _ReplaceLastName(const VString& name, bool withExtension);
+    // Replaces, adds or (when empty) removes the last component's extension.
+    void _ReplaceLastExtension(const VString& extension);
 
     VString fPath;
     bool fIsValid = false;

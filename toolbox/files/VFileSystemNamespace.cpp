@@ -17,22 +17,6 @@ namespace {
 constexpr VError kUnknownError = MakeVError(kCOMPONENT_TOOLBOX, 1);
 constexpr VError kInvalidParameter = MakeVError(kCOMPONENT_TOOLBOX, 3);
 
-class StSectionLocker {
-public:
-    explicit StSectionLocker(VCriticalSection& section) : fSection(section) { fLocked = fSection.Lock(); }
-    ~StSectionLocker()
-    {
-        if (fLocked)
-            fSection.Unlock();
-    }
-    StSectionLocker(const StSectionLocker&) = delete;
-    StSectionLocker& operator=(const StSectionLocker&) = delete;
-
-private:
-    VCriticalSection& fSection;
-    bool fLocked;
-};
-
 void PushError(VError code, const char* parameter, const VString& text)
 {
     VErrorBase* error = new VErrorBase(code);
@@ -137,7 +121,7 @@ void VFileSystemNamespace::RegisterFileSystem(VFileSystem* fileSystem)
         return;
     VRefPtr<VFileSystem> kept(fileSystem);
     VRefPtr<VFileSystem> replaced;
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     VRefPtr<VFileSystem>& slot = fFileSystems[fileSystem->GetName()];
     replaced = std::move(slot);
     slot = std::move(kept);
@@ -155,7 +139,7 @@ VError VFileSystemNamespace::RegisterFileSystem(const VString& name, const IFold
 void VFileSystemNamespace::UnregisterFileSystem(const VString& name)
 {
     VRefPtr<VFileSystem> removed;
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     if (auto found = fFileSystems.find(name); found != fFileSystems.end()) {
         removed = std::move(found->second);
         fFileSystems.erase(found);
@@ -165,7 +149,7 @@ void VFileSystemNamespace::UnregisterFileSystem(const VString& name)
 VFileSystem* VFileSystemNamespace::RetainFileSystem(const VString& name, uint32 options) const
 {
     for (const VFileSystemNamespace* space = this; space != nullptr; space = space->fParent.Get()) {
-        StSectionLocker lock(space->fSection);
+        StCriticalSectionLocker lock(space->fSection);
         if (auto found = space->fFileSystems.find(name); found != space->fFileSystems.end()) {
             VFileSystem* fileSystem = found->second.Get();
             if ((options & kFileSystemLookup_SkipHidden) != 0 && (fileSystem->GetFlags() & kFileSystem_Hidden) != 0)
@@ -261,7 +245,7 @@ VFolder* VFileSystemNamespace::RetainFolder(const VFileSystemNamespace* space, c
 
 void VFileSystemNamespace::RetainMapOfFileSystems(VFileSystemMap& out) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     out = fFileSystems;
 }
 
@@ -289,7 +273,7 @@ VError VFileSystemNamespace::LoadFromJSONArray(const VJSONArray* definitions)
     if (definitions == nullptr)
         return VE_OK;
     VError first = VE_OK;
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     for (size_t i = 0; i < definitions->GetCount(); ++i) {
         VError error = _LoadDefinition(definitions->GetAt(i));
         if (first == VE_OK)

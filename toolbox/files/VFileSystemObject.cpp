@@ -13,23 +13,27 @@ namespace qarn {
 
 namespace {
 
-// How each kind of item meets the attribute calls: whether links are followed, and the codes
-// its failures carry.
+// What sets each kind of item apart in the shared calls: the paths that name it, whether its
+// attribute calls follow links, and the codes its failures carry.
 template <class Platform>
 struct ItemTraits;
 
 template <>
 struct ItemTraits<XLinuxFile> {
+    static bool IsItsPath(const VFilePath& path) { return path.IsFile(); }
     static constexpr bool kFollowLinks = false;
     static constexpr VError kCannotGet = VE_FILE_CANNOT_GET_ATTRIBUTES;
     static constexpr VError kCannotSet = VE_FILE_CANNOT_SET_ATTRIBUTES;
+    static constexpr VError kCannotRename = VE_FILE_CANNOT_RENAME;
 };
 
 template <>
 struct ItemTraits<XLinuxFolder> {
+    static bool IsItsPath(const VFilePath& path) { return path.IsFolder(); }
     static constexpr bool kFollowLinks = true;
     static constexpr VError kCannotGet = VE_FOLDER_CANNOT_GET_ATTRIBUTES;
     static constexpr VError kCannotSet = VE_FOLDER_CANNOT_SET_ATTRIBUTES;
+    static constexpr VError kCannotRename = VE_FOLDER_CANNOT_RENAME;
 };
 
 }  // namespace
@@ -63,6 +67,21 @@ VError VFileSystemObject<Interface, Platform>::_Report(VError code, VError fallb
                                                        std::initializer_list<FileErrorParameter> parameters) const
 {
     return ReportFileError(fPath, code, fallback, parameters);
+}
+
+template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::_Rename(const VString& name, VFilePath& outRenamed) const
+{
+    using Traits = ItemTraits<Platform>;
+    if (!Traits::IsItsPath(fPath))
+        return _Report(Traits::kCannotRename, Traits::kCannotRename, {{"newname", name}});
+    outRenamed = fPath;
+    if (!outRenamed.SetName(name))
+        return VE_FILE_BAD_NAME;
+    VError error = fPlatform->Rename(filepath::PosixBytes(outRenamed));
+    if (error != VE_OK)
+        return _Report(error, Traits::kCannotRename, {{"newname", name}});
+    return VE_OK;
 }
 
 template <class Interface, class Platform>

@@ -58,6 +58,9 @@ protected:
     ~VFileSystemObject() override;
 
     VError _Report(VError code, VError fallback, std::initializer_list<FileErrorParameter> parameters = {}) const;
+    // Renames the item in place, failing when an item with the new name exists; outRenamed
+    // receives the new path on success.
+    VError _Rename(const VString& name, VFilePath& outRenamed) const;
 
     VFilePath fPath;
     std::unique_ptr<Platform> fPlatform;

@@ -156,19 +156,11 @@ VError VFolder::MoveToTrash() const
 
 VError VFolder::Rename(const VString& name, VFolder** outFolder) const
 {
+    VFilePath renamed;
+    VError error = _Rename(name, renamed);
     if (outFolder != nullptr)
-        *outFolder = nullptr;
-    if (!fPath.IsFolder())
-        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"newname", name}});
-    VFilePath renamed = fPath;
-    if (!renamed.SetName(name))
-        return VE_FILE_BAD_NAME;
-    VError error = fPlatform->Rename(filepath::PosixBytes(renamed));
-    if (error != VE_OK)
-        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"newname", name}});
-    if (outFolder != nullptr)
-        *outFolder = new VFolder(renamed);
-    return VE_OK;
+        *outFolder = error == VE_OK ? new VFolder(renamed) : nullptr;
+    return error;
 }
 
 VError VFolder::Move(const VFolder& destParent, VFolder** outFolder) const
@@ -383,32 +375,35 @@ VFolder* VFolder::RetainSystemFolder(ESystemFolderKind kind, bool create)
     return path.IsFolder() ? new VFolder(path) : nullptr;
 }
 
-void VFolder::GetContents(std::vector<VRefPtr<VFile>>* files, std::vector<VRefPtr<VFolder>>* folders) const
+namespace {
+
+// Appends the folder's visible files and sub-folders, not recursively, to whichever vectors are
+// given; the items are held as the objects or as their interfaces.
+template <class FileRef, class FolderRef>
+void AppendVisibleItems(const VFolder& folder, std::vector<FileRef>* files, std::vector<FolderRef>* folders)
 {
-    if (!Exists())
+    if (!folder.Exists())
         return;
     if (files != nullptr) {
-        for (VFileIterator it(this, FI_WANT_FILES); it.IsValid(); it.Next())
+        for (VFileIterator it(&folder, FI_WANT_FILES); it.IsValid(); it.Next())
             files->emplace_back(it.Current());
     }
     if (folders != nullptr) {
-        for (VFolderIterator it(this, FI_WANT_FOLDERS); it.IsValid(); it.Next())
+        for (VFolderIterator it(&folder, FI_WANT_FOLDERS); it.IsValid(); it.Next())
             folders->emplace_back(it.Current());
     }
 }
 
+}  // namespace
+
+void VFolder::GetContents(std::vector<VRefPtr<VFile>>* files, std::vector<VRefPtr<VFolder>>* folders) const
+{
+    AppendVisibleItems(*this, files, folders);
+}
+
 void VFolder::GetElements(std::vector<VRefPtr<IFile>>* files, std::vector<VRefPtr<IFolder>>* folders) const
 {
-    if (!Exists())
-        return;
-    if (files != nullptr) {
-        for (VFileIterator it(this, FI_WANT_FILES); it.IsValid(); it.Next())
-            files->emplace_back(it.Current());
-    }
-    if (folders != nullptr) {
-        for (VFolderIterator it(this, FI_WANT_FOLDERS); it.IsValid(); it.Next())
-            folders->emplace_back(it.Current());
-    }
+    AppendVisibleItems(*this, files, folders);
 }
 
 void VFolder::Iterate(const FolderIterateFunction& callback, uint32 options) const

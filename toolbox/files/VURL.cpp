@@ -7,6 +7,7 @@
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/platform/posix/XPosixPath.h"
+#include "toolbox/text/HexDigit.h"
 
 namespace qarn {
 
@@ -26,24 +27,13 @@ bool IsURLSafe(const VString& text)
     return true;
 }
 
-int32 HexValue(UniChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
-
 // The byte of an escape "%XY" at index i of units, or -1.
 int32 EscapedByte(const UniChar* units, int32 length, int32 i)
 {
     if (units[i] != u'%' || i + 2 >= length)
         return -1;
-    int32 high = HexValue(units[i + 1]);
-    int32 low = HexValue(units[i + 2]);
+    int32 high = HexDigitValue(units[i + 1]);
+    int32 low = HexDigitValue(units[i + 2]);
     return (high < 0 || low < 0) ? -1 : (high << 4) | low;
 }
 
@@ -618,42 +608,38 @@ void VURL::SetRelativePath(const VString& path, EURLPathStyle style, bool decode
 
 void VURL::SetScheme(const VString& scheme, bool decode)
 {
-    VString text = scheme;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kScheme);
+    _SetPart(scheme, kScheme, decode);
 }
 
 void VURL::SetNetWorkLocation(const VString& location, bool decode)
 {
-    VString text = location;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kNetLocation);
+    _SetPart(location, kNetLocation, decode);
 }
 
 void VURL::SetParameters(const VString& parameters, bool decode)
 {
-    VString text = parameters;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kParameters);
+    _SetPart(parameters, kParameters, decode);
 }
 
 void VURL::SetQuery(const VString& query, bool decode)
 {
-    VString text = query;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kQuery);
+    _SetPart(query, kQuery, decode);
 }
 
 void VURL::SetFragment(const VString& fragment, bool decode)
 {
-    VString text = fragment;
-    if (decode)
-        Decode(text);
-    _SetPart(text, kFragment);
+    _SetPart(fragment, kFragment, decode);
+}
+
+void VURL::_SetPart(const VString& text, EPart which, bool decode)
+{
+    if (!decode) {
+        _SetPart(text, which);
+        return;
+    }
+    VString decoded = text;
+    Decode(decoded);
+    _SetPart(decoded, which);
 }
 
 void VURL::_SetPart(const VString& text, EPart which)

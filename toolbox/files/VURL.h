@@ -120,6 +120,8 @@ private:
     void _GetPart(EPart part, VString& out) const;
     void _GetEncodedPart(EPart part, VString& out) const;
     void _SetPart(const VString& text, EPart part);
+    // The part's text is decoded first when asked.
+    void _SetPart(const VString& text, EPart part, bool decode);
     void _Rebuild(VString& out, bool encoded) const;
 
     VString fURL;

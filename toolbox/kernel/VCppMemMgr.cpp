@@ -28,18 +28,6 @@ std::string ReadAllocatorProperty()
     return found == info.end() ? std::string() : found->second;
 }
 
-// Holds a critical section for a scope.
-class StSection {
-public:
-    explicit StSection(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
-    StSection(const StSection&) = delete;
-    StSection& operator=(const StSection&) = delete;
-    ~StSection() { fSection.Unlock(); }
-
-private:
-    VCriticalSection& fSection;
-};
-
 }  // namespace
 
 void* VCppMemMgr::operator new(size_t size)
@@ -345,7 +333,7 @@ VMemHog* VCppMemMgr::RegisterMemHog()
     if (hog == nullptr)
         return nullptr;
     hog->fTaskID = VTaskMgr::GetCurrentTaskID();
-    StSection lock(fHogsLock);
+    StCriticalSectionLocker lock(fHogsLock);
     hog->fNext = fHogs;
     fHogs = hog;
     return hog;
@@ -356,7 +344,7 @@ void VCppMemMgr::UnRegisterMemHog(VMemHog* hog)
     if (hog == nullptr)
         return;
     {
-        StSection lock(fHogsLock);
+        StCriticalSectionLocker lock(fHogsLock);
         VMemHog** link = &fHogs;
         while (*link != nullptr && *link != hog)
             link = &(*link)->fNext;

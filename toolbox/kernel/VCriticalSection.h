@@ -35,6 +35,18 @@ private:
     VSyncEvent* fEvent = nullptr;
 };
 
+// Holds a critical section for its own life.
+class StCriticalSectionLocker {
+public:
+    explicit StCriticalSectionLocker(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
+    ~StCriticalSectionLocker() { fSection.Unlock(); }
+    StCriticalSectionLocker(const StCriticalSectionLocker&) = delete;
+    StCriticalSectionLocker& operator=(const StCriticalSectionLocker&) = delete;
+
+private:
+    VCriticalSection& fSection;
+};
+
 }  // namespace qarn
 
 #endif

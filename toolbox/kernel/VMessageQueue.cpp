@@ -8,22 +8,6 @@
 
 namespace qarn {
 
-namespace {
-
-// Holds a critical section for a scope.
-class StLock {
-public:
-    explicit StLock(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
-    StLock(const StLock&) = delete;
-    StLock& operator=(const StLock&) = delete;
-    ~StLock() { fSection.Unlock(); }
-
-private:
-    VCriticalSection& fSection;
-};
-
-}  // namespace
-
 VMessageQueue::VMessageQueue() : fEvent(new VSyncEvent) {}
 
 VMessageQueue::~VMessageQueue()
@@ -42,7 +26,7 @@ bool VMessageQueue::AddMessage(VMessage* message)
     bool merged = false;
     bool refused = false;
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         if (fClosed) {
             refused = true;
         } else {
@@ -78,7 +62,7 @@ bool VMessageQueue::AddMessage(VMessage* message)
 
 VMessage* VMessageQueue::RetainMessage()
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (fMessages.empty())
         return nullptr;
     VMessage* message = fMessages.front();
@@ -91,11 +75,11 @@ VMessage* VMessageQueue::RetainMessage()
 VMessage* VMessageQueue::RetainMessageWithTimeout(int32 ms, bool* outTimedOut)
 {
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         ++fWaitingReaders;
     }
     bool unlocked = ms < 0 ? (fEvent->Lock(), true) : fEvent->Lock(ms);
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     --fWaitingReaders;
     if (outTimedOut != nullptr)
         *outTimedOut = false;
@@ -119,7 +103,7 @@ VMessage* VMessageQueue::RetainMessageWithTimeout(int32 ms, bool* outTimedOut)
 
 void VMessageQueue::SetEvent()
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     fStamp.fetch_add(1, std::memory_order_acq_rel);
     fWakeUpPending = true;
     fEvent->Unlock();
@@ -129,7 +113,7 @@ void VMessageQueue::CancelMessages()
 {
     std::vector<VMessage*> cancelled;
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         cancelled.assign(fMessages.begin(), fMessages.end());
         fMessages.clear();
         if (!fWakeUpPending)
@@ -145,7 +129,7 @@ void VMessageQueue::CancelMessages(IMessageable* target)
 {
     std::vector<VMessage*> cancelled;
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         for (auto it = fMessages.begin(); it != fMessages.end();) {
             if ((*it)->GetTarget() == target) {
                 cancelled.push_back(*it);
@@ -166,7 +150,7 @@ void VMessageQueue::CancelMessages(IMessageable* target)
 bool VMessageQueue::RemoveMessage(VMessage* message)
 {
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         bool found = false;
         for (auto it = fMessages.begin(); it != fMessages.end(); ++it) {
             if (*it == message) {
@@ -186,13 +170,13 @@ bool VMessageQueue::RemoveMessage(VMessage* message)
 
 int32 VMessageQueue::CountMessages()
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     return static_cast<int32>(fMessages.size());
 }
 
 int32 VMessageQueue::CountMessagesFor(IMessageable* target)
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     int32 count = 0;
     for (VMessage* message : fMessages) {
         if (message->GetTarget() == target)
@@ -203,14 +187,14 @@ int32 VMessageQueue::CountMessagesFor(IMessageable* target)
 
 bool VMessageQueue::IsEmpty()
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     return fMessages.empty();
 }
 
 void VMessageQueue::Close()
 {
     {
-        StLock lock(fLock);
+        StCriticalSectionLocker lock(fLock);
         fClosed = true;
     }
     CancelMessages();

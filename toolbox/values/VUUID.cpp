@@ -5,6 +5,7 @@
 
 #include "toolbox/files/VStream.h"
 #include "toolbox/platform/linux/XLinuxUUID.h"
+#include "toolbox/text/HexDigit.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VValueScalar_p.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 constexpr int32 kUUIDBytes = 16;
 constexpr int32 kUUIDDigits = 32;
-
-// The value of a hexadecimal digit, or -1.
-int32 HexDigitValue(uint32 c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<int32>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int32>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int32>(c - 'a' + 10);
-    return -1;
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "toolbox/platform/linux/XLinuxSystem.h"
+#include "toolbox/platform/posix/XPosixSystem.h"
 
 extern char** environ;
 
@@ -229,22 +230,6 @@ bool HasTerminal()
     return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
 }
 
-void WriteToTerminal(const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-}
-
 std::string AlertText(const XAlert& alert)
 {
     std::string text = "\n";
@@ -326,14 +311,14 @@ EAlertAnswer AskOnTerminal(const XAlert& alert)
         choices += buttons[i];
     }
     const std::string prompt = choices + " (Return: " + buttons[0] + ")? ";
-    WriteToTerminal(AlertText(alert));
+    XPosixSystem::WriteToStandardError(AlertText(alert));
 
     // A few unrecognised answers are asked again; then the alert counts as dismissed.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        WriteToTerminal(prompt);
+        XPosixSystem::WriteToStandardError(prompt);
         std::string line;
         if (!ReadTerminalLine(line)) {
-            WriteToTerminal("\n");
+            XPosixSystem::WriteToStandardError("\n");
             return EAlertAnswer::kDismissed;
         }
         std::string answer = Trimmed(line);
@@ -407,7 +392,7 @@ bool XLinuxSystem::PostAlert(const XAlert& alert)
         }
     }
     if (::isatty(STDERR_FILENO) == 1) {
-        WriteToTerminal(AlertText(alert));
+        XPosixSystem::WriteToStandardError(AlertText(alert));
         return true;
     }
     return false;

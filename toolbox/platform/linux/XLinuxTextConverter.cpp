@@ -329,12 +329,16 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* source, int32 sourceUnit
     return ok;
 }
 
-VToUnicodeConverter* NewPlatformToUnicodeConverter(CharSet cs)
+namespace {
+
+// A converter of either direction for the character set, or null when the system has none.
+template <class Converter>
+Converter* NewValidConverter(CharSet cs)
 {
     const char* name = XLinuxTextConverterName(cs);
     if (name == nullptr)
         return nullptr;
-    XLinuxToUnicodeConverter* converter = new XLinuxToUnicodeConverter(name);
+    Converter* converter = new Converter(name);
     if (!converter->IsValid()) {
         converter->Release();
         return nullptr;
@@ -342,17 +346,16 @@ VToUnicodeConverter* NewPlatformToUnicodeConverter(CharSet cs)
     return converter;
 }
 
+}  // namespace
+
+VToUnicodeConverter* NewPlatformToUnicodeConverter(CharSet cs)
+{
+    return NewValidConverter<XLinuxToUnicodeConverter>(cs);
+}
+
 VFromUnicodeConverter* NewPlatformFromUnicodeConverter(CharSet cs)
 {
-    const char* name = XLinuxTextConverterName(cs);
-    if (name == nullptr)
-        return nullptr;
-    XLinuxFromUnicodeConverter* converter = new XLinuxFromUnicodeConverter(name);
-    if (!converter->IsValid()) {
-        converter->Release();
-        return nullptr;
-    }
-    return converter;
+    return NewValidConverter<XLinuxFromUnicodeConverter>(cs);
 }
 
 }  // namespace qarn

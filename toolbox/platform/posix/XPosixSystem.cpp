@@ -22,9 +22,13 @@ int32 XPosixSystem::GetProcessID()
 
 void XPosixSystem::WriteLineToStandardError(const std::string& utf8Line)
 {
-    std::string line = utf8Line + "\n";
-    const char* data = line.data();
-    size_t left = line.size();
+    WriteToStandardError(utf8Line + "\n");
+}
+
+void XPosixSystem::WriteToStandardError(const std::string& utf8Text)
+{
+    const char* data = utf8Text.data();
+    size_t left = utf8Text.size();
     while (left > 0) {
         ssize_t written = ::write(STDERR_FILENO, data, left);
         if (written < 0) {

@@ -13,6 +13,8 @@ public:
     static uint64 GetMonotonicMilliseconds();
     static int32 GetProcessID();
     static void WriteLineToStandardError(const std::string& utf8Line);
+    // All of the text, across interrupted and partial writes; nothing more once the stream fails.
+    static void WriteToStandardError(const std::string& utf8Text);
     // Opens /dev/null on whichever of descriptors 0, 1 and 2 the caller left closed: the next
     // file opened would otherwise take that number and receive what is written to the standard
     // stream (or lose its own descriptor when the stream is put away).
