@@ -46,6 +46,11 @@ constexpr UniChar kMinusSign = 0x2212;
 constexpr UniChar kBinaryObjectName[] = u"__PRIVATE_BINARY_OBJECT";
 constexpr int32 kBinaryObjectNameLength = static_cast<int32>(std::size(kBinaryObjectName) - 1);
 constexpr size_t kKeyTableSize = 512;
+constexpr size_t kShortTextTableSize = 256;
+// Strings up to this many units are shared within a parse; longer ones rarely repeat.
+constexpr int32 kShortTextLength = 16;
+// References a shared text takes on its buffer at a time.
+constexpr uint32 kReferenceBatch = 256;
 
 // Units that end a run of plain string characters: the quotation mark, the backslash and the
 // control characters.
@@ -143,8 +148,10 @@ VJSONImporter::VJSONImporter(const VString& text, uint32 options)
 
 VJSONImporter::~VJSONImporter()
 {
-    for (const Key& key : fKeys)
-        VString::ReleaseBuffer(key.fText.fUnits, key.fText.fCapacity);
+    for (SharedText& key : fKeys)
+        _Forget(key);
+    for (SharedText& text : fShortTexts)
+        _Forget(text);
     if (fPathsLines != nullptr)
         fPathsLines->Release();
     if (fLocker != nullptr)
@@ -607,7 +614,7 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     if (fTokenQuoted) {
         if ((fOptions & (JSON_MarkedDates | JSON_ISODates)) != 0 && _TokenToDate(outSlot))
             return VE_OK;
-        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength, _NewStamp())) {
+        if (!_MakeShortText(outSlot) && !VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength, _NewStamp())) {
             _ThrowError(VE_STRING_ALLOC_FAILED);
             return VE_STRING_ALLOC_FAILED;
         }
@@ -640,11 +647,27 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     }
     if ((fOptions & JSON_Strict) != 0)
         return _InvalidTokenHere(expected);
-    if (!VJSONValue::MakeTextSlot(outSlot, u, n, _NewStamp())) {
+    if (!_MakeShortText(outSlot) && !VJSONValue::MakeTextSlot(outSlot, u, n, _NewStamp())) {
         _ThrowError(VE_STRING_ALLOC_FAILED);
         return VE_STRING_ALLOC_FAILED;
     }
     return VE_OK;
+}
+
+void VJSONImporter::_HandOut(SharedText& entry, VJSONSlot::Text& out)
+{
+    if (entry.fHeld == 1) {
+        VString::RetainSharedBuffer(entry.fText.fUnits, entry.fText.fCapacity, kReferenceBatch);
+        entry.fHeld += kReferenceBatch;
+    }
+    --entry.fHeld;
+    out = entry.fText;
+}
+
+void VJSONImporter::_Forget(SharedText& entry)
+{
+    VString::ReleaseBuffer(entry.fText.fUnits, entry.fText.fCapacity, entry.fHeld);
+    entry = SharedText{{nullptr, 0, 0}, 0, 0};
 }
 
 bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
@@ -656,17 +679,16 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
     }
     // Objects of one document repeat their names: each name is made once and shared.
     if (fKeys.empty())
-        fKeys.resize(kKeyTableSize, Key{{nullptr, 0, 0}, 0});
+        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
     size_t mask = kKeyTableSize - 1;
     size_t probe = outHash & mask;
     for (size_t tries = 0; tries < 8; ++tries, probe = (probe + 1) & mask) {
-        Key& key = fKeys[probe];
+        SharedText& key = fKeys[probe];
         if (key.fText.fUnits == nullptr) {
             VJSONSlot slot;
             if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
                 return false;
-            key.fText = slot.fText;
-            key.fHash = outHash;
+            key = SharedText{slot.fText, outHash, 1};
             break;
         }
         if (key.fHash == outHash && key.fText.fLength == fTokenLength &&
@@ -681,8 +703,29 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
             return true;
         }
     }
-    outName = fKeys[probe].fText;
-    VString::RetainSharedBuffer(outName.fUnits, outName.fCapacity);
+    _HandOut(fKeys[probe], outName);
+    return true;
+}
+
+bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
+{
+    if (fTokenLength <= 0 || fTokenLength > kShortTextLength)
+        return false;
+    if (fShortTexts.empty())
+        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
+    uint32 hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+    SharedText& entry = fShortTexts[hash & (kShortTextTableSize - 1)];
+    if (entry.fText.fUnits == nullptr || entry.fHash != hash || entry.fText.fLength != fTokenLength ||
+        std::memcmp(entry.fText.fUnits, fTokenUnits, static_cast<size_t>(fTokenLength) * sizeof(UniChar)) != 0) {
+        VJSONSlot made;
+        if (!VJSONValue::MakeTextSlot(made, fTokenUnits, fTokenLength))
+            return false;
+        _Forget(entry);
+        entry = SharedText{made.fText, hash, 1};
+    }
+    outSlot.fType = JSON_string;
+    outSlot.fStamp = _NewStamp();
+    _HandOut(entry, outSlot.fText);
     return true;
 }
 

@@ -130,12 +130,22 @@ private:
     // Where the last object closed, for the "}" entry of the paths and lines.
     int32 fLastCloseLine = 0;
     int32 fLastCloseColumn = 0;
-    // Property names met during the parse, shared by every object that uses them.
-    struct Key {
+    // A text made once during the parse and handed out many times. The importer holds fHeld
+    // references on its buffer, added to the count a batch at a time, so handing one out costs
+    // no atomic operation; what is left is let go with the importer.
+    struct SharedText {
         VJSONSlot::Text fText;
         uint32 fHash;
+        uint32 fHeld;
     };
-    std::vector<Key> fKeys;
+    static void _HandOut(SharedText& entry, VJSONSlot::Text& out);
+    static void _Forget(SharedText& entry);
+    bool _MakeShortText(VJSONSlot& outSlot);
+    // Property names met during the parse, shared by every object that uses them.
+    std::vector<SharedText> fKeys;
+    // Short string values, which documents repeat too (kinds, states, tags): the last one met
+    // for each hash bucket.
+    std::vector<SharedText> fShortTexts;
     // Members and items read for the containers being parsed, by depth: each container's storage
     // is then made once, at its size.
     struct Member {
