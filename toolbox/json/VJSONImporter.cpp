@@ -759,8 +759,8 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
-    auto* object = new VJSONObject;
-    outSlot = ContainerSlot(JSON_object, object, _NewStamp());
+    // The object is made once its members are read, with room for all of them.
+    const uint32 stamp = _NewStamp();
     if (fMembers.size() <= static_cast<size_t>(depth))
         fMembers.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
@@ -827,7 +827,8 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     if (recordPaths)
         fPath.Truncate(pathLength);
     std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
-    object->_ReserveProperties(members.size());
+    VJSONObject* object = VJSONObject::_NewWithRoom(members.size());
+    outSlot = ContainerSlot(JSON_object, object, stamp);
     for (const Member& member : members) {
         VError setError = object->_SetOwnPropertySlot(member.fName, member.fHash, member.fValue);
         if (error == VE_OK)
@@ -886,8 +887,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
-    auto* array = new VJSONArray;
-    outSlot = ContainerSlot(JSON_array, array, _NewStamp());
+    // The array is made once its items are read, with room for all of them.
+    const uint32 stamp = _NewStamp();
     if (fItems.size() <= static_cast<size_t>(depth))
         fItems.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
@@ -927,7 +928,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         ++index;
     }
     std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
-    array->_ReserveItems(items.size());
+    VJSONArray* array = VJSONArray::_NewWithRoom(items.size());
+    outSlot = ContainerSlot(JSON_array, array, stamp);
     for (const VJSONSlot& item : items) {
         VError pushError = array->_PushSlot(item);
         if (error == VE_OK)

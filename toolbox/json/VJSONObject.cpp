@@ -1,6 +1,8 @@
 #include "toolbox/json/VJSONObject.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <cstring>
 
 #include "toolbox/errors/VErrorBase.h"
@@ -53,6 +55,17 @@ struct VJSONObject::Stamps {
 VJSONObject::VJSONObject() : VJSONContainer(false)
 {
     sCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+VJSONObject* VJSONObject::_NewWithRoom(size_t count)
+{
+    if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONObject)) / sizeof(Property))
+        throw std::bad_alloc();
+    void* block = ::operator new(sizeof(VJSONObject) + count * sizeof(Property));
+    auto* object = ::new (block) VJSONObject;
+    static_assert(sizeof(VJSONObject) % alignof(Property) == 0);
+    object->fProperties.UseRoom(reinterpret_cast<Property*>(static_cast<char*>(block) + sizeof(VJSONObject)), count);
+    return object;
 }
 
 VJSONObject::~VJSONObject()
@@ -340,7 +353,7 @@ VError VJSONObject::RemoveOwnProperty(const VString& name)
     if (found < 0)
         return VE_OK;
     Property removed = fProperties[static_cast<size_t>(found)];
-    fProperties.erase(fProperties.begin() + found);
+    fProperties.erase(fProperties.begin() + found, fProperties.begin() + found + 1);
     if (!fIndex.empty())
         _Reindex();
     _ReleaseName(removed.fName);
