@@ -157,6 +157,24 @@ TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
         seed ^= seed << 17;
         return seed;
     };
+    // Zeros before the first significant digit, the 15-digit and power-of-ten edges of the
+    // one-operation reading, and numbers just past them.
+    const char* const edges[] = {"0.000123", "-0.0000000000000000000001", "0.00000000000000000000001", "0e5", "-0",
+                                 "0.0", "100000000000000000000000", "123456789012345", "1234567890123456",
+                                 "0.123456789012345", "0.1234567890123456", "0.000000123456789012345",
+                                 "1000000000000000.5", "9007199254740993", "1e22", "1e23", "1e-22", "1e-23",
+                                 "123456789012345e7", "0.5e-22", "10.5e22"};
+    for (const char* edge : edges) {
+        for (const std::string& text : {"[" + std::string(edge) + "]", "{\"a\":" + std::string(edge) + "}",
+                                        "[" + std::string(edge) + " ,1]"}) {
+            VJSONValue value;
+            ASSERT_EQ(VJSONImporter::ParseString(U8(text), value, JSON_Strict), VE_OK) << text;
+            VJSONValue number = value.IsArray() ? value.GetArray()->GetAt(0) : value.GetProperty(VString("a"));
+            double expected = std::strtod(edge, nullptr);
+            double read = number.GetNumber();
+            ASSERT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0) << text;
+        }
+    }
     for (int i = 0; i < 50000; ++i) {
         std::string text = (next() % 2 ? "-" : "") + std::to_string(next() % 100000000000ULL);
         if (next() % 2)

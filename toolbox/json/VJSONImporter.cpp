@@ -186,6 +186,7 @@ VJSONImporter::Token VJSONImporter::_NextToken()
         _SkipBlanks();
     fTokenStart = fPosition;
     fTokenQuoted = false;
+    fTokenIsNumber = false;
     fTokenUnits = fUnits + fPosition;
     fTokenLength = 0;
     if (fPosition >= fLength)
@@ -223,6 +224,12 @@ VJSONImporter::Token VJSONImporter::_NextToken()
 void VJSONImporter::_ScanWord()
 {
     int32 start = fPosition;
+    fTokenIsNumber = _ScanPlainNumber();
+    if (fTokenIsNumber) {
+        fTokenUnits = fUnits + start;
+        fTokenLength = fPosition - start;
+        return;
+    }
     while (fPosition < fLength && !EndsWord(fUnits[fPosition]))
         ++fPosition;
     fTokenUnits = fUnits + start;
@@ -528,60 +535,64 @@ double VJSONImporter::_WordToNumber() const
     return VString(ascii).GetReal();
 }
 
-bool VJSONImporter::_ReadPlainNumber(double& outNumber) const
+bool VJSONImporter::_ScanPlainNumber()
 {
-    const UniChar* u = fTokenUnits;
-    const int32 n = fTokenLength;
-    int32 i = 0;
-    const bool negative = n > 0 && u[0] == u'-';
+    const UniChar* p = fUnits + fPosition;
+    const UniChar* const end = fUnits + fLength;
+    const bool negative = p < end && *p == u'-';
     if (negative)
-        ++i;
-    if (i == n || !IsDigit(u[i]))
+        ++p;
+    if (p == end || !IsDigit(*p))
         return false;
     uint64 mantissa = 0;
-    int32 digits = 0;
-    int32 exponent = 0;
-    if (u[i] == u'0') {
-        ++i;
+    int64 digits = 0;
+    int64 exponent = 0;
+    if (*p == u'0') {
+        ++p;
     } else {
-        for (; i < n && IsDigit(u[i]); ++i) {
-            mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
-            ++digits;
-        }
+        const UniChar* first = p;
+        for (; p < end && IsDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<uint64>(*p - u'0');
+        digits = p - first;
     }
-    if (i < n && u[i] == u'.') {
-        ++i;
-        if (i == n || !IsDigit(u[i]))
+    if (p < end && *p == u'.') {
+        ++p;
+        if (p == end || !IsDigit(*p))
             return false;
-        for (; i < n && IsDigit(u[i]); ++i) {
-            if (mantissa != 0 || u[i] != u'0') {
-                mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
-                ++digits;
-            }
-            --exponent;
+        const UniChar* first = p;
+        // Zeros before the first significant digit only move the point.
+        if (mantissa == 0) {
+            while (p < end && *p == u'0')
+                ++p;
         }
+        const UniChar* significant = p;
+        for (; p < end && IsDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<uint64>(*p - u'0');
+        digits += p - significant;
+        exponent -= p - first;
     }
-    if (i < n && (u[i] == u'e' || u[i] == u'E')) {
-        ++i;
+    if (p < end && (*p == u'e' || *p == u'E')) {
+        ++p;
         bool negativeExponent = false;
-        if (i < n && (u[i] == u'+' || u[i] == u'-')) {
-            negativeExponent = u[i] == u'-';
-            ++i;
+        if (p < end && (*p == u'+' || *p == u'-')) {
+            negativeExponent = *p == u'-';
+            ++p;
         }
-        if (i == n || !IsDigit(u[i]))
+        if (p == end || !IsDigit(*p))
             return false;
-        int32 value = 0;
-        for (; i < n && IsDigit(u[i]); ++i) {
+        int64 value = 0;
+        for (; p < end && IsDigit(*p); ++p) {
             if (value < 100000)
-                value = value * 10 + (u[i] - u'0');
+                value = value * 10 + (*p - u'0');
         }
         exponent += negativeExponent ? -value : value;
     }
-    if (i != n || digits > 15 || exponent < -22 || exponent > 22)
+    if ((p < end && !EndsWord(*p)) || digits > 15 || exponent < -22 || exponent > 22)
         return false;
     double value = static_cast<double>(mantissa);
     value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
-    outNumber = negative ? -value : value;
+    fTokenNumber = negative ? -value : value;
+    fPosition = static_cast<int32>(p - fUnits);
     return true;
 }
 
@@ -620,6 +631,11 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
         }
         return VE_OK;
     }
+    if (fTokenIsNumber) {
+        outSlot = ScalarSlot(JSON_number, _NewStamp());
+        outSlot.fNumber = fTokenNumber;
+        return VE_OK;
+    }
     const UniChar* u = fTokenUnits;
     const int32 n = fTokenLength;
     if (WordIs(u, n, "null")) {
@@ -635,14 +651,10 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
         return VE_OK;
     }
     if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
-        double number = 0;
-        if (!_ReadPlainNumber(number)) {
-            if (!_IsNumberWord())
-                return _InvalidTokenHere(kExpectedNumber);
-            number = _WordToNumber();
-        }
+        if (!_IsNumberWord())
+            return _InvalidTokenHere(kExpectedNumber);
         outSlot = ScalarSlot(JSON_number, _NewStamp());
-        outSlot.fNumber = number;
+        outSlot.fNumber = _WordToNumber();
         return VE_OK;
     }
     if ((fOptions & JSON_Strict) != 0)

@@ -89,10 +89,11 @@ private:
     }
     bool _IsNumberWord() const;
     double _WordToNumber() const;
-    // The common number form in one pass, validated and read: -?(0|[1-9][0-9]*)(.[0-9]+)?
-    // ([eE][+-]?[0-9]+)? with at most 15 significant digits and a power of ten within 10^22 either
-    // way, which one multiplication or division rounds correctly. Anything else answers false.
-    bool _ReadPlainNumber(double& outNumber) const;
+    // The common number form scanned and read in one pass from the current position, when the
+    // word there is exactly -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? with at most 15
+    // significant digits and a power of ten within 10^22 either way, which one multiplication or
+    // division rounds correctly. Anything else answers false and leaves the position alone.
+    bool _ScanPlainNumber();
     bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
@@ -121,6 +122,9 @@ private:
     const UniChar* fTokenUnits = nullptr;
     int32 fTokenLength = 0;
     bool fTokenQuoted = false;
+    // The current bare word is a number already read, fTokenNumber.
+    bool fTokenIsNumber = false;
+    double fTokenNumber = 0;
     // In strict mode, the text ended inside the current string.
     bool fTokenUnterminated = false;
     std::u16string fScratch;
