@@ -587,11 +587,28 @@ bool VJSONImporter::_ScanPlainNumber()
         }
         exponent += negativeExponent ? -value : value;
     }
-    if ((p < end && !EndsWord(*p)) || digits > 15 || exponent < -22 || exponent > 22)
+    if (p < end && !EndsWord(*p))
         return false;
-    double value = static_cast<double>(mantissa);
-    value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
-    fTokenNumber = negative ? -value : value;
+    if (digits > 15 || exponent < -22 || exponent > 22) {
+        // Still the plain form, which from_chars reads correctly rounded from its ASCII copy;
+        // a number out of range takes the general reading.
+        const UniChar* start = fUnits + fPosition;
+        char ascii[64];
+        if (p - start >= static_cast<std::ptrdiff_t>(sizeof(ascii)))
+            return false;
+        const size_t count = static_cast<size_t>(p - start);
+        for (size_t k = 0; k < count; ++k)
+            ascii[k] = static_cast<char>(start[k]);
+        double value = 0;
+        auto result = std::from_chars(ascii, ascii + count, value);
+        if (result.ec != std::errc() || result.ptr != ascii + count)
+            return false;
+        fTokenNumber = value;
+    } else {
+        double value = static_cast<double>(mantissa);
+        value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
+        fTokenNumber = negative ? -value : value;
+    }
     fPosition = static_cast<int32>(p - fUnits);
     return true;
 }

@@ -90,9 +90,10 @@ private:
     bool _IsNumberWord() const;
     double _WordToNumber() const;
     // The common number form scanned and read in one pass from the current position, when the
-    // word there is exactly -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? with at most 15
-    // significant digits and a power of ten within 10^22 either way, which one multiplication or
-    // division rounds correctly. Anything else answers false and leaves the position alone.
+    // word there is exactly -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?: with at most 15
+    // significant digits and a power of ten within 10^22 either way one multiplication or
+    // division rounds correctly, and other such words go to from_chars. Anything else (and a
+    // number out of range) answers false and leaves the position alone.
     bool _ScanPlainNumber();
     bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
