@@ -140,6 +140,17 @@ TEST_F(VJSONImporterTest, ScalarsAndEscapes)
         {"  {\"x\":1} trailing text [", "{\"x\":1}"},
         {"nulls", "\"nulls\""},
         {"True", "\"True\""},
+        // A repeated name keeps its first place and takes the last value; the values it loses
+        // are let go (the sanitizers see a leak or a double free).
+        {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},
+        {"{\"a\":[\"x\"],\"a\":{\"b\":\"y\"},\"a\":\"z\"}", "{\"a\":\"z\"}"},
+        {"{\"\":1,\"\":[2]}", "{\"\":[2]}"},
+        {"{\"p0\":0,\"p1\":1,\"p2\":2,\"p3\":3,\"p4\":4,\"p5\":5,\"p6\":6,\"p7\":7,\"p8\":8,\"p9\":9,"
+         "\"p10\":10,\"p11\":11,\"p3\":[3],\"p12\":12}",
+         "{\"p0\":0,\"p1\":1,\"p2\":2,\"p3\":[3],\"p4\":4,\"p5\":5,\"p6\":6,\"p7\":7,\"p8\":8,\"p9\":9,"
+         "\"p10\":10,\"p11\":11,\"p12\":12}"},
+        // Short values shared within the parse stay separate values.
+        {"[\"a\",\"a\",{\"a\":\"a\"},\"a\"]", "[\"a\",\"a\",{\"a\":\"a\"},\"a\"]"},
     };
     for (const Row& row : rows) {
         VJSONValue value;
@@ -189,6 +200,24 @@ TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
         double read = value.GetArray()->GetAt(0).GetNumber();
         ASSERT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0) << text;
     }
+}
+
+TEST_F(VJSONImporterTest, TextsSharedWithinAParseOutliveTheTreeAndStayApart)
+{
+    VString kept;
+    VString name;
+    {
+        VJSONValue value;
+        ASSERT_EQ(VJSONImporter::ParseString(U8("[{\"key\":\"v\"},{\"key\":\"v\"},\"v\"]"), value), VE_OK);
+        ASSERT_EQ(value.GetArray()->GetAt(2).GetString(kept), VE_OK);
+        ASSERT_TRUE(value.GetArray()->GetAt(0).GetObject()->GetPropertyNameByIndex(0, name));
+        VString changed;
+        ASSERT_EQ(value.GetArray()->GetAt(1).GetProperty(VString("key")).GetString(changed), VE_OK);
+        changed.AppendCString("w");
+        EXPECT_EQ(Write(value), "[{\"key\":\"v\"},{\"key\":\"v\"},\"v\"]");
+    }
+    EXPECT_EQ(ToUTF8(kept), "v");
+    EXPECT_EQ(ToUTF8(name), "key");
 }
 
 TEST_F(VJSONImporterTest, FailureKeepsThePartialValueUnlessAskedNotTo)

@@ -858,11 +858,8 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
     VJSONObject* object = VJSONObject::_NewWithRoom(members.size());
     outSlot = ContainerSlot(JSON_object, object, stamp);
-    for (const Member& member : members) {
-        VError setError = object->_SetOwnPropertySlot(member.fName, member.fHash, member.fValue);
-        if (error == VE_OK)
-            error = setError;
-    }
+    if (VError setError = object->_AdoptParsedProperties(members.data(), members.size()); error == VE_OK)
+        error = setError;
     members.clear();
     if (error == VE_OK) {
         fLastCloseLine = fLine;

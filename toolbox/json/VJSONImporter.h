@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "toolbox/json/JSONOptions.h"
+#include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
 
 namespace qarn {
 
 class VJSONArray;
 class VFile;
-class VJSONObject;
 class VStorageLocker;
 class VValueBag;
 
@@ -153,11 +153,7 @@ private:
     std::vector<SharedText> fShortTexts;
     // Members and items read for the containers being parsed, by depth: each container's storage
     // is then made once, at its size.
-    struct Member {
-        VJSONSlot::Text fName;
-        uint32 fHash;
-        VJSONSlot fValue;
-    };
+    using Member = VJSONObject::Property;
     std::vector<std::vector<Member>> fMembers;
     std::vector<std::vector<VJSONSlot>> fItems;
     // With JSON_WithPathsAndLines.

@@ -246,6 +246,46 @@ VError VJSONObject::_SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash
     return _SetSlot(name, hash, value, true, nullptr, true);
 }
 
+VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t count)
+{
+    if (IsShared() || fStamps != nullptr || !fProperties.empty() || count >= kIndexedFrom) {
+        VError error = VE_OK;
+        for (size_t i = 0; i < count; ++i) {
+            VError setError = _SetOwnPropertySlot(properties[i].fName, properties[i].fHash, properties[i].fValue);
+            if (error == VE_OK)
+                error = setError;
+        }
+        return error;
+    }
+    // Few properties: a scan of the hashes finds a repeated name, and no index is needed.
+    fProperties.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Property& property = properties[i];
+        Property* repeated = nullptr;
+        for (Property& kept : fProperties) {
+            if (kept.fHash == property.fHash && SameName(kept.fName, property.fName.fUnits, property.fName.fLength)) {
+                repeated = &kept;
+                break;
+            }
+        }
+        const bool container = (property.fValue.fType == JSON_object && property.fValue.fObject != nullptr) ||
+                               (property.fValue.fType == JSON_array && property.fValue.fArray != nullptr);
+        if (repeated == nullptr) {
+            fProperties.push_back(property);
+            if (container)
+                _AdoptTreeChild(property.fValue);
+            continue;
+        }
+        VJSONSlot old = repeated->fValue;
+        repeated->fValue = property.fValue;
+        if (container)
+            _AdoptTreeChild(property.fValue);
+        _ReleaseSlot(old);
+        _ReleaseName(property.fName);
+    }
+    return VE_OK;
+}
+
 void VJSONObject::_ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const
 {
     for (const Property& property : fProperties) {

@@ -97,6 +97,10 @@ public:
     };
     const VJSONStore<Property>& _GetProperties() const { return fProperties; }
     static uint32 HashName(const UniChar* units, int32 count);
+    // The parser's way in for a whole object made by _NewWithRoom: adopts the references of the
+    // names and values, which nothing else holds. A repeated name keeps its first place and takes
+    // the last value, as setting it again would.
+    VError _AdoptParsedProperties(const Property* properties, size_t count);
     // A new object with room for count properties in its own allocation, as the parser makes
     // them once it knows their number.
     static VJSONObject* _NewWithRoom(size_t count);
