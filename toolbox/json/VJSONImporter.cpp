@@ -836,10 +836,12 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             error = _InvalidToken(found, kExpectedColon);
             break;
         }
-        VJSONSlot value;
-        error = _ParseValue(_NextToken(), value, depth + 1, kExpectedValue);
-        // A value that failed half-way is kept, so the caller sees what was read.
-        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, value});
+        // The value is read in place; a value that fails half-way is kept, so the caller sees
+        // what was read. Deeper containers use the lists of their own depths, and growing the
+        // list of lists moves them without moving their entries.
+        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, ScalarSlot(JSON_undefined, 0)});
+        VJSONSlot* value = &fMembers[static_cast<size_t>(depth)].back().fValue;
+        error = _ParseValue(_NextToken(), *value, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -936,9 +938,10 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
             if (token == eOpenBrace || token == eOpenBracket || token == eString)
                 _RecordPath(fLine, fTokenStart - fLineStart);
         }
-        VJSONSlot value;
-        error = _ParseValue(token, value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
-        fItems[static_cast<size_t>(depth)].push_back(value);
+        // Read in place, as an object's values are.
+        fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
+        VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
+        error = _ParseValue(token, *value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)

@@ -300,7 +300,7 @@ void VJSONObject::_TakeAllSlots(std::vector<VJSONSlot>& out)
 {
     for (const Property& property : fProperties) {
         out.push_back(property.fValue);
-        _ReleaseName(property.fName);
+        _ReleaseText(property.fName.fUnits, property.fName.fCapacity);
     }
     fProperties.clear();
     fIndex.clear();
