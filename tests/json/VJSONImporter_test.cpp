@@ -218,6 +218,28 @@ TEST_F(VJSONImporterTest, TextsSharedWithinAParseOutliveTheTreeAndStayApart)
     }
     EXPECT_EQ(ToUTF8(kept), "v");
     EXPECT_EQ(ToUTF8(name), "key");
+
+    // More texts than the parser's and the destruction's tables hold, repeated and not.
+    std::string many = "[";
+    for (int i = 0; i < 3000; ++i)
+        many += (i > 0 ? ",{\"k" : "{\"k") + std::to_string(i % 700) + "\":\"v" + std::to_string(i % 900) + "\",\"same\":\"s\"}";
+    many += "]";
+    std::vector<VString> texts;
+    {
+        VJSONValue value;
+        ASSERT_EQ(VJSONImporter::ParseString(U8(many), value), VE_OK);
+        for (size_t i = 0; i < 3000; i += 97) {
+            VString text;
+            ASSERT_EQ(value.GetArray()->GetAt(i).GetProperty(VString("same")).GetString(text), VE_OK);
+            texts.push_back(text);
+            ASSERT_TRUE(value.GetArray()->GetAt(i).GetObject()->GetPropertyNameByIndex(0, text));
+            texts.push_back(text);
+        }
+    }
+    for (size_t k = 0; k < texts.size(); k += 2) {
+        EXPECT_EQ(ToUTF8(texts[k]), "s");
+        EXPECT_EQ(ToUTF8(texts[k + 1]), "k" + std::to_string((k / 2 * 97) % 700));
+    }
 }
 
 TEST_F(VJSONImporterTest, FailureKeepsThePartialValueUnlessAskedNotTo)
