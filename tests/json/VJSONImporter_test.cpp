@@ -140,6 +140,17 @@ TEST_F(VJSONImporterTest, ScalarsAndEscapes)
         {"  {\"x\":1} trailing text [", "{\"x\":1}"},
         {"nulls", "\"nulls\""},
         {"True", "\"True\""},
+        // A repeated name keeps its first place and takes the last value; the values it loses
+        // are let go (the sanitizers see a leak or a double free).
+        {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},
+        {"{\"a\":[\"x\"],\"a\":{\"b\":\"y\"},\"a\":\"z\"}", "{\"a\":\"z\"}"},
+        {"{\"\":1,\"\":[2]}", "{\"\":[2]}"},
+        {"{\"p0\":0,\"p1\":1,\"p2\":2,\"p3\":3,\"p4\":4,\"p5\":5,\"p6\":6,\"p7\":7,\"p8\":8,\"p9\":9,"
+         "\"p10\":10,\"p11\":11,\"p3\":[3],\"p12\":12}",
+         "{\"p0\":0,\"p1\":1,\"p2\":2,\"p3\":[3],\"p4\":4,\"p5\":5,\"p6\":6,\"p7\":7,\"p8\":8,\"p9\":9,"
+         "\"p10\":10,\"p11\":11,\"p12\":12}"},
+        // Short values shared within the parse stay separate values.
+        {"[\"a\",\"a\",{\"a\":\"a\"},\"a\"]", "[\"a\",\"a\",{\"a\":\"a\"},\"a\"]"},
     };
     for (const Row& row : rows) {
         VJSONValue value;
@@ -157,6 +168,24 @@ TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
         seed ^= seed << 17;
         return seed;
     };
+    // Zeros before the first significant digit, the 15-digit and power-of-ten edges of the
+    // one-operation reading, and numbers just past them.
+    const char* const edges[] = {"0.000123", "-0.0000000000000000000001", "0.00000000000000000000001", "0e5", "-0",
+                                 "0.0", "100000000000000000000000", "123456789012345", "1234567890123456",
+                                 "0.123456789012345", "0.1234567890123456", "0.000000123456789012345",
+                                 "1000000000000000.5", "9007199254740993", "1e22", "1e23", "1e-22", "1e-23",
+                                 "123456789012345e7", "0.5e-22", "10.5e22"};
+    for (const char* edge : edges) {
+        for (const std::string& text : {"[" + std::string(edge) + "]", "{\"a\":" + std::string(edge) + "}",
+                                        "[" + std::string(edge) + " ,1]"}) {
+            VJSONValue value;
+            ASSERT_EQ(VJSONImporter::ParseString(U8(text), value, JSON_Strict), VE_OK) << text;
+            VJSONValue number = value.IsArray() ? value.GetArray()->GetAt(0) : value.GetProperty(VString("a"));
+            double expected = std::strtod(edge, nullptr);
+            double read = number.GetNumber();
+            ASSERT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0) << text;
+        }
+    }
     for (int i = 0; i < 50000; ++i) {
         std::string text = (next() % 2 ? "-" : "") + std::to_string(next() % 100000000000ULL);
         if (next() % 2)
@@ -170,6 +199,46 @@ TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
         double expected = std::strtod(text.c_str(), nullptr);
         double read = value.GetArray()->GetAt(0).GetNumber();
         ASSERT_EQ(std::memcmp(&read, &expected, sizeof(double)), 0) << text;
+    }
+}
+
+TEST_F(VJSONImporterTest, TextsSharedWithinAParseOutliveTheTreeAndStayApart)
+{
+    VString kept;
+    VString name;
+    {
+        VJSONValue value;
+        ASSERT_EQ(VJSONImporter::ParseString(U8("[{\"key\":\"v\"},{\"key\":\"v\"},\"v\"]"), value), VE_OK);
+        ASSERT_EQ(value.GetArray()->GetAt(2).GetString(kept), VE_OK);
+        ASSERT_TRUE(value.GetArray()->GetAt(0).GetObject()->GetPropertyNameByIndex(0, name));
+        VString changed;
+        ASSERT_EQ(value.GetArray()->GetAt(1).GetProperty(VString("key")).GetString(changed), VE_OK);
+        changed.AppendCString("w");
+        EXPECT_EQ(Write(value), "[{\"key\":\"v\"},{\"key\":\"v\"},\"v\"]");
+    }
+    EXPECT_EQ(ToUTF8(kept), "v");
+    EXPECT_EQ(ToUTF8(name), "key");
+
+    // More texts than the parser's and the destruction's tables hold, repeated and not.
+    std::string many = "[";
+    for (int i = 0; i < 3000; ++i)
+        many += (i > 0 ? ",{\"k" : "{\"k") + std::to_string(i % 700) + "\":\"v" + std::to_string(i % 900) + "\",\"same\":\"s\"}";
+    many += "]";
+    std::vector<VString> texts;
+    {
+        VJSONValue value;
+        ASSERT_EQ(VJSONImporter::ParseString(U8(many), value), VE_OK);
+        for (size_t i = 0; i < 3000; i += 97) {
+            VString text;
+            ASSERT_EQ(value.GetArray()->GetAt(i).GetProperty(VString("same")).GetString(text), VE_OK);
+            texts.push_back(text);
+            ASSERT_TRUE(value.GetArray()->GetAt(i).GetObject()->GetPropertyNameByIndex(0, text));
+            texts.push_back(text);
+        }
+    }
+    for (size_t k = 0; k < texts.size(); k += 2) {
+        EXPECT_EQ(ToUTF8(texts[k]), "s");
+        EXPECT_EQ(ToUTF8(texts[k + 1]), "k" + std::to_string((k / 2 * 97) % 700));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "toolbox/json/VJSONArray.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "toolbox/errors/VErrorBase.h"
@@ -38,6 +39,17 @@ thread_local std::vector<const VJSONArray*> tJoining;
 VJSONArray::VJSONArray() : VJSONContainer(true)
 {
     sCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+VJSONArray* VJSONArray::_NewWithRoom(size_t count)
+{
+    if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONArray)) / sizeof(VJSONSlot))
+        throw std::bad_alloc();
+    void* block = ::operator new(sizeof(VJSONArray) + count * sizeof(VJSONSlot));
+    auto* array = ::new (block) VJSONArray;
+    static_assert(sizeof(VJSONArray) % alignof(VJSONSlot) == 0);
+    array->fItems.UseRoom(reinterpret_cast<VJSONSlot*>(static_cast<char*>(block) + sizeof(VJSONArray)), count);
+    return array;
 }
 
 VJSONArray::~VJSONArray()
@@ -153,9 +165,8 @@ VError VJSONArray::RemoveAt(size_t first, size_t count)
     if (first >= fItems.size() || count == 0)
         return VE_OK;
     size_t last = first + std::min(count, fItems.size() - first);
-    std::vector<VJSONSlot> removed(fItems.begin() + static_cast<std::ptrdiff_t>(first),
-                                   fItems.begin() + static_cast<std::ptrdiff_t>(last));
-    fItems.erase(fItems.begin() + static_cast<std::ptrdiff_t>(first), fItems.begin() + static_cast<std::ptrdiff_t>(last));
+    std::vector<VJSONSlot> removed(fItems.begin() + first, fItems.begin() + last);
+    fItems.erase(fItems.begin() + first, fItems.begin() + last);
     _ReleaseSlots(removed.data(), removed.size());
     return VE_OK;
 }
@@ -187,8 +198,8 @@ VError VJSONArray::Clear()
 {
     if (VError error = _CheckWrite(nullptr); error != VE_OK)
         return error;
-    std::vector<VJSONSlot> removed;
-    removed.swap(fItems);
+    std::vector<VJSONSlot> removed(fItems.begin(), fItems.end());
+    fItems.ClearAndShrink();
     _ReleaseSlots(removed.data(), removed.size());
     return VE_OK;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolbox/json/VJSONContainer.h"
+#include "toolbox/json/VJSONStore.h"
 
 namespace qarn {
 
@@ -49,8 +50,13 @@ public:
 
     // The parser's way in: appends a slot, adopting its references, which nothing else holds.
     VError _PushSlot(const VJSONSlot& value);
-    void _ReserveItems(size_t count) { fItems.reserve(count); }
-    const std::vector<VJSONSlot>& _GetItems() const { return fItems; }
+    const VJSONStore<VJSONSlot>& _GetItems() const { return fItems; }
+    // A new array with room for count items in its own allocation, as the parser makes them
+    // once it knows their number.
+    static VJSONArray* _NewWithRoom(size_t count);
+
+    // Unsized: arrays made by _NewWithRoom are larger than the class.
+    static void operator delete(void* block) { ::operator delete(block); }
 
 protected:
     ~VJSONArray() override;
@@ -61,7 +67,7 @@ protected:
 private:
     VError _CheckWrite(const VJSONValue* value) const;
 
-    std::vector<VJSONSlot> fItems;
+    VJSONStore<VJSONSlot> fItems;
 };
 
 }  // namespace qarn

@@ -262,7 +262,7 @@ VError VJSONBinaryWriter::_StreamArray(const VJSONArray* array, const Step& step
     if (_StreamReference(array, step, part, out))
         return VE_OK;
     StStorageLockerUse use(array->GetStorageLocker());
-    const std::vector<VJSONSlot>& items = array->_GetItems();
+    const auto& items = array->_GetItems();
     if (items.size() > static_cast<size_t>(std::numeric_limits<int32>::max()))
         return Fail(VE_MEMORY_FULL);
     out.Put<uint8>(JSON_array);

@@ -1,5 +1,6 @@
 #include "toolbox/json/VJSONContainer.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,34 @@ namespace {
 std::vector<const VJSONContainer*> sPendingDestroy;
 bool sDestroying = false;
 
+// References on string buffers let go during a destruction, by buffer, not yet taken from their
+// counts; a buffer that meets another in its entry is settled first.
+struct DeferredRelease {
+    UniChar* fUnits = nullptr;
+    int32 fCapacity = 0;
+    uint32 fCount = 0;
+};
+constexpr size_t kDeferredReleases = 64;
+DeferredRelease sDeferred[kDeferredReleases];
+size_t sDeferredUsed[kDeferredReleases];
+size_t sDeferredUsedCount = 0;
+
+void SettleDeferred(DeferredRelease& entry)
+{
+    VString::ReleaseBuffer(entry.fUnits, entry.fCapacity, entry.fCount);
+    entry = DeferredRelease{};
+}
+
+void SettleAllDeferred()
+{
+    for (size_t i = 0; i < sDeferredUsedCount; ++i) {
+        DeferredRelease& entry = sDeferred[sDeferredUsed[i]];
+        if (entry.fUnits != nullptr)
+            SettleDeferred(entry);
+    }
+    sDeferredUsedCount = 0;
+}
+
 struct Gathering {
     std::vector<VJSONContainer*> fNodes;
     std::vector<VJSONContainer*> fStack;
@@ -154,6 +183,27 @@ int32 VJSONContainer::Release() const
     return count;
 }
 
+void VJSONContainer::_ReleaseText(UniChar* units, int32 capacity)
+{
+    if (units == nullptr)
+        return;
+    if (!sDestroying) {
+        VString::ReleaseBuffer(units, capacity);
+        return;
+    }
+    const size_t index = (reinterpret_cast<uintptr_t>(units) >> 4) % kDeferredReleases;
+    DeferredRelease& entry = sDeferred[index];
+    if (entry.fUnits != units) {
+        if (entry.fUnits != nullptr)
+            SettleDeferred(entry);
+        else
+            sDeferredUsed[sDeferredUsedCount++] = index;
+        entry.fUnits = units;
+        entry.fCapacity = capacity;
+    }
+    ++entry.fCount;
+}
+
 void VJSONContainer::_Destroy(const VJSONContainer* container)
 {
     sPendingDestroy.push_back(container);
@@ -185,10 +235,15 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
             if (graph->fMemberCount == 0)
                 delete graph;
         }
-        for (const VJSONSlot& slot : slots)
-            VJSONValue::ReleasePayload(slot);
+        for (const VJSONSlot& slot : slots) {
+            if (slot.fType == JSON_string)
+                _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
+            else
+                VJSONValue::ReleasePayload(slot);
+        }
         delete dying;
     }
+    SettleAllDeferred();
     sDestroying = false;
 }
 

@@ -64,6 +64,10 @@ protected:
     virtual void _TakeAllSlots(std::vector<VJSONSlot>& out) = 0;
 
     void _SetLocker(VStorageLocker* locker);
+    // Under the graph lock: lets go of a string buffer a slot or a name held. While containers
+    // are being destroyed the references are counted and let go a batch at a time, since a
+    // document's objects share their names and short values.
+    static void _ReleaseText(UniChar* units, int32 capacity);
 
 private:
     friend class VJSONGraph;

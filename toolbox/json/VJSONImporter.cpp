@@ -46,6 +46,11 @@ constexpr UniChar kMinusSign = 0x2212;
 constexpr UniChar kBinaryObjectName[] = u"__PRIVATE_BINARY_OBJECT";
 constexpr int32 kBinaryObjectNameLength = static_cast<int32>(std::size(kBinaryObjectName) - 1);
 constexpr size_t kKeyTableSize = 512;
+constexpr size_t kShortTextTableSize = 256;
+// Strings up to this many units are shared within a parse; longer ones rarely repeat.
+constexpr int32 kShortTextLength = 16;
+// References a shared text takes on its buffer at a time.
+constexpr uint32 kReferenceBatch = 256;
 
 // Units that end a run of plain string characters: the quotation mark, the backslash and the
 // control characters.
@@ -143,8 +148,10 @@ VJSONImporter::VJSONImporter(const VString& text, uint32 options)
 
 VJSONImporter::~VJSONImporter()
 {
-    for (const Key& key : fKeys)
-        VString::ReleaseBuffer(key.fText.fUnits, key.fText.fCapacity);
+    for (SharedText& key : fKeys)
+        _Forget(key);
+    for (SharedText& text : fShortTexts)
+        _Forget(text);
     if (fPathsLines != nullptr)
         fPathsLines->Release();
     if (fLocker != nullptr)
@@ -179,6 +186,7 @@ VJSONImporter::Token VJSONImporter::_NextToken()
         _SkipBlanks();
     fTokenStart = fPosition;
     fTokenQuoted = false;
+    fTokenIsNumber = false;
     fTokenUnits = fUnits + fPosition;
     fTokenLength = 0;
     if (fPosition >= fLength)
@@ -216,6 +224,12 @@ VJSONImporter::Token VJSONImporter::_NextToken()
 void VJSONImporter::_ScanWord()
 {
     int32 start = fPosition;
+    fTokenIsNumber = _ScanPlainNumber();
+    if (fTokenIsNumber) {
+        fTokenUnits = fUnits + start;
+        fTokenLength = fPosition - start;
+        return;
+    }
     while (fPosition < fLength && !EndsWord(fUnits[fPosition]))
         ++fPosition;
     fTokenUnits = fUnits + start;
@@ -521,60 +535,81 @@ double VJSONImporter::_WordToNumber() const
     return VString(ascii).GetReal();
 }
 
-bool VJSONImporter::_ReadPlainNumber(double& outNumber) const
+bool VJSONImporter::_ScanPlainNumber()
 {
-    const UniChar* u = fTokenUnits;
-    const int32 n = fTokenLength;
-    int32 i = 0;
-    const bool negative = n > 0 && u[0] == u'-';
+    const UniChar* p = fUnits + fPosition;
+    const UniChar* const end = fUnits + fLength;
+    const bool negative = p < end && *p == u'-';
     if (negative)
-        ++i;
-    if (i == n || !IsDigit(u[i]))
+        ++p;
+    if (p == end || !IsDigit(*p))
         return false;
     uint64 mantissa = 0;
-    int32 digits = 0;
-    int32 exponent = 0;
-    if (u[i] == u'0') {
-        ++i;
+    int64 digits = 0;
+    int64 exponent = 0;
+    if (*p == u'0') {
+        ++p;
     } else {
-        for (; i < n && IsDigit(u[i]); ++i) {
-            mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
-            ++digits;
-        }
+        const UniChar* first = p;
+        for (; p < end && IsDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<uint64>(*p - u'0');
+        digits = p - first;
     }
-    if (i < n && u[i] == u'.') {
-        ++i;
-        if (i == n || !IsDigit(u[i]))
+    if (p < end && *p == u'.') {
+        ++p;
+        if (p == end || !IsDigit(*p))
             return false;
-        for (; i < n && IsDigit(u[i]); ++i) {
-            if (mantissa != 0 || u[i] != u'0') {
-                mantissa = mantissa * 10 + static_cast<uint64>(u[i] - u'0');
-                ++digits;
-            }
-            --exponent;
+        const UniChar* first = p;
+        // Zeros before the first significant digit only move the point.
+        if (mantissa == 0) {
+            while (p < end && *p == u'0')
+                ++p;
         }
+        const UniChar* significant = p;
+        for (; p < end && IsDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<uint64>(*p - u'0');
+        digits += p - significant;
+        exponent -= p - first;
     }
-    if (i < n && (u[i] == u'e' || u[i] == u'E')) {
-        ++i;
+    if (p < end && (*p == u'e' || *p == u'E')) {
+        ++p;
         bool negativeExponent = false;
-        if (i < n && (u[i] == u'+' || u[i] == u'-')) {
-            negativeExponent = u[i] == u'-';
-            ++i;
+        if (p < end && (*p == u'+' || *p == u'-')) {
+            negativeExponent = *p == u'-';
+            ++p;
         }
-        if (i == n || !IsDigit(u[i]))
+        if (p == end || !IsDigit(*p))
             return false;
-        int32 value = 0;
-        for (; i < n && IsDigit(u[i]); ++i) {
+        int64 value = 0;
+        for (; p < end && IsDigit(*p); ++p) {
             if (value < 100000)
-                value = value * 10 + (u[i] - u'0');
+                value = value * 10 + (*p - u'0');
         }
         exponent += negativeExponent ? -value : value;
     }
-    if (i != n || digits > 15 || exponent < -22 || exponent > 22)
+    if (p < end && !EndsWord(*p))
         return false;
-    double value = static_cast<double>(mantissa);
-    value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
-    outNumber = negative ? -value : value;
+    if (digits > 15 || exponent < -22 || exponent > 22) {
+        // Still the plain form, which from_chars reads correctly rounded from its ASCII copy;
+        // a number out of range takes the general reading.
+        const UniChar* start = fUnits + fPosition;
+        char ascii[64];
+        if (p - start >= static_cast<std::ptrdiff_t>(sizeof(ascii)))
+            return false;
+        const size_t count = static_cast<size_t>(p - start);
+        for (size_t k = 0; k < count; ++k)
+            ascii[k] = static_cast<char>(start[k]);
+        double value = 0;
+        auto result = std::from_chars(ascii, ascii + count, value);
+        if (result.ec != std::errc() || result.ptr != ascii + count)
+            return false;
+        fTokenNumber = value;
+    } else {
+        double value = static_cast<double>(mantissa);
+        value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
+        fTokenNumber = negative ? -value : value;
+    }
+    fPosition = static_cast<int32>(p - fUnits);
     return true;
 }
 
@@ -607,10 +642,15 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
     if (fTokenQuoted) {
         if ((fOptions & (JSON_MarkedDates | JSON_ISODates)) != 0 && _TokenToDate(outSlot))
             return VE_OK;
-        if (!VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength, _NewStamp())) {
+        if (!_MakeShortText(outSlot) && !VJSONValue::MakeTextSlot(outSlot, fTokenUnits, fTokenLength, _NewStamp())) {
             _ThrowError(VE_STRING_ALLOC_FAILED);
             return VE_STRING_ALLOC_FAILED;
         }
+        return VE_OK;
+    }
+    if (fTokenIsNumber) {
+        outSlot = ScalarSlot(JSON_number, _NewStamp());
+        outSlot.fNumber = fTokenNumber;
         return VE_OK;
     }
     const UniChar* u = fTokenUnits;
@@ -628,23 +668,35 @@ VError VJSONImporter::_StringToValue(VJSONSlot& outSlot, const char* expected)
         return VE_OK;
     }
     if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
-        double number = 0;
-        if (!_ReadPlainNumber(number)) {
-            if (!_IsNumberWord())
-                return _InvalidTokenHere(kExpectedNumber);
-            number = _WordToNumber();
-        }
+        if (!_IsNumberWord())
+            return _InvalidTokenHere(kExpectedNumber);
         outSlot = ScalarSlot(JSON_number, _NewStamp());
-        outSlot.fNumber = number;
+        outSlot.fNumber = _WordToNumber();
         return VE_OK;
     }
     if ((fOptions & JSON_Strict) != 0)
         return _InvalidTokenHere(expected);
-    if (!VJSONValue::MakeTextSlot(outSlot, u, n, _NewStamp())) {
+    if (!_MakeShortText(outSlot) && !VJSONValue::MakeTextSlot(outSlot, u, n, _NewStamp())) {
         _ThrowError(VE_STRING_ALLOC_FAILED);
         return VE_STRING_ALLOC_FAILED;
     }
     return VE_OK;
+}
+
+void VJSONImporter::_HandOut(SharedText& entry, VJSONSlot::Text& out)
+{
+    if (entry.fHeld == 1) {
+        VString::RetainSharedBuffer(entry.fText.fUnits, entry.fText.fCapacity, kReferenceBatch);
+        entry.fHeld += kReferenceBatch;
+    }
+    --entry.fHeld;
+    out = entry.fText;
+}
+
+void VJSONImporter::_Forget(SharedText& entry)
+{
+    VString::ReleaseBuffer(entry.fText.fUnits, entry.fText.fCapacity, entry.fHeld);
+    entry = SharedText{{nullptr, 0, 0}, 0, 0};
 }
 
 bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
@@ -656,17 +708,16 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
     }
     // Objects of one document repeat their names: each name is made once and shared.
     if (fKeys.empty())
-        fKeys.resize(kKeyTableSize, Key{{nullptr, 0, 0}, 0});
+        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
     size_t mask = kKeyTableSize - 1;
     size_t probe = outHash & mask;
     for (size_t tries = 0; tries < 8; ++tries, probe = (probe + 1) & mask) {
-        Key& key = fKeys[probe];
+        SharedText& key = fKeys[probe];
         if (key.fText.fUnits == nullptr) {
             VJSONSlot slot;
             if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
                 return false;
-            key.fText = slot.fText;
-            key.fHash = outHash;
+            key = SharedText{slot.fText, outHash, 1};
             break;
         }
         if (key.fHash == outHash && key.fText.fLength == fTokenLength &&
@@ -681,8 +732,29 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
             return true;
         }
     }
-    outName = fKeys[probe].fText;
-    VString::RetainSharedBuffer(outName.fUnits, outName.fCapacity);
+    _HandOut(fKeys[probe], outName);
+    return true;
+}
+
+bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
+{
+    if (fTokenLength <= 0 || fTokenLength > kShortTextLength)
+        return false;
+    if (fShortTexts.empty())
+        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
+    uint32 hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+    SharedText& entry = fShortTexts[hash & (kShortTextTableSize - 1)];
+    if (entry.fText.fUnits == nullptr || entry.fHash != hash || entry.fText.fLength != fTokenLength ||
+        std::memcmp(entry.fText.fUnits, fTokenUnits, static_cast<size_t>(fTokenLength) * sizeof(UniChar)) != 0) {
+        VJSONSlot made;
+        if (!VJSONValue::MakeTextSlot(made, fTokenUnits, fTokenLength))
+            return false;
+        _Forget(entry);
+        entry = SharedText{made.fText, hash, 1};
+    }
+    outSlot.fType = JSON_string;
+    outSlot.fStamp = _NewStamp();
+    _HandOut(entry, outSlot.fText);
     return true;
 }
 
@@ -716,8 +788,8 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
-    auto* object = new VJSONObject;
-    outSlot = ContainerSlot(JSON_object, object, _NewStamp());
+    // The object is made once its members are read, with room for all of them.
+    const uint32 stamp = _NewStamp();
     if (fMembers.size() <= static_cast<size_t>(depth))
         fMembers.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
@@ -764,10 +836,12 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             error = _InvalidToken(found, kExpectedColon);
             break;
         }
-        VJSONSlot value;
-        error = _ParseValue(_NextToken(), value, depth + 1, kExpectedValue);
-        // A value that failed half-way is kept, so the caller sees what was read.
-        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, value});
+        // The value is read in place; a value that fails half-way is kept, so the caller sees
+        // what was read. Deeper containers use the lists of their own depths, and growing the
+        // list of lists moves them without moving their entries.
+        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, ScalarSlot(JSON_undefined, 0)});
+        VJSONSlot* value = &fMembers[static_cast<size_t>(depth)].back().fValue;
+        error = _ParseValue(_NextToken(), *value, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -784,12 +858,10 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     if (recordPaths)
         fPath.Truncate(pathLength);
     std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
-    object->_ReserveProperties(members.size());
-    for (const Member& member : members) {
-        VError setError = object->_SetOwnPropertySlot(member.fName, member.fHash, member.fValue);
-        if (error == VE_OK)
-            error = setError;
-    }
+    VJSONObject* object = VJSONObject::_NewWithRoom(members.size());
+    outSlot = ContainerSlot(JSON_object, object, stamp);
+    if (VError setError = object->_AdoptParsedProperties(members.data(), members.size()); error == VE_OK)
+        error = setError;
     members.clear();
     if (error == VE_OK) {
         fLastCloseLine = fLine;
@@ -843,8 +915,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
-    auto* array = new VJSONArray;
-    outSlot = ContainerSlot(JSON_array, array, _NewStamp());
+    // The array is made once its items are read, with room for all of them.
+    const uint32 stamp = _NewStamp();
     if (fItems.size() <= static_cast<size_t>(depth))
         fItems.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
@@ -866,9 +938,10 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
             if (token == eOpenBrace || token == eOpenBracket || token == eString)
                 _RecordPath(fLine, fTokenStart - fLineStart);
         }
-        VJSONSlot value;
-        error = _ParseValue(token, value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
-        fItems[static_cast<size_t>(depth)].push_back(value);
+        // Read in place, as an object's values are.
+        fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
+        VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
+        error = _ParseValue(token, *value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -884,7 +957,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         ++index;
     }
     std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
-    array->_ReserveItems(items.size());
+    VJSONArray* array = VJSONArray::_NewWithRoom(items.size());
+    outSlot = ContainerSlot(JSON_array, array, stamp);
     for (const VJSONSlot& item : items) {
         VError pushError = array->_PushSlot(item);
         if (error == VE_OK)

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "toolbox/json/JSONOptions.h"
+#include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
 
 namespace qarn {
 
 class VJSONArray;
 class VFile;
-class VJSONObject;
 class VStorageLocker;
 class VValueBag;
 
@@ -89,10 +89,12 @@ private:
     }
     bool _IsNumberWord() const;
     double _WordToNumber() const;
-    // The common number form in one pass, validated and read: -?(0|[1-9][0-9]*)(.[0-9]+)?
-    // ([eE][+-]?[0-9]+)? with at most 15 significant digits and a power of ten within 10^22 either
-    // way, which one multiplication or division rounds correctly. Anything else answers false.
-    bool _ReadPlainNumber(double& outNumber) const;
+    // The common number form scanned and read in one pass from the current position, when the
+    // word there is exactly -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?: with at most 15
+    // significant digits and a power of ten within 10^22 either way one multiplication or
+    // division rounds correctly, and other such words go to from_chars. Anything else (and a
+    // number out of range) answers false and leaves the position alone.
+    bool _ScanPlainNumber();
     bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
@@ -121,6 +123,9 @@ private:
     const UniChar* fTokenUnits = nullptr;
     int32 fTokenLength = 0;
     bool fTokenQuoted = false;
+    // The current bare word is a number already read, fTokenNumber.
+    bool fTokenIsNumber = false;
+    double fTokenNumber = 0;
     // In strict mode, the text ended inside the current string.
     bool fTokenUnterminated = false;
     std::u16string fScratch;
@@ -130,19 +135,25 @@ private:
     // Where the last object closed, for the "}" entry of the paths and lines.
     int32 fLastCloseLine = 0;
     int32 fLastCloseColumn = 0;
-    // Property names met during the parse, shared by every object that uses them.
-    struct Key {
+    // A text made once during the parse and handed out many times. The importer holds fHeld
+    // references on its buffer, added to the count a batch at a time, so handing one out costs
+    // no atomic operation; what is left is let go with the importer.
+    struct SharedText {
         VJSONSlot::Text fText;
         uint32 fHash;
+        uint32 fHeld;
     };
-    std::vector<Key> fKeys;
+    static void _HandOut(SharedText& entry, VJSONSlot::Text& out);
+    static void _Forget(SharedText& entry);
+    bool _MakeShortText(VJSONSlot& outSlot);
+    // Property names met during the parse, shared by every object that uses them.
+    std::vector<SharedText> fKeys;
+    // Short string values, which documents repeat too (kinds, states, tags): the last one met
+    // for each hash bucket.
+    std::vector<SharedText> fShortTexts;
     // Members and items read for the containers being parsed, by depth: each container's storage
     // is then made once, at its size.
-    struct Member {
-        VJSONSlot::Text fName;
-        uint32 fHash;
-        VJSONSlot fValue;
-    };
+    using Member = VJSONObject::Property;
     std::vector<std::vector<Member>> fMembers;
     std::vector<std::vector<VJSONSlot>> fItems;
     // With JSON_WithPathsAndLines.

@@ -1,6 +1,8 @@
 #include "toolbox/json/VJSONObject.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <cstring>
 
 #include "toolbox/errors/VErrorBase.h"
@@ -53,6 +55,17 @@ struct VJSONObject::Stamps {
 VJSONObject::VJSONObject() : VJSONContainer(false)
 {
     sCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+VJSONObject* VJSONObject::_NewWithRoom(size_t count)
+{
+    if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONObject)) / sizeof(Property))
+        throw std::bad_alloc();
+    void* block = ::operator new(sizeof(VJSONObject) + count * sizeof(Property));
+    auto* object = ::new (block) VJSONObject;
+    static_assert(sizeof(VJSONObject) % alignof(Property) == 0);
+    object->fProperties.UseRoom(reinterpret_cast<Property*>(static_cast<char*>(block) + sizeof(VJSONObject)), count);
+    return object;
 }
 
 VJSONObject::~VJSONObject()
@@ -233,6 +246,46 @@ VError VJSONObject::_SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash
     return _SetSlot(name, hash, value, true, nullptr, true);
 }
 
+VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t count)
+{
+    if (IsShared() || fStamps != nullptr || !fProperties.empty() || count >= kIndexedFrom) {
+        VError error = VE_OK;
+        for (size_t i = 0; i < count; ++i) {
+            VError setError = _SetOwnPropertySlot(properties[i].fName, properties[i].fHash, properties[i].fValue);
+            if (error == VE_OK)
+                error = setError;
+        }
+        return error;
+    }
+    // Few properties: a scan of the hashes finds a repeated name, and no index is needed.
+    fProperties.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Property& property = properties[i];
+        Property* repeated = nullptr;
+        for (Property& kept : fProperties) {
+            if (kept.fHash == property.fHash && SameName(kept.fName, property.fName.fUnits, property.fName.fLength)) {
+                repeated = &kept;
+                break;
+            }
+        }
+        const bool container = (property.fValue.fType == JSON_object && property.fValue.fObject != nullptr) ||
+                               (property.fValue.fType == JSON_array && property.fValue.fArray != nullptr);
+        if (repeated == nullptr) {
+            fProperties.push_back(property);
+            if (container)
+                _AdoptTreeChild(property.fValue);
+            continue;
+        }
+        VJSONSlot old = repeated->fValue;
+        repeated->fValue = property.fValue;
+        if (container)
+            _AdoptTreeChild(property.fValue);
+        _ReleaseSlot(old);
+        _ReleaseName(property.fName);
+    }
+    return VE_OK;
+}
+
 void VJSONObject::_ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const
 {
     for (const Property& property : fProperties) {
@@ -247,7 +300,7 @@ void VJSONObject::_TakeAllSlots(std::vector<VJSONSlot>& out)
 {
     for (const Property& property : fProperties) {
         out.push_back(property.fValue);
-        _ReleaseName(property.fName);
+        _ReleaseText(property.fName.fUnits, property.fName.fCapacity);
     }
     fProperties.clear();
     fIndex.clear();
@@ -340,7 +393,7 @@ VError VJSONObject::RemoveOwnProperty(const VString& name)
     if (found < 0)
         return VE_OK;
     Property removed = fProperties[static_cast<size_t>(found)];
-    fProperties.erase(fProperties.begin() + found);
+    fProperties.erase(fProperties.begin() + found, fProperties.begin() + found + 1);
     if (!fIndex.empty())
         _Reindex();
     _ReleaseName(removed.fName);

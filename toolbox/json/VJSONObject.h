@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolbox/json/VJSONContainer.h"
+#include "toolbox/json/VJSONStore.h"
 
 namespace qarn {
 
@@ -88,15 +89,24 @@ public:
     // The parser's way in: sets a property from raw units, adopting the references of the name
     // and of the value, which nothing else holds.
     VError _SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash, const VJSONSlot& value);
-    void _ReserveProperties(size_t count) { fProperties.reserve(count); }
     // The writer's way through: the own properties in order.
     struct Property {
         VJSONSlot::Text fName;
         uint32 fHash;
         VJSONSlot fValue;
     };
-    const std::vector<Property>& _GetProperties() const { return fProperties; }
+    const VJSONStore<Property>& _GetProperties() const { return fProperties; }
     static uint32 HashName(const UniChar* units, int32 count);
+    // The parser's way in for a whole object made by _NewWithRoom: adopts the references of the
+    // names and values, which nothing else holds. A repeated name keeps its first place and takes
+    // the last value, as setting it again would.
+    VError _AdoptParsedProperties(const Property* properties, size_t count);
+    // A new object with room for count properties in its own allocation, as the parser makes
+    // them once it knows their number.
+    static VJSONObject* _NewWithRoom(size_t count);
+
+    // Unsized: objects made by _NewWithRoom are larger than the class.
+    static void operator delete(void* block) { ::operator delete(block); }
 
 protected:
     ~VJSONObject() override;
@@ -116,7 +126,7 @@ private:
                     const VString* source, bool tree);
     void _ReleaseName(const VJSONSlot::Text& name);
 
-    std::vector<Property> fProperties;
+    VJSONStore<Property> fProperties;
     // Open-addressing table of positions + 1, used once the object has many properties.
     std::vector<int32> fIndex;
     IJSONObject* fDelegate = nullptr;

@@ -1208,6 +1208,14 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity)
         FreeUnits(buffer);
 }
 
+void VString::ReleaseBuffer(UniChar* buffer, int32 capacity, uint32 count)
+{
+    if (buffer == nullptr || count == 0)
+        return;
+    if (_RefCount(buffer, capacity).fetch_sub(count, std::memory_order_acq_rel) == count)
+        FreeUnits(buffer);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Free functions
 

@@ -302,11 +302,13 @@ public:
     // Sharing the buffer: a reference-counted buffer holding the text, or null for an empty text.
     UniChar* RetainBuffer(int32& outLength, int32& outCapacity) const;
     static void ReleaseBuffer(UniChar* buffer, int32 capacity);
-    // One more reference on a buffer that RetainBuffer gave.
-    static void RetainSharedBuffer(UniChar* buffer, int32 capacity)
+    // Lets go of count references at once, as a holder that took them in advance does.
+    static void ReleaseBuffer(UniChar* buffer, int32 capacity, uint32 count);
+    // More references on a buffer that RetainBuffer gave.
+    static void RetainSharedBuffer(UniChar* buffer, int32 capacity, uint32 count = 1)
     {
         if (buffer != nullptr)
-            _RefCount(buffer, capacity).fetch_add(1, std::memory_order_relaxed);
+            _RefCount(buffer, capacity).fetch_add(count, std::memory_order_relaxed);
     }
 
     // Value interface.
