@@ -73,8 +73,10 @@ VLogger::~VLogger()
     }
     Stop();
     // What was logged after Stop is never delivered.
-    for (VLogRecord& slot : fRing)
-        Recycle(slot);
+    if (fRing != nullptr) {
+        for (int32 i = 0; i < kRingSlots; ++i)
+            Recycle(fRing[i]);
+    }
 }
 
 bool VLogger::Start()
@@ -127,6 +129,8 @@ void VLogger::_Queue(const Fill& fill)
     for (;;) {
         {
             StLock ring(fRingLock);
+            if (fRing == nullptr) [[unlikely]]
+                fRing.reset(new VLogRecord[kRingSlots]);
             int32 next = fWriteIndex + 1 == kRingSlots ? 0 : fWriteIndex + 1;
             if (next != fReadIndex) {
                 fill(fRing[fWriteIndex]);
@@ -224,6 +228,12 @@ void VLogger::Flush()
 
 void VLogger::_Deliver()
 {
+    {
+        // Nothing queued: no batch to make room for.
+        StLock ring(fRingLock);
+        if (fReadIndex == fWriteIndex)
+            return;
+    }
     // A listener that flushes from inside its own call delivers with a fresh vector: the batch
     // in hand stays as it is.
     std::vector<VLogRecord> records;
