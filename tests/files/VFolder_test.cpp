@@ -344,6 +344,48 @@ TEST_F(VFolderTest, AttributesAnswerForTheRightItemWithItsOwnCodes)
         EXPECT_EQ(row.result, row.expected) << row.call;
 }
 
+// The user's documents folder is the one user-dirs.dirs names, read as the XDG tools write it.
+TEST_F(VFolderTest, UserDocumentsFolderComesFromUserDirs)
+{
+    struct Row {
+        const char* name;
+        const char* contents;  // null: no user-dirs.dirs
+        std::string expected;  // relative to the home folder unless it starts with '/'
+    };
+    const Row rows[] = {
+        {"no file", nullptr, "Documents"},
+        {"home-relative", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Papers"},
+        {"absolute, no final newline", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"", "/srv/docs"},
+        {"a relative value is passed over", "XDG_DOCUMENTS_DIR=\"Papers\"\n\nXDG_DOCUMENTS_DIR=\"$HOME/Second\"\n",
+         "Second"},
+        {"unterminated or empty lines only", "XDG_DOCUMENTS_DIR=\"$HOME/Open\n\n\n", "Documents"},
+    };
+    std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    std::string config = std::getenv("XDG_CONFIG_HOME") != nullptr ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("HOME", At("home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", At("config").c_str(), 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(At("config"));
+        if (row.contents != nullptr)
+            WriteAll(At("config/user-dirs.dirs"), row.contents);
+        VRefPtr<VFolder> documents(VFolder::RetainSystemFolder(eFK_UserDocuments, false), true);
+        ASSERT_TRUE(documents);
+        std::string expected = row.expected[0] == '/' ? row.expected + "/" : At("home/" + row.expected).string() + "/";
+        VString posix;
+        documents->GetPath().GetPosixPath(posix);
+        EXPECT_EQ(ToUTF8(posix), expected);
+    }
+    auto restore = [](const char* name, const std::string& value) {
+        if (value.empty())
+            ::unsetenv(name);
+        else
+            ::setenv(name, value.c_str(), 1);
+    };
+    restore("HOME", home);
+    restore("XDG_CONFIG_HOME", config);
+}
+
 TEST_F(VFolderTest, RevealFailsWhereNoFileManagerAnswers)
 {
     WriteAll(At("shown/file"), "x");

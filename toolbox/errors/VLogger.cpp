@@ -62,8 +62,10 @@ VLogger::~VLogger()
     }
     Stop();
     // What was logged after Stop is never delivered.
-    for (VLogRecord& slot : fRing)
-        Recycle(slot);
+    if (fRing != nullptr) {
+        for (int32 i = 0; i < kRingSlots; ++i)
+            Recycle(fRing[i]);
+    }
 }
 
 bool VLogger::Start()
@@ -116,6 +118,8 @@ void VLogger::_Queue(const Fill& fill)
     for (;;) {
         {
             StCriticalSectionLocker ring(fRingLock);
+            if (fRing == nullptr) [[unlikely]]
+                fRing.reset(new VLogRecord[kRingSlots]);
             int32 next = fWriteIndex + 1 == kRingSlots ? 0 : fWriteIndex + 1;
             if (next != fReadIndex) {
                 fill(fRing[fWriteIndex]);
@@ -213,6 +217,12 @@ void VLogger::Flush()
 
 void VLogger::_Deliver()
 {
+    {
+        // Nothing queued: no batch to make room for.
+        StCriticalSectionLocker ring(fRingLock);
+        if (fReadIndex == fWriteIndex)
+            return;
+    }
     // A listener that flushes from inside its own call delivers with a fresh vector: the batch
     // in hand stays as it is.
     std::vector<VLogRecord> records;

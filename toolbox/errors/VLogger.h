@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_ERRORS_VLOGGER_H
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ private:
     void _StopReader();
 
     VCriticalSection fRingLock;
-    VLogRecord fRing[kRingSlots];
+    // Made by the first record: a process that logs nothing (one asked for its version) does not
+    // pay for a thousand slots.
+    std::unique_ptr<VLogRecord[]> fRing;
     int32 fReadIndex = 0;
     int32 fWriteIndex = 0;
     std::atomic<bool> fOverflow{false};

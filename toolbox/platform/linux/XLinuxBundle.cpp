@@ -1,13 +1,14 @@
 #include "toolbox/platform/linux/XLinuxBundle.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
+#include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qarn {
 
@@ -27,13 +28,26 @@ bool IsRegularFile(const std::string& path)
 // Info.plist files are small; one larger than this is not a property list we will read.
 constexpr off_t kMostPlistBytes = 16 * 1024 * 1024;
 
+// Plain reads: a C++ file stream would set up the C++ locale machinery at start-up for this.
 std::string ReadFileBytes(const std::string& path)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || info.st_size <= 0 || info.st_size > kMostPlistBytes)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::string();
-    std::ifstream file(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string data;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0 && info.st_size <= kMostPlistBytes) {
+        char chunk[16 * 1024];
+        while (static_cast<off_t>(data.size()) <= kMostPlistBytes) {
+            ssize_t got = ::read(fd, chunk, sizeof(chunk));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            data.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    ::close(fd);
     if (static_cast<off_t>(data.size()) > kMostPlistBytes)
         return std::string();
     return data;

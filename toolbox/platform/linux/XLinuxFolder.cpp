@@ -1,8 +1,9 @@
 #include "toolbox/platform/linux/XLinuxFolder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 
 #include <dirent.h>
 #include <pwd.h>
@@ -102,19 +103,27 @@ std::string UserDirectory(const char* name, const char* fallbackName)
 {
     std::string home = HomeFolder();
     std::string config = FromEnvironment("XDG_CONFIG_HOME", home + "/.config");
-    std::ifstream file(config + "/user-dirs.dirs");
-    std::string line;
+    // C streams: a C++ file stream would set up the C++ locale machinery at start-up for this.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen((config + "/user-dirs.dirs").c_str(), "re"), &std::fclose);
     std::string prefix = std::string(name) + "=\"";
-    while (std::getline(file, line)) {
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    std::string found;
+    ssize_t length;
+    while (file != nullptr && found.empty() && (length = ::getline(&buffer, &capacity, file.get())) >= 0) {
+        std::string line(buffer, static_cast<size_t>(length));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
         if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"')
             continue;
         std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
         if (value.compare(0, 5, "$HOME") == 0)
             value = home + value.substr(5);
         if (!value.empty() && value[0] == '/')
-            return value;
+            found = value;
     }
-    return home + "/" + fallbackName;
+    std::free(buffer);
+    return found.empty() ? home + "/" + fallbackName : found;
 }
 
 VError CreateAll(const std::string& path)

@@ -26,8 +26,8 @@ public:
     XLinuxStringCompare& operator=(const XLinuxStringCompare&) = delete;
     ~XLinuxStringCompare();
 
-    // Whether ICU has collation rules at all; a collator that still cannot be opened later (memory
-    // exhausted) compares by code points instead.
+    // Always true: rules are opened on first use, and a collator that cannot be opened then
+    // (memory exhausted) compares by code points instead.
     bool IsValid() const;
     const std::string& GetLocaleName() const { return fLocaleName; }
 
