@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_JSON_VJSONOBJECT_H
 
 #include <atomic>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,12 @@ public:
     // them once it knows their number.
     static VJSONObject* _NewWithRoom(size_t count);
 
-    // Unsized: objects made by _NewWithRoom are larger than the class.
+    // Unsized: objects made by _NewWithRoom are larger than the class. The allocation functions
+    // are declared beside it so every new of the class pairs with this delete.
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
     static void operator delete(void* block) { ::operator delete(block); }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
 protected:
     ~VJSONObject() override;
