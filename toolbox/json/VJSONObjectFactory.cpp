@@ -2,21 +2,6 @@
 
 namespace qarn {
 
-namespace {
-
-class StLock {
-public:
-    explicit StLock(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
-    ~StLock() { fSection.Unlock(); }
-    StLock(const StLock&) = delete;
-    StLock& operator=(const StLock&) = delete;
-
-private:
-    VCriticalSection& fSection;
-};
-
-}  // namespace
-
 VJSONObjectFactory& VJSONObjectFactory::Get()
 {
     static VJSONObjectFactory sFactory;
@@ -25,7 +10,7 @@ VJSONObjectFactory& VJSONObjectFactory::Get()
 
 void VJSONObjectFactory::RegisterSignature(uint32 signature, JSONObjectFactoryProc factory)
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     if (factory == nullptr)
         fFactories.erase(signature);
     else
@@ -34,13 +19,13 @@ void VJSONObjectFactory::RegisterSignature(uint32 signature, JSONObjectFactoryPr
 
 void VJSONObjectFactory::UnRegisterSignature(uint32 signature)
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     fFactories.erase(signature);
 }
 
 JSONObjectFactoryProc VJSONObjectFactory::_Find(uint32 signature) const
 {
-    StLock lock(fLock);
+    StCriticalSectionLocker lock(fLock);
     auto found = fFactories.find(signature);
     return found == fFactories.end() ? nullptr : found->second;
 }

@@ -23,18 +23,6 @@ namespace {
 
 constexpr VError VE_INVALID_PARAMETER = MakeVError(kCOMPONENT_TOOLBOX, 3);
 
-// Holds the manager's lock for a scope.
-class StSectionLocker {
-public:
-    explicit StSectionLocker(VCriticalSection& section) : fSection(section) { fSection.Lock(); }
-    ~StSectionLocker() { fSection.Unlock(); }
-    StSectionLocker(const StSectionLocker&) = delete;
-    StSectionLocker& operator=(const StSectionLocker&) = delete;
-
-private:
-    VCriticalSection& fSection;
-};
-
 VError ThrowNotFound(const VFilePath& path)
 {
     VErrorBase* error = new VErrorBase(VE_FILE_NOT_FOUND);
@@ -143,7 +131,7 @@ bool VLocalizationManager::LoadDefaultLocalizationFolders(const VFolder& resourc
     for (const VFilePath& path : paths)
         folders.emplace_back(new VFolder(path), true);
     {
-        StSectionLocker lock(fSection);
+        StCriticalSectionLocker lock(fSection);
         fLanguageFolders = folders;
     }
     for (const VRefPtr<VFolder>& folder : folders)
@@ -159,7 +147,7 @@ VError VLocalizationManager::ScanAndLoadFolder(const VFolder* folder, bool avoid
     }
     if (!folder->Exists())
         return ThrowNotFound(folder->GetPath());
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     for (VFileIterator it(folder, FI_WANT_FILES); it.IsValid(); it.Next()) {
         // One file that cannot be read does not keep the others from loading.
         _LoadFile(*it.Current(), avoidLanguageChecking, true);
@@ -174,7 +162,7 @@ VError VLocalizationManager::LoadFile(const VFile* file, bool avoidLanguageCheck
         _ThrowError(VE_INVALID_PARAMETER);
         return VE_INVALID_PARAMETER;
     }
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     VError error = _LoadFile(*file, avoidLanguageChecking, false);
     if (error == VE_FILE_BAD_KIND)
         _ThrowError(VE_FILE_BAD_KIND);
@@ -211,7 +199,7 @@ VError VLocalizationManager::AnalyzeXLIFFFile(const VFile& file, bool avoidLangu
     VError error = file.GetContentAsString(content, CS_UTF_8, CR_MODE_NONE);
     if (error != VE_OK)
         return error;
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     fXLIFFHandler->Reset(avoidLanguageChecking);
     // A document that breaks off keeps what was read before the fault; the XML layer has said why.
     fParser->Parse(content, fXLIFFHandler, XML_ValidateNever);
@@ -230,7 +218,7 @@ VError VLocalizationManager::AnalyzeDotStringsFile(const VFile& file)
     std::vector<VString> lines;
     text.GetSubStrings(u'\n', lines, false);
 
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     for (const VString& rawLine : lines) {
         VString line = Trimmed(rawLine);
         if (line.IsEmpty())
@@ -250,7 +238,7 @@ VError VLocalizationManager::AnalyzeDotStringsFile(const VFile& file)
 
 void VLocalizationManager::ClearLocalizations()
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     _ClearIndexes();
     fLoaded.clear();
     fLanguageFolders.clear();
@@ -286,7 +274,7 @@ void VLocalizationManager::_RecordFileTime(const VFile& file)
 bool VLocalizationManager::DoesNeedAnUpdate()
 {
     StErrorContextInstaller probing(false, true);
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     for (const auto& [pathText, stamp] : fFileTimes) {
         VRefPtr<VFile> file(new VFile(VFilePath(pathText)), true);
         VTime modification;
@@ -308,7 +296,7 @@ bool VLocalizationManager::DoesNeedAnUpdate()
 
 bool VLocalizationManager::UpdateIfNeeded()
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     if (!DoesNeedAnUpdate())
         return false;
     _ClearIndexes();
@@ -339,7 +327,7 @@ bool VLocalizationManager::LocalizeErrorMessage(VError error, VString& out) cons
 
 bool VLocalizationManager::LocalizeStringWithKey(const VString& key, VString& out) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto found = fKeys.find(key);
     if (found == fKeys.end())
         return false;
@@ -354,7 +342,7 @@ bool VLocalizationManager::LocalizeStringWithDotStringsKey(const VString& key, V
 
 bool VLocalizationManager::LocalizeStringWithSTRSharpCodes(const STRSharpCodes& codes, VString& out) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto found = fSTRSharp.find(codes);
     if (found == fSTRSharp.end())
         return false;
@@ -364,7 +352,7 @@ bool VLocalizationManager::LocalizeStringWithSTRSharpCodes(const STRSharpCodes& 
 
 bool VLocalizationManager::LocalizeGroupOfStringsWithAStrSharpID(int32 groupID, std::vector<VString>& out) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto first = fSTRSharp.lower_bound(STRSharpCodes{groupID, std::numeric_limits<int32>::min()});
     if (first == fSTRSharp.end() || first->first.fID != groupID)
         return false;
@@ -376,7 +364,7 @@ bool VLocalizationManager::LocalizeGroupOfStringsWithAStrSharpID(int32 groupID, 
 
 bool VLocalizationManager::GetOrderedStringsOfGroup(const VString& groupName, std::vector<VString>& out) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto found = fGroups.find(groupName);
     if (found == fGroups.end())
         return false;
@@ -388,7 +376,7 @@ bool VLocalizationManager::GetOrderedStringsOfGroup(const VString& groupName, st
 
 VValueBag* VLocalizationManager::RetainGroupBag(const VString& name) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto found = fGroupBagsByName.find(name);
     if (found == fGroupBagsByName.end())
         return nullptr;
@@ -398,7 +386,7 @@ VValueBag* VLocalizationManager::RetainGroupBag(const VString& name) const
 
 void VLocalizationManager::RetainGroupBagsByRestype(const VString& type, std::vector<VRefPtr<VValueBag>>& out) const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto [first, last] = fGroupBagsByType.equal_range(type);
     for (auto it = first; it != last; ++it)
         out.push_back(it->second);
@@ -406,7 +394,7 @@ void VLocalizationManager::RetainGroupBagsByRestype(const VString& type, std::ve
 
 std::vector<VFilePath> VLocalizationManager::GetLanguageFolders() const
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     std::vector<VFilePath> paths;
     for (const VRefPtr<VFolder>& folder : fLanguageFolders)
         paths.push_back(folder->GetPath());
@@ -415,7 +403,7 @@ std::vector<VFilePath> VLocalizationManager::GetLanguageFolders() const
 
 void VLocalizationManager::InsertKey(const VString& key, const VString& text, bool exact)
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto [entry, inserted] = fKeys.try_emplace(key, text);
     if (!inserted && exact)
         entry->second = text;
@@ -423,7 +411,7 @@ void VLocalizationManager::InsertKey(const VString& key, const VString& text, bo
 
 void VLocalizationManager::InsertSTRSharp(const STRSharpCodes& codes, const VString& text, bool exact)
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     auto [entry, inserted] = fSTRSharp.try_emplace(codes, text);
     if (!inserted && exact)
         entry->second = text;
@@ -431,7 +419,7 @@ void VLocalizationManager::InsertSTRSharp(const STRSharpCodes& codes, const VStr
 
 void VLocalizationManager::InsertGroupString(const VString& groupName, uint32 unitID, const VString& text)
 {
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     fGroups[groupName][unitID] = text;
 }
 
@@ -439,7 +427,7 @@ void VLocalizationManager::InsertGroupBag(const VString& name, const VString& ty
 {
     if (bag == nullptr)
         return;
-    StSectionLocker lock(fSection);
+    StCriticalSectionLocker lock(fSection);
     if (!name.IsEmpty())
         fGroupBagsByName.try_emplace(name, VRefPtr<VValueBag>(bag));
     fGroupBagsByType.emplace(type, VRefPtr<VValueBag>(bag));
