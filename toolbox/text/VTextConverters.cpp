@@ -1,6 +1,5 @@
 #include "toolbox/text/VTextConverters.h"
 
-#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <numeric>
 
+#include "toolbox/platform/linux/XLinuxICUi18n.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VTextConverters_p.h"
 #include "toolbox/text/VUnicodeConverters_p.h"
@@ -249,15 +249,18 @@ void SortByName(std::vector<VString>& names, std::vector<CharSet>& codes)
 {
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), 0);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status) && collator != nullptr) {
-        collator->setStrength(icu::Collator::PRIMARY);
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            UErrorCode compareStatus = U_ZERO_ERROR;
-            return collator->compare(names[a].GetCPointer(), names[a].GetLength(), names[b].GetCPointer(),
-                                     names[b].GetLength(), compareStatus) == UCOL_LESS;
-        });
+    // Any order will do when no collator can be had: the list stays as it was built.
+    if (const XLinuxICUi18n::Functions* icu = XLinuxICUi18n::Get()) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = icu->collatorOpen("root", &status);
+        icu->collatorSetAttribute(collator, UCOL_STRENGTH, UCOL_PRIMARY, &status);
+        if (U_SUCCESS(status)) {
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return icu->collatorCompare(collator, names[a].GetCPointer(), names[a].GetLength(),
+                                            names[b].GetCPointer(), names[b].GetLength()) == UCOL_LESS;
+            });
+        }
+        icu->collatorClose(collator);
     }
     std::vector<VString> sortedNames;
     std::vector<CharSet> sortedCodes;

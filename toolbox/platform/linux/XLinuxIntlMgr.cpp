@@ -6,13 +6,12 @@
 #include <memory>
 
 #include <unicode/uchar.h>
-#include <unicode/udat.h>
 #include <unicode/uloc.h>
 #include <unicode/unorm2.h>
-#include <unicode/unum.h>
 #include <unicode/uscript.h>
 #include <unicode/ustring.h>
 
+#include "toolbox/platform/linux/XLinuxICUi18n.h"
 #include "toolbox/platform/posix/XPosixTime.h"
 
 namespace qarn {
@@ -41,13 +40,14 @@ std::u16string FillText(Fill fill)
     return std::u16string(buffer, buffer + length);
 }
 
+// Formatters exist only once ICU's formatting library is loaded.
 struct DateFormatCloser {
-    void operator()(UDateFormat* format) const { udat_close(format); }
+    void operator()(UDateFormat* format) const { XLinuxICUi18n::Loaded().dateFormatClose(format); }
 };
 using DateFormatPtr = std::unique_ptr<UDateFormat, DateFormatCloser>;
 
 struct NumberFormatCloser {
-    void operator()(UNumberFormat* format) const { unum_close(format); }
+    void operator()(UNumberFormat* format) const { XLinuxICUi18n::Loaded().numberFormatClose(format); }
 };
 using NumberFormatPtr = std::unique_ptr<UNumberFormat, NumberFormatCloser>;
 
@@ -63,13 +63,17 @@ std::u16string ZoneID(int32 offsetSeconds)
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
+// Null, like any formatter ICU cannot open, when ICU's formatting library cannot be loaded.
 DateFormatPtr OpenDateFormat(const std::string& localeName, int32 dateStyle, int32 timeStyle, int32 offsetSeconds)
 {
+    const XLinuxICUi18n::Functions* icu = XLinuxICUi18n::Get();
+    if (icu == nullptr)
+        return nullptr;
     std::u16string zone = ZoneID(offsetSeconds);
     UErrorCode status = U_ZERO_ERROR;
-    DateFormatPtr format(udat_open(static_cast<UDateFormatStyle>(timeStyle), static_cast<UDateFormatStyle>(dateStyle),
-                                   localeName.c_str(), zone.data(), static_cast<int32_t>(zone.size()), nullptr, 0,
-                                   &status));
+    DateFormatPtr format(icu->dateFormatOpen(static_cast<UDateFormatStyle>(timeStyle),
+                                             static_cast<UDateFormatStyle>(dateStyle), localeName.c_str(),
+                                             zone.data(), static_cast<int32_t>(zone.size()), nullptr, 0, &status));
     if (U_FAILURE(status))
         return nullptr;
     return format;
@@ -77,12 +81,15 @@ DateFormatPtr OpenDateFormat(const std::string& localeName, int32 dateStyle, int
 
 std::u16string NumberSymbol(const char* localeName, UNumberFormatStyle style, UNumberFormatSymbol symbol)
 {
+    const XLinuxICUi18n::Functions* icu = XLinuxICUi18n::Get();
+    if (icu == nullptr)
+        return std::u16string();
     UErrorCode status = U_ZERO_ERROR;
-    NumberFormatPtr format(unum_open(style, nullptr, 0, localeName, nullptr, &status));
+    NumberFormatPtr format(icu->numberFormatOpen(style, nullptr, 0, localeName, nullptr, &status));
     if (U_FAILURE(status))
         return std::u16string();
     return FillText([&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return unum_getSymbol(format.get(), symbol, buffer, capacity, error);
+        return icu->numberFormatGetSymbol(format.get(), symbol, buffer, capacity, error);
     });
 }
 
@@ -92,7 +99,7 @@ std::u16string Pattern(const char* localeName, int32 dateStyle, int32 timeStyle)
     if (format == nullptr)
         return std::u16string();
     return FillText([&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return udat_toPattern(format.get(), false, buffer, capacity, error);
+        return XLinuxICUi18n::Loaded().dateFormatToPattern(format.get(), false, buffer, capacity, error);
     });
 }
 
@@ -212,7 +219,8 @@ void XLinuxIntlMgr::ReadConventions(const std::string& locale, XLocaleConvention
     if (format != nullptr) {
         for (int32 index = 0; index < 2; ++index) {
             std::u16string symbol = FillText([&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-                return udat_getSymbols(format.get(), UDAT_AM_PMS, index, buffer, capacity, error);
+                return XLinuxICUi18n::Loaded().dateFormatGetSymbols(format.get(), UDAT_AM_PMS, index, buffer,
+                                                                    capacity, error);
             });
             (index == 0 ? out.am : out.pm) = symbol;
         }
@@ -316,7 +324,8 @@ std::u16string XLinuxIntlMgr::_Format(double unixMilliseconds, int32 dateStyle, 
     if (format == nullptr)
         return std::u16string();
     return FillText([&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return udat_format(format.get(), unixMilliseconds, buffer, capacity, nullptr, error);
+        return XLinuxICUi18n::Loaded().dateFormatFormat(format.get(), unixMilliseconds, buffer, capacity, nullptr,
+                                                        error);
     });
 }
 
@@ -336,8 +345,8 @@ std::u16string XLinuxIntlMgr::_Symbol(int32 symbolType, int32 index) const
     if (format == nullptr)
         return std::u16string();
     return FillText([&](UChar* buffer, int32_t capacity, UErrorCode* error) {
-        return udat_getSymbols(format.get(), static_cast<UDateFormatSymbolType>(symbolType), index, buffer,
-                               capacity, error);
+        return XLinuxICUi18n::Loaded().dateFormatGetSymbols(format.get(), static_cast<UDateFormatSymbolType>(symbolType),
+                                                            index, buffer, capacity, error);
     });
 }
 

@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <unicode/ucol.h>
 #include <unicode/unorm2.h>
-#include <unicode/usearch.h>
 #include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
@@ -52,20 +50,30 @@ const UniChar* FoldWidth(const UniChar* text, int32 length, std::vector<UniChar>
 
 UCollator* OpenCollator(const char* localeName, UColAttributeValue strength)
 {
+    const XLinuxICUi18n::Functions* icu = XLinuxICUi18n::Get();
+    if (icu == nullptr)
+        return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(localeName, &status);
+    UCollator* collator = icu->collatorOpen(localeName, &status);
     if (U_FAILURE(status)) {
-        ucol_close(collator);
+        icu->collatorClose(collator);
         return nullptr;
     }
-    ucol_setAttribute(collator, UCOL_STRENGTH, strength, &status);
+    icu->collatorSetAttribute(collator, UCOL_STRENGTH, strength, &status);
     // Texts that differ only in Unicode normalisation are the same text.
-    ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    icu->collatorSetAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
     if (U_FAILURE(status)) {
-        ucol_close(collator);
+        icu->collatorClose(collator);
         return nullptr;
     }
     return collator;
+}
+
+void CloseCollator(UCollator* collator)
+{
+    // Without a collator the library may never have been loaded.
+    if (collator != nullptr)
+        XLinuxICUi18n::Loaded().collatorClose(collator);
 }
 
 UCollator* CloneCollator(const UCollator* collator)
@@ -73,9 +81,9 @@ UCollator* CloneCollator(const UCollator* collator)
     if (collator == nullptr)
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* clone = ucol_clone(collator, &status);
+    UCollator* clone = XLinuxICUi18n::Loaded().collatorClone(collator, &status);
     if (U_FAILURE(status)) {
-        ucol_close(clone);
+        CloseCollator(clone);
         return nullptr;
     }
     return clone;
@@ -94,7 +102,8 @@ int32 CompareCodePoints(const UniChar* a, int32 aLength, const UniChar* b, int32
 {
     std::vector<UniChar> foldedA;
     std::vector<UniChar> foldedB;
-    return ucol_strcoll(collator, FoldWidth(a, aLength, foldedA), aLength, FoldWidth(b, bLength, foldedB), bLength);
+    return XLinuxICUi18n::Loaded().collatorCompare(collator, FoldWidth(a, aLength, foldedA), aLength,
+                                                   FoldWidth(b, bLength, foldedB), bLength);
 }
 
 }  // namespace
@@ -113,14 +122,15 @@ XLinuxStringCompare::XLinuxStringCompare(const XLinuxStringCompare& other) : fLo
 XLinuxStringCompare::~XLinuxStringCompare()
 {
     for (std::atomic<UCollator*>& collator : fCollators)
-        ucol_close(collator.load(std::memory_order_relaxed));
+        CloseCollator(collator.load(std::memory_order_relaxed));
 }
 
 bool XLinuxStringCompare::IsValid() const
 {
     // ICU's data is a library the program is linked with, so every locale has rules (its own or
-    // the root's): only an opening that runs out of memory can fail, and that is met when it
-    // happens. Checking here would load the data at start-up for programs that never compare.
+    // the root's): only an opening that runs out of memory or does not find ICU's collation
+    // library can fail, and that is met when it happens. Checking here would load both at
+    // start-up for programs that never compare.
     return true;
 }
 
@@ -133,7 +143,7 @@ const UCollator* XLinuxStringCompare::_Open(Strength strength) const
     UCollator* expected = nullptr;
     if (fCollators[strength].compare_exchange_strong(expected, opened, std::memory_order_acq_rel))
         return opened;
-    ucol_close(opened);
+    CloseCollator(opened);
     return expected;
 }
 
@@ -147,7 +157,7 @@ int32 XLinuxStringCompare::_CompareStrict(const UniChar* a, int32 aLength, const
     // A tertiary comparison decides by letters and accents first, and width changes neither, so
     // pairs that differ there are ordered without looking for width forms. Only texts equal so
     // far go on to case and the other tertiary differences, with widths folded.
-    UCollationResult result = ucol_strcoll(lettersAndAccents, a, aLength, b, bLength);
+    UCollationResult result = XLinuxICUi18n::Loaded().collatorCompare(lettersAndAccents, a, aLength, b, bLength);
     if (result != UCOL_EQUAL)
         return result;
     return CompareFolded(fCollators[kTertiary].load(std::memory_order_acquire), a, aLength, b, bLength);
@@ -174,21 +184,24 @@ int32 XLinuxStringCompare::Find(const UniChar* text, int32 textLength, const Uni
         text = FoldWidth(text, textLength, foldedText);
         pattern = FoldWidth(pattern, patternLength, foldedPattern);
     }
+    // Without a collator nothing is found, as when ICU cannot search.
     const UCollator* collator = _Collator(diacritical ? kTertiary : kPrimary);
-    UErrorCode status = collator != nullptr ? U_ZERO_ERROR : U_MEMORY_ALLOCATION_ERROR;
-    UStringSearch* search = U_SUCCESS(status) ? usearch_openFromCollator(pattern, patternLength, text, textLength,
-                                                                         collator, nullptr, &status)
-                                              : nullptr;
     int32 position = -1;
     int32 matched = 0;
-    if (U_SUCCESS(status)) {
-        int32_t found = last ? usearch_last(search, &status) : usearch_first(search, &status);
-        if (U_SUCCESS(status) && found != USEARCH_DONE) {
-            position = found;
-            matched = usearch_getMatchedLength(search);
+    if (collator != nullptr) {
+        const XLinuxICUi18n::Functions& icu = XLinuxICUi18n::Loaded();
+        UErrorCode status = U_ZERO_ERROR;
+        UStringSearch* search =
+            icu.searchOpenFromCollator(pattern, patternLength, text, textLength, collator, nullptr, &status);
+        if (U_SUCCESS(status)) {
+            int32_t found = last ? icu.searchLast(search, &status) : icu.searchFirst(search, &status);
+            if (U_SUCCESS(status) && found != USEARCH_DONE) {
+                position = found;
+                matched = icu.searchGetMatchedLength(search);
+            }
         }
+        icu.searchClose(search);
     }
-    usearch_close(search);
     if (outMatchedLength != nullptr)
         *outMatchedLength = matched;
     return position;
@@ -204,7 +217,7 @@ std::string XLinuxStringCompare::GetRulesVersion() const
     const UCollator* tertiary = _Collator(kTertiary);
     if (tertiary == nullptr)
         return std::string("ICU ") + icuText + " code points";
-    ucol_getVersion(tertiary, rules);
+    XLinuxICUi18n::Loaded().collatorGetVersion(tertiary, rules);
     char rulesText[U_MAX_VERSION_STRING_LENGTH];
     u_versionToString(rules, rulesText);
     return std::string("ICU ") + icuText + " collation " + rulesText;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolbox/kernel/Types.h"
+#include "toolbox/platform/linux/XLinuxICUi18n.h"
 
 namespace qarn {
 
@@ -14,8 +15,8 @@ namespace qarn {
 // diacritical: primary strength, so case, accents and width are ignored. Diacritical: tertiary
 // strength over texts whose half- and full-width forms are folded first, so case and accents
 // count and width does not. Texts that differ only in Unicode normalisation are equal either way.
-// Each collator is opened on its first use, not with the object: opening the first one loads the
-// collation data, which costs a program more at start than most of them ever compare. One object
+// Each collator is opened on its first use, not with the object: opening the first one loads ICU's
+// collation library and data, which costs a program more at start than most of them ever compare. One object
 // serves one task at a time, but the process's may be asked from several threads at once.
 class XLinuxStringCompare {
 public:
@@ -27,18 +28,18 @@ public:
     ~XLinuxStringCompare();
 
     // Always true: rules are opened on first use, and a collator that cannot be opened then
-    // (memory exhausted) compares by code points instead.
+    // (memory exhausted, ICU's collation library missing) compares by code points instead.
     bool IsValid() const;
     const std::string& GetLocaleName() const { return fLocaleName; }
 
-    // -1, 0 or 1; neither text may be empty. Inline, with the loose path a plain jump into ICU:
+    // -1, 0 or 1; neither text may be empty. Inline, with the loose path a plain call into ICU:
     // every language-rule comparison of strings comes here.
     int32 Compare(const UniChar* a, int32 aLength, const UniChar* b, int32 bLength, bool diacritical) const
     {
         static_assert(UCOL_LESS == -1 && UCOL_EQUAL == 0 && UCOL_GREATER == 1);
         if (!diacritical) {
             if (const UCollator* primary = fCollators[kPrimary].load(std::memory_order_acquire)) [[likely]]
-                return ucol_strcoll(primary, a, aLength, b, bLength);
+                return XLinuxICUi18n::Loaded().collatorCompare(primary, a, aLength, b, bLength);
             return _CompareFirstTime(a, aLength, b, bLength, false);
         }
         return _CompareStrict(a, aLength, b, bLength);
