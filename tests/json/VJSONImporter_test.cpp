@@ -66,6 +66,10 @@ TEST_F(VJSONImporterTest, ErrorsNameTheTokenAndWhereItIs)
         {"CR LF counts the LF in the column", "[\r\n1,\r\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 2},
         {"lone CR", "[\r\r  }", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 3},
         {"line breaks inside strings count", "[\"a\nb\",\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 1},
+        {"missing colon after a repeated name", "[{\"ab\":1},{\"ab\" 2}]", 0, VE_JSON_INVALID_TOKEN, "found", "2", 1, 17},
+        {"line after a repeated name", "[{\"a\":1},\n{\"a\":2,}]", 0, VE_JSON_EXTRA_COMMA, "token", "}", 2, 8},
+        {"line breaks inside repeated names count", "[{\"a\nb\":1},{\"a\nb\":2,}]", 0, VE_JSON_EXTRA_COMMA,
+         "token", "}", 3, 6},
     };
     for (const Row& row : rows) {
         VJSONValue value;
@@ -242,6 +246,41 @@ TEST_F(VJSONImporterTest, TextsSharedWithinAParseOutliveTheTreeAndStayApart)
     }
 }
 
+TEST_F(VJSONImporterTest, NamesRepeatedFromObjectToObjectReadAsWritten)
+{
+    // The parser expects each object to repeat the names of the one before; every way the text
+    // can differ from that expectation must still read as written.
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string written;
+    };
+    const Row rows[] = {
+        {"longer, then shorter", "[{\"ab\":1},{\"abc\":2},{\"ab\":3},{\"a\":4}]",
+         "[{\"ab\":1},{\"abc\":2},{\"ab\":3},{\"a\":4}]"},
+        {"same name through an escape", "[{\"ab\":1},{\"a\\u0062\":2},{\"ab\":3}]", "[{\"ab\":1},{\"ab\":2},{\"ab\":3}]"},
+        {"names with escapes", "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\\b\":3},{\"a\\\\b\":4}]",
+         "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\\b\":3},{\"a\\\\b\":4}]"},
+        {"a name's text that reads otherwise when quoted", "[{\"a\\\\b\":1},{\"a\\b\":2},{\"a\\\"b\":3},{\"a\"b\":4}]",
+         "[{\"a\\\\b\":1},{\"a\\b\":2},{\"a\\\"b\":3},{}]"},
+        {"U+0000 in a name", "[{\"a\\u0000b\":1},{\"a\\u0000b\":2}]", "[{\"a\\u0000b\":1},{\"a\\u0000b\":2}]"},
+        {"other order, fewer, more", "[{\"a\":1,\"b\":2},{\"b\":3,\"a\":4},{\"a\":5},{\"a\":6,\"b\":7,\"c\":8}]",
+         "[{\"a\":1,\"b\":2},{\"b\":3,\"a\":4},{\"a\":5},{\"a\":6,\"b\":7,\"c\":8}]"},
+        {"depths apart", "{\"x\":{\"a\":1},\"y\":[{\"b\":{\"a\":2}},{\"b\":3}]}",
+         "{\"x\":{\"a\":1},\"y\":[{\"b\":{\"a\":2}},{\"b\":3}]}"},
+        {"unquoted and quoted", "[{a:1},{\"a\":2},{a:3}]", "[{\"a\":1},{\"a\":2},{\"a\":3}]"},
+        {"blanks around", "[ { \"a\" : 1 } ,\n\t{\n\"a\"\t:2}]", "[{\"a\":1},{\"a\":2}]"},
+        {"repeated within objects", "[{\"a\":1,\"a\":2},{\"a\":3,\"a\":4}]", "[{\"a\":2},{\"a\":4}]"},
+        {"empty names", "[{\"\":1},{\"\":2}]", "[{\"\":1},{\"\":2}]"},
+        {"name ending the text", "[{\"abc\":1},{\"abc", "[{\"abc\":1},{}]"},
+    };
+    for (const Row& row : rows) {
+        VJSONValue value;
+        test::Capture([&] { VJSONImporter::ParseString(U8(row.text), value); });
+        EXPECT_EQ(Write(value), row.written) << row.name;
+    }
+}
+
 TEST_F(VJSONImporterTest, FailureKeepsThePartialValueUnlessAskedNotTo)
 {
     VJSONValue value;
@@ -300,6 +339,13 @@ TEST_F(VJSONImporterTest, PathsAndLines)
               "{\"a\":{\"line\":1,\"offset\":1},\"a.b\":{\"line\":1,\"offset\":6},"
               "\"a.b[0]\":{\"line\":1,\"offset\":11},\"a.b[1]\":{\"line\":2,\"offset\":2},"
               "\"}\":{\"line\":3,\"offset\":0}}");
+
+    // A line break inside a name counts however often the name comes back.
+    VJSONImporter repeated(U8("[{\"a\nb\":1},{\"a\nb\":2}]"), JSON_WithPathsAndLines);
+    ASSERT_EQ(repeated.Parse(value), VE_OK);
+    EXPECT_EQ(Write(repeated.GetPathsLines()),
+              "{\"[0]\":{\"line\":1,\"offset\":1},\"[0].a\\nb\":{\"line\":1,\"offset\":2},"
+              "\"[1]\":{\"line\":2,\"offset\":6},\"[1].a\\nb\":{\"line\":2,\"offset\":7}}");
 }
 
 TEST_F(VJSONImporterTest, ObjectsIntoBags)

@@ -103,6 +103,15 @@ int32 HexValue(UniChar c)
     return -1;
 }
 
+bool IsPlainText(const UniChar* units, int32 length)
+{
+    for (int32 i = 0; i < length; ++i) {
+        if (units[i] < 0x20 || units[i] == u'"' || units[i] == u'\\')
+            return false;
+    }
+    return true;
+}
+
 bool WordIs(const UniChar* units, int32 length, const char* word)
 {
     int32 i = 0;
@@ -185,6 +194,8 @@ VJSONImporter::Token VJSONImporter::_NextToken()
     if (fPosition >= fLength || fUnits[fPosition] <= 32)
         _SkipBlanks();
     fTokenStart = fPosition;
+    fTokenLine = fLine;
+    fTokenLineStart = fLineStart;
     fTokenQuoted = false;
     fTokenIsNumber = false;
     fTokenUnits = fUnits + fPosition;
@@ -696,19 +707,20 @@ void VJSONImporter::_HandOut(SharedText& entry, VJSONSlot::Text& out)
 void VJSONImporter::_Forget(SharedText& entry)
 {
     VString::ReleaseBuffer(entry.fText.fUnits, entry.fText.fCapacity, entry.fHeld);
-    entry = SharedText{{nullptr, 0, 0}, 0, 0};
+    entry = SharedText{{nullptr, 0, 0}, 0, 0, false};
 }
 
-bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
+bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& outEntry)
 {
     outHash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+    outEntry = -1;
     if (fTokenLength == 0) {
         outName = {nullptr, 0, 0};
         return true;
     }
     // Objects of one document repeat their names: each name is made once and shared.
     if (fKeys.empty())
-        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
+        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
     size_t mask = kKeyTableSize - 1;
     size_t probe = outHash & mask;
     for (size_t tries = 0; tries < 8; ++tries, probe = (probe + 1) & mask) {
@@ -717,7 +729,7 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
             VJSONSlot slot;
             if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
                 return false;
-            key = SharedText{slot.fText, outHash, 1};
+            key = SharedText{slot.fText, outHash, 1, IsPlainText(fTokenUnits, fTokenLength)};
             break;
         }
         if (key.fHash == outHash && key.fText.fLength == fTokenLength &&
@@ -733,6 +745,35 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
         }
     }
     _HandOut(fKeys[probe], outName);
+    outEntry = static_cast<int32>(probe);
+    return true;
+}
+
+bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash)
+{
+    if (fPredictedKeys.size() <= static_cast<size_t>(depth))
+        return false;
+    const std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
+    if (index >= predicted.size() || predicted[index] < 0)
+        return false;
+    SharedText& entry = fKeys[static_cast<size_t>(predicted[index])];
+    const int32 length = entry.fText.fLength;
+    const int32 position = fPosition;
+    if (!entry.fPlain || length + 2 > fLength - position || fUnits[position] != u'"' ||
+        fUnits[position + 1 + length] != u'"' ||
+        std::memcmp(fUnits + position + 1, entry.fText.fUnits, static_cast<size_t>(length) * sizeof(UniChar)) != 0)
+        return false;
+    // The same token the scan would give.
+    fTokenStart = position;
+    fTokenLine = fLine;
+    fTokenLineStart = fLineStart;
+    fTokenQuoted = true;
+    fTokenIsNumber = false;
+    fTokenUnits = fUnits + position + 1;
+    fTokenLength = length;
+    fPosition = position + length + 2;
+    outHash = entry.fHash;
+    _HandOut(entry, outName);
     return true;
 }
 
@@ -741,7 +782,7 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
     if (fTokenLength <= 0 || fTokenLength > kShortTextLength)
         return false;
     if (fShortTexts.empty())
-        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
+        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
     uint32 hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
     SharedText& entry = fShortTexts[hash & (kShortTextTableSize - 1)];
     if (entry.fText.fUnits == nullptr || entry.fHash != hash || entry.fText.fLength != fTokenLength ||
@@ -750,7 +791,7 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
         if (!VJSONValue::MakeTextSlot(made, fTokenUnits, fTokenLength))
             return false;
         _Forget(entry);
-        entry = SharedText{made.fText, hash, 1};
+        entry = SharedText{made.fText, hash, 1, false};
     }
     outSlot.fType = JSON_string;
     outSlot.fStamp = _NewStamp();
@@ -792,43 +833,60 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     const uint32 stamp = _NewStamp();
     if (fMembers.size() <= static_cast<size_t>(depth))
         fMembers.resize(static_cast<size_t>(depth) + 1);
+    if (fPredictedKeys.size() <= static_cast<size_t>(depth))
+        fPredictedKeys.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
     const bool recordPaths = fPathsLines != nullptr;
     bool afterComma = false;
     bool binary = false;
     VError error = VE_OK;
     for (;;) {
-        Token token = _NextToken();
-        if (token == eCloseBrace) {
-            if (afterComma)
-                error = _ExtraComma(u'}');
-            break;
-        }
-        if (token != eString || fTokenUnterminated) {
-            error = fTokenUnterminated ? _Unterminated() : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
-            break;
-        }
-        if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
-            error = _InvalidTokenHere(kExpectedName);
-            break;
+        VJSONSlot::Text name;
+        uint32 hash = 0;
+        const size_t index = fMembers[static_cast<size_t>(depth)].size();
+        if (fPosition < fLength && fUnits[fPosition] <= 32)
+            _SkipBlanks();
+        if (!_TakePredictedKey(depth, index, name, hash)) {
+            Token token = _NextToken();
+            if (token == eCloseBrace) {
+                if (afterComma)
+                    error = _ExtraComma(u'}');
+                break;
+            }
+            if (token != eString || fTokenUnterminated) {
+                error = fTokenUnterminated ? _Unterminated()
+                                           : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
+                break;
+            }
+            if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
+                error = _InvalidTokenHere(kExpectedName);
+                break;
+            }
+            int32 entry = -1;
+            if (!_MakeKey(name, hash, entry)) {
+                _ThrowError(VE_STRING_ALLOC_FAILED);
+                error = VE_STRING_ALLOC_FAILED;
+                break;
+            }
+            // Deeper objects may have moved the lists since the last property.
+            std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
+            if (predicted.size() <= index)
+                predicted.resize(index + 1, -1);
+            predicted[index] = entry;
         }
         if (fTokenLength == kBinaryObjectNameLength &&
             std::memcmp(fTokenUnits, kBinaryObjectName, sizeof(kBinaryObjectName) - sizeof(UniChar)) == 0)
             binary = true;
-        VJSONSlot::Text name;
-        uint32 hash = 0;
-        if (!_MakeKey(name, hash)) {
-            _ThrowError(VE_STRING_ALLOC_FAILED);
-            error = VE_STRING_ALLOC_FAILED;
-            break;
-        }
         if (recordPaths) {
             if (pathLength > 0 && !(fTokenLength > 0 && fTokenUnits[0] == u'['))
                 fPath.AppendUniChar(u'.');
             fPath.AppendUniChars(fTokenUnits, fTokenLength);
-            _RecordPath(fLine, fTokenStart - fLineStart);
+            _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
         }
-        if (_NextToken() != eColon) {
+        // Compact text puts the colon right after the name.
+        if (fPosition < fLength && fUnits[fPosition] == u':') {
+            ++fPosition;
+        } else if (_NextToken() != eColon) {
             VString::ReleaseBuffer(name.fUnits, name.fCapacity);
             VString found;
             if (fTokenStart < fLength)
@@ -846,7 +904,13 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
             break;
-        Token separator = _NextToken();
+        Token separator;
+        if (fPosition < fLength && fUnits[fPosition] == u',') {
+            ++fPosition;
+            separator = eComma;
+        } else {
+            separator = _NextToken();
+        }
         if (separator == eCloseBrace)
             break;
         if (separator != eComma) {
@@ -936,7 +1000,7 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
             fPath.AppendLong(index);
             fPath.AppendUniChar(u']');
             if (token == eOpenBrace || token == eOpenBracket || token == eString)
-                _RecordPath(fLine, fTokenStart - fLineStart);
+                _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
         }
         // Read in place, as an object's values are.
         fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));

@@ -95,7 +95,12 @@ private:
     // division rounds correctly, and other such words go to from_chars. Anything else (and a
     // number out of range) answers false and leaves the position alone.
     bool _ScanPlainNumber();
-    bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
+    // outEntry: the name's place in the table of names, or -1 when it has none.
+    bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& outEntry);
+    // Objects of a document mostly repeat the names of the previous object at the same depth,
+    // in the same order: when the text at the current position is that name, quoted, it is the
+    // current token without being scanned or hashed.
+    bool _TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
     VError _BagObject(VValueBag& bag, int32 depth);
@@ -114,6 +119,9 @@ private:
     int32 fLength;
     int32 fPosition = 0;
     int32 fTokenStart = 0;
+    // The line of the token's start, which a line break inside the token does not move.
+    int32 fTokenLine = 1;
+    int32 fTokenLineStart = 0;
     int32 fLineStart = 0;
     int32 fLine = 1;
     VString fSourceName;
@@ -142,12 +150,16 @@ private:
         VJSONSlot::Text fText;
         uint32 fHash;
         uint32 fHeld;
+        // The text stands quoted in a source exactly as it is: no escapes, quotes or controls.
+        bool fPlain;
     };
     static void _HandOut(SharedText& entry, VJSONSlot::Text& out);
     static void _Forget(SharedText& entry);
     bool _MakeShortText(VJSONSlot& outSlot);
     // Property names met during the parse, shared by every object that uses them.
     std::vector<SharedText> fKeys;
+    // By depth, then by position in the object: the entry of fKeys last met there, or -1.
+    std::vector<std::vector<int32>> fPredictedKeys;
     // Short string values, which documents repeat too (kinds, states, tags): the last one met
     // for each hash bucket.
     std::vector<SharedText> fShortTexts;
