@@ -41,12 +41,14 @@ VJSONArray::VJSONArray() : VJSONContainer(true)
     sCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+VJSONArray::VJSONArray(Uncounted) : VJSONContainer(true) {}
+
 VJSONArray* VJSONArray::_NewWithRoom(size_t count)
 {
     if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONArray)) / sizeof(VJSONSlot))
         throw std::bad_alloc();
     void* block = ::operator new(sizeof(VJSONArray) + count * sizeof(VJSONSlot));
-    auto* array = ::new (block) VJSONArray;
+    auto* array = ::new (block) VJSONArray(Uncounted{});
     static_assert(sizeof(VJSONArray) % alignof(VJSONSlot) == 0);
     array->fItems.UseRoom(reinterpret_cast<VJSONSlot*>(static_cast<char*>(block) + sizeof(VJSONArray)), count);
     return array;
@@ -56,7 +58,6 @@ VJSONArray::~VJSONArray()
 {
     for (const VJSONSlot& slot : fItems)
         VJSONValue::ReleasePayload(slot);
-    sCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 VError VJSONArray::_CheckWrite(const VJSONValue* value) const

@@ -22,13 +22,15 @@ public:
     void Add(VJSONContainer* member)
     {
         member->fGraph = this;
+        const int32 count = member->fRefCount.fetch_or(VJSONContainer::kInGraph, std::memory_order_relaxed) &
+                            VJSONContainer::kCountMask;
         member->fPrevMember = nullptr;
         member->fNextMember = fFirst;
         if (fFirst != nullptr)
             fFirst->fPrevMember = member;
         fFirst = member;
         ++fMemberCount;
-        fTotal += member->fRefCount.load(std::memory_order_relaxed);
+        fTotal += count;
     }
 
     void Remove(VJSONContainer* member)
@@ -43,7 +45,8 @@ public:
         member->fNextMember = nullptr;
         member->fGraph = nullptr;
         --fMemberCount;
-        fTotal -= member->fRefCount.load(std::memory_order_relaxed);
+        fTotal -= member->fRefCount.fetch_and(VJSONContainer::kCountMask, std::memory_order_relaxed) &
+                  VJSONContainer::kCountMask;
     }
 
     // The smaller graph's members move to the larger one, which is returned.
@@ -161,9 +164,15 @@ VJSONContainer::~VJSONContainer()
 
 int32 VJSONContainer::Retain() const
 {
+    // Outside every graph nothing else needs to know.
+    int32 value = fRefCount.load(std::memory_order_relaxed);
+    while ((value & kInGraph) == 0) {
+        if (fRefCount.compare_exchange_weak(value, value + 1, std::memory_order_relaxed))
+            return value + 1;
+    }
     StGraphLocker lock;
-    int32 count = fRefCount.load(std::memory_order_relaxed) + 1;
-    fRefCount.store(count, std::memory_order_relaxed);
+    // The container may have left its graph while the lock was awaited.
+    const int32 count = (fRefCount.fetch_add(1, std::memory_order_relaxed) & kCountMask) + 1;
     if (fGraph != nullptr)
         ++fGraph->fTotal;
     return count;
@@ -171,13 +180,19 @@ int32 VJSONContainer::Retain() const
 
 int32 VJSONContainer::Release() const
 {
+    // Outside every graph, a reference that is not the last goes without the lock; the last one
+    // takes it, since the destruction shares its lists with every task.
+    int32 value = fRefCount.load(std::memory_order_relaxed);
+    while ((value & kInGraph) == 0 && value > 1) {
+        if (fRefCount.compare_exchange_weak(value, value - 1, std::memory_order_release, std::memory_order_relaxed))
+            return value - 1;
+    }
     StGraphLocker lock;
     if (fGraph != nullptr && fGraph->fCyclic && fGraph->fTotal == fGraph->fInternal + 1)
         fGraph->FreeAll();
     if (fGraph != nullptr)
         --fGraph->fTotal;
-    int32 count = fRefCount.load(std::memory_order_relaxed) - 1;
-    fRefCount.store(count, std::memory_order_relaxed);
+    const int32 count = (fRefCount.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) - 1;
     if (count == 0)
         _Destroy(this);
     return count;
@@ -210,6 +225,8 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     if (sDestroying)
         return;
     sDestroying = true;
+    int32 objects = 0;
+    int32 arrays = 0;
     std::vector<VJSONSlot> slots;
     while (!sPendingDestroy.empty()) {
         auto* dying = const_cast<VJSONContainer*>(sPendingDestroy.back());
@@ -236,15 +253,32 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
                 delete graph;
         }
         for (const VJSONSlot& slot : slots) {
-            if (slot.fType == JSON_string)
+            if (slot.fType == JSON_string) {
                 _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
-            else
+            } else if ((slot.fType == JSON_object && slot.fObject != nullptr) ||
+                       (slot.fType == JSON_array && slot.fArray != nullptr)) {
+                const VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                                        : static_cast<VJSONContainer*>(slot.fArray);
+                // A child in no graph that only this slot holds goes with it, as a parsed tree's
+                // containers do: nothing else can reach it to change its count.
+                if (child->fRefCount.load(std::memory_order_acquire) == 1) {
+                    child->fRefCount.store(0, std::memory_order_relaxed);
+                    sPendingDestroy.push_back(child);
+                } else {
+                    child->Release();
+                }
+            } else {
                 VJSONValue::ReleasePayload(slot);
+            }
         }
+        ++(dying->IsArray() ? arrays : objects);
         delete dying;
     }
     SettleAllDeferred();
     sDestroying = false;
+    // The live counts go down once per destruction rather than once per container.
+    VJSONObject::sCount.fetch_sub(objects, std::memory_order_relaxed);
+    VJSONArray::sCount.fetch_sub(arrays, std::memory_order_relaxed);
 }
 
 namespace {
@@ -311,7 +345,7 @@ void VJSONContainer::_Disconnect(VJSONContainer* child)
     --child->fInternalCount;
     --graph->fInternal;
     if (child->fInternalCount <= 0 ||
-        child->fRefCount.load(std::memory_order_relaxed) != child->fInternalCount + 1)
+        child->_Count() != child->fInternalCount + 1)
         return;
 
     // Still held by containers and by nothing else but the slot being emptied: when what it
@@ -326,7 +360,7 @@ void VJSONContainer::_Disconnect(VJSONContainer* child)
     while (!gathering.fStack.empty()) {
         VJSONContainer* node = gathering.fStack.back();
         gathering.fStack.pop_back();
-        counts += node->fRefCount.load(std::memory_order_relaxed);
+        counts += node->_Count();
         node->_ForEachChild(
             [](VJSONContainer* next, void* context) {
                 auto* state = static_cast<Gathering*>(context);

@@ -34,7 +34,7 @@ public:
 
     int32 Retain() const;
     int32 Release() const;
-    int32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed); }
+    int32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed) & kCountMask; }
 
     bool IsArray() const { return fIsArray; }
     // Shared containers are used under a storage locker by one task at a time.
@@ -77,6 +77,14 @@ private:
     // Under the graph lock: start and every container it reaches outside the graph join it;
     // the graph that results (after merges) is returned.
     static VJSONGraph* _JoinFrom(VJSONContainer* start, VJSONGraph* graph);
+
+    // The count of a container outside every graph changes without the graph lock; a member's
+    // count changes only under it, since its graph sums the members' counts. The flag, set and
+    // cleared under the lock as the container joins and leaves a graph, tells the two apart in
+    // the same atomic word, so a count never changes unseen while a graph takes or gives it back.
+    static constexpr int32 kInGraph = 1 << 30;
+    static constexpr int32 kCountMask = kInGraph - 1;
+    int32 _Count() const { return fRefCount.load(std::memory_order_relaxed) & kCountMask; }
 
     mutable std::atomic<int32> fRefCount{1};
     // Slots of containers of the same graph that hold this one.

@@ -165,6 +165,8 @@ VJSONImporter::~VJSONImporter()
         fPathsLines->Release();
     if (fLocker != nullptr)
         fLocker->Release();
+    VJSONObject::sCount.fetch_sub(static_cast<int32>(fCountsLeft[0]), std::memory_order_relaxed);
+    VJSONArray::sCount.fetch_sub(static_cast<int32>(fCountsLeft[1]), std::memory_order_relaxed);
 }
 
 VJSONValue VJSONImporter::GetPathsLines() const
@@ -751,18 +753,23 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& o
 
 bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash)
 {
-    if (fPredictedKeys.size() <= static_cast<size_t>(depth))
-        return false;
     const std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
     if (index >= predicted.size() || predicted[index] < 0)
         return false;
     SharedText& entry = fKeys[static_cast<size_t>(predicted[index])];
     const int32 length = entry.fText.fLength;
     const int32 position = fPosition;
-    if (!entry.fPlain || length + 2 > fLength - position || fUnits[position] != u'"' ||
-        fUnits[position + 1 + length] != u'"' ||
-        std::memcmp(fUnits + position + 1, entry.fText.fUnits, static_cast<size_t>(length) * sizeof(UniChar)) != 0)
+    if (!entry.fPlain || length + 2 > fLength - position)
         return false;
+    const UniChar* source = fUnits + position;
+    if (source[0] != u'"' || source[length + 1] != u'"')
+        return false;
+    // Names are short: a plain loop beats a call.
+    const UniChar* units = entry.fText.fUnits;
+    for (int32 i = 0; i < length; ++i) {
+        if (source[i + 1] != units[i])
+            return false;
+    }
     // The same token the scan would give.
     fTokenStart = position;
     fTokenLine = fLine;
@@ -841,34 +848,39 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     bool binary = false;
     VError error = VE_OK;
     for (;;) {
-        VJSONSlot::Text name;
-        uint32 hash = 0;
-        const size_t index = fMembers[static_cast<size_t>(depth)].size();
+        // The member is filled in place; deeper containers use the lists of their own depths,
+        // and growing the list of lists moves them without moving their entries.
+        std::vector<Member>& list = fMembers[static_cast<size_t>(depth)];
+        const size_t index = list.size();
+        Member& member = list.emplace_back();
         if (fPosition < fLength && fUnits[fPosition] <= 32)
             _SkipBlanks();
-        if (!_TakePredictedKey(depth, index, name, hash)) {
+        if (!_TakePredictedKey(depth, index, member.fName, member.fHash)) {
             Token token = _NextToken();
             if (token == eCloseBrace) {
+                list.pop_back();
                 if (afterComma)
                     error = _ExtraComma(u'}');
                 break;
             }
             if (token != eString || fTokenUnterminated) {
+                list.pop_back();
                 error = fTokenUnterminated ? _Unterminated()
                                            : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
                 break;
             }
             if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
+                list.pop_back();
                 error = _InvalidTokenHere(kExpectedName);
                 break;
             }
             int32 entry = -1;
-            if (!_MakeKey(name, hash, entry)) {
+            if (!_MakeKey(member.fName, member.fHash, entry)) {
+                list.pop_back();
                 _ThrowError(VE_STRING_ALLOC_FAILED);
                 error = VE_STRING_ALLOC_FAILED;
                 break;
             }
-            // Deeper objects may have moved the lists since the last property.
             std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
             if (predicted.size() <= index)
                 predicted.resize(index + 1, -1);
@@ -887,19 +899,17 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         if (fPosition < fLength && fUnits[fPosition] == u':') {
             ++fPosition;
         } else if (_NextToken() != eColon) {
-            VString::ReleaseBuffer(name.fUnits, name.fCapacity);
+            VString::ReleaseBuffer(member.fName.fUnits, member.fName.fCapacity);
+            list.pop_back();
             VString found;
             if (fTokenStart < fLength)
                 found.FromUniChar(fUnits[fTokenStart]);
             error = _InvalidToken(found, kExpectedColon);
             break;
         }
-        // The value is read in place; a value that fails half-way is kept, so the caller sees
-        // what was read. Deeper containers use the lists of their own depths, and growing the
-        // list of lists moves them without moving their entries.
-        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, ScalarSlot(JSON_undefined, 0)});
-        VJSONSlot* value = &fMembers[static_cast<size_t>(depth)].back().fValue;
-        error = _ParseValue(_NextToken(), *value, depth + 1, kExpectedValue);
+        // The value is read in place too; a value that fails half-way is kept, so the caller
+        // sees what was read.
+        error = _ParseValue(_NextToken(), member.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -923,6 +933,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         fPath.Truncate(pathLength);
     std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
     VJSONObject* object = VJSONObject::_NewWithRoom(members.size());
+    _CountMade(false);
     outSlot = ContainerSlot(JSON_object, object, stamp);
     if (VError setError = object->_AdoptParsedProperties(members.data(), members.size()); error == VE_OK)
         error = setError;
@@ -1022,6 +1033,7 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
     }
     std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
     VJSONArray* array = VJSONArray::_NewWithRoom(items.size());
+    _CountMade(true);
     outSlot = ContainerSlot(JSON_array, array, stamp);
     for (const VJSONSlot& item : items) {
         VError pushError = array->_PushSlot(item);

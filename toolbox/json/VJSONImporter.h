@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "toolbox/json/JSONOptions.h"
+#include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
 
 namespace qarn {
 
-class VJSONArray;
 class VFile;
 class VStorageLocker;
 class VValueBag;
@@ -87,6 +87,17 @@ private:
         }
         return fStampNext++;
     }
+    // Counts a container made by _NewWithRoom in the live counts, taken a batch at a time; what
+    // is left of the batch is given back with the importer.
+    void _CountMade(bool array)
+    {
+        uint32& left = fCountsLeft[array ? 1 : 0];
+        if (left == 0) {
+            (array ? VJSONArray::sCount : VJSONObject::sCount).fetch_add(kCountBatch, std::memory_order_relaxed);
+            left = kCountBatch;
+        }
+        --left;
+    }
     bool _IsNumberWord() const;
     double _WordToNumber() const;
     // The common number form scanned and read in one pass from the current position, when the
@@ -138,6 +149,8 @@ private:
     bool fTokenUnterminated = false;
     std::u16string fScratch;
     static constexpr uint32 kStampBatch = 256;
+    static constexpr uint32 kCountBatch = 256;
+    uint32 fCountsLeft[2] = {0, 0};
     uint32 fStampNext = 0;
     uint32 fStampEnd = 0;
     // Where the last object closed, for the "}" entry of the paths and lines.

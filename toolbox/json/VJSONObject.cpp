@@ -57,12 +57,14 @@ VJSONObject::VJSONObject() : VJSONContainer(false)
     sCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+VJSONObject::VJSONObject(Uncounted) : VJSONContainer(false) {}
+
 VJSONObject* VJSONObject::_NewWithRoom(size_t count)
 {
     if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONObject)) / sizeof(Property))
         throw std::bad_alloc();
     void* block = ::operator new(sizeof(VJSONObject) + count * sizeof(Property));
-    auto* object = ::new (block) VJSONObject;
+    auto* object = ::new (block) VJSONObject(Uncounted{});
     static_assert(sizeof(VJSONObject) % alignof(Property) == 0);
     object->fProperties.UseRoom(reinterpret_cast<Property*>(static_cast<char*>(block) + sizeof(VJSONObject)), count);
     return object;
@@ -80,7 +82,6 @@ VJSONObject::~VJSONObject()
     if (fPrototype != nullptr)
         fPrototype->Release();
     delete fStamps;
-    sCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint32 VJSONObject::HashName(const UniChar* units, int32 count)
