@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -304,6 +305,66 @@ TEST_F(VJSONValueTest, ReleasesFromManyThreadsKeepCountsRight)
     for (std::thread& thread : threads)
         thread.join();
     shared.SetUndefined();
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, TreesTakenAndLetGoFromManyThreadsKeepCountsRight)
+{
+    // A parsed tree is in no graph, so its counts change without the graph lock, until it is
+    // linked into a graph while other threads still take and let go of it.
+    const int32 before = Alive();
+    for (int round = 0; round < 20; ++round) {
+        VJSONValue tree = Read("{\"a\":[1,{\"b\":2}],\"c\":{}}");
+        VJSONValue kept;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, object = tree.GetObject(), t] {
+                ready.fetch_add(1);
+                while (ready.load() < 4) {
+                }
+                for (int i = 0; i < 300; ++i) {
+                    VJSONValue copy(object);
+                    VJSONValue list = copy.GetProperty(VString("a"));
+                    VJSONValue inner = list.GetArray()->GetAt(1);
+                    if (t == 0 && i == 299)
+                        kept = inner;
+                }
+            });
+        }
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        VJSONValue holder(JSON_array);
+        holder.GetArray()->Push(tree);
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(tree.GetObject()->GetRefCount(), 2) << "the tree value and the array";
+        EXPECT_EQ(kept.GetObject()->GetRefCount(), 2) << "its array and the kept value";
+        // The tree goes while a value still holds one of its containers, which stays whole.
+        holder.SetUndefined();
+        tree.SetUndefined();
+        EXPECT_EQ(kept.GetObject()->GetRefCount(), 1);
+        EXPECT_EQ(kept.GetProperty(VString("b")).GetNumber(), 2);
+    }
+    EXPECT_EQ(Alive(), before);
+
+    // The same with trees that are never linked: only the lock-free counts.
+    VJSONValue tree = Read("[{\"x\":[]},{\"y\":[]}]");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([array = tree.GetArray(), t] {
+            for (int i = 0; i < 2000; ++i) {
+                VJSONValue item = array->GetAt(t % 2);
+                VJSONValue copy = item;
+                EXPECT_TRUE(copy.IsObject());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(tree.GetArray()->GetAt(0).GetObject()->GetRefCount(), 2) << "the array and the value read";
+    tree.SetUndefined();
     EXPECT_EQ(Alive(), before);
 }
 
