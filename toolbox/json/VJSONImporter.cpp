@@ -831,6 +831,42 @@ VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, 
     }
 }
 
+VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const char* expected)
+{
+    if (fPosition < fLength && fUnits[fPosition] <= 32)
+        _SkipBlanks();
+    if (fPosition < fLength) {
+        const UniChar* units = fUnits + fPosition;
+        const int32 left = fLength - fPosition;
+        const UniChar c = units[0];
+        if ((IsDigit(c) || c == u'-') && _ScanPlainNumber()) {
+            outSlot = ScalarSlot(JSON_number, _NewStamp());
+            outSlot.fNumber = fTokenNumber;
+            return VE_OK;
+        }
+        JSONType literal = JSON_undefined;
+        int32 length = 0;
+        if (c == u't' && left >= 4 && units[1] == u'r' && units[2] == u'u' && units[3] == u'e') {
+            literal = JSON_true;
+            length = 4;
+        } else if (c == u'f' && left >= 5 && units[1] == u'a' && units[2] == u'l' && units[3] == u's' &&
+                   units[4] == u'e') {
+            literal = JSON_false;
+            length = 5;
+        } else if (c == u'n' && left >= 4 && units[1] == u'u' && units[2] == u'l' && units[3] == u'l') {
+            literal = JSON_null;
+            length = 4;
+        }
+        // A longer word ("nullish") is a string, read the general way.
+        if (literal != JSON_undefined && (length == left || EndsWord(units[length]))) {
+            fPosition += length;
+            outSlot = ScalarSlot(literal, _NewStamp());
+            return VE_OK;
+        }
+    }
+    return _ParseValue(_NextToken(), outSlot, depth, expected);
+}
+
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
@@ -909,7 +945,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         }
         // The value is read in place too; a value that fails half-way is kept, so the caller
         // sees what was read.
-        error = _ParseValue(_NextToken(), member.fValue, depth + 1, kExpectedValue);
+        error = _ParseNextValue(member.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
@@ -1000,28 +1036,44 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
     int32 index = 0;
     VError error = VE_OK;
     for (;;) {
-        Token token = _NextToken();
-        if (token == eCloseBracket) {
-            if (afterComma)
-                error = _ExtraComma(u']');
-            break;
+        const char* expected = afterComma ? kExpectedValue : kExpectedFirstItem;
+        if (fPosition < fLength && fUnits[fPosition] <= 32)
+            _SkipBlanks();
+        const UniChar c = fPosition < fLength ? fUnits[fPosition] : 0;
+        if (!recordPaths && (IsDigit(c) || c == u'-' || c == u't' || c == u'f' || c == u'n')) {
+            // A number or a word: no token needed to tell the end of the array. Read in place,
+            // as an object's values are.
+            fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
+            error = _ParseNextValue(fItems[static_cast<size_t>(depth)].back(), depth + 1, expected);
+        } else {
+            Token token = _NextToken();
+            if (token == eCloseBracket) {
+                if (afterComma)
+                    error = _ExtraComma(u']');
+                break;
+            }
+            if (recordPaths) {
+                fPath.AppendUniChar(u'[');
+                fPath.AppendLong(index);
+                fPath.AppendUniChar(u']');
+                if (token == eOpenBrace || token == eOpenBracket || token == eString)
+                    _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
+            }
+            fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
+            VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
+            error = _ParseValue(token, *value, depth + 1, expected);
+            if (recordPaths)
+                fPath.Truncate(pathLength);
         }
-        if (recordPaths) {
-            fPath.AppendUniChar(u'[');
-            fPath.AppendLong(index);
-            fPath.AppendUniChar(u']');
-            if (token == eOpenBrace || token == eOpenBracket || token == eString)
-                _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
-        }
-        // Read in place, as an object's values are.
-        fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
-        VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
-        error = _ParseValue(token, *value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
-        if (recordPaths)
-            fPath.Truncate(pathLength);
         if (error != VE_OK)
             break;
-        Token separator = _NextToken();
+        Token separator;
+        if (fPosition < fLength && fUnits[fPosition] == u',') {
+            ++fPosition;
+            separator = eComma;
+        } else {
+            separator = _NextToken();
+        }
         if (separator == eCloseBracket)
             break;
         if (separator != eComma) {

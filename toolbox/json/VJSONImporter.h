@@ -70,6 +70,9 @@ private:
     void _SkipBlanks();
 
     VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
+    // A value where one is expected: numbers and the words true, false and null are read
+    // straight from the text, anything else through the tokens.
+    VError _ParseNextValue(VJSONSlot& outSlot, int32 depth, const char* expected);
     VError _ParseObject(VJSONSlot& outSlot, int32 depth);
     VError _ParseArray(VJSONSlot& outSlot, int32 depth);
     // The value of an object holding the binary form of a value in Base64.
