@@ -160,6 +160,13 @@ TEST_F(VJSONImporterTest, ScalarsAndEscapes)
          "\"p10\":10,\"p11\":11,\"p3\":[3],\"p12\":12}",
          "{\"p0\":0,\"p1\":1,\"p2\":2,\"p3\":[3],\"p4\":4,\"p5\":5,\"p6\":6,\"p7\":7,\"p8\":8,\"p9\":9,"
          "\"p10\":10,\"p11\":11,\"p12\":12}"},
+        // Strings as items and property values: escapes, controls and U+0000 in them, and
+        // lengths around the longest shared text.
+        {"[\"a\\u00e9b\",\"a\\qb\",\"tab\there\",\"\",\"0123456789abcdef\",\"0123456789abcdefg\",\"\u00e9\u4e2d\"]",
+         "[\"aéb\",\"aqb\",\"tab\\there\",\"\",\"0123456789abcdef\",\"0123456789abcdefg\",\"\u00e9\u4e2d\"]"},
+        {std::string("[\"a\0b\",{\"k\":\"c\0d\"}]", 19), "[\"ab\",{\"k\":\"cd\"}]"},
+        {"{\"k\":\"line\nbreak\",\"e\":\"\\\"q\\\"\",\"f\":\"\\u0041\"}",
+         "{\"k\":\"line\\nbreak\",\"e\":\"\\\"q\\\"\",\"f\":\"A\"}"},
         // Short values shared within the parse stay separate values.
         {"[\"a\",\"a\",{\"a\":\"a\"},\"a\"]", "[\"a\",\"a\",{\"a\":\"a\"},\"a\"]"},
     };

@@ -66,6 +66,18 @@ struct StringStops {
 };
 constexpr StringStops kStringStops;
 
+// 257^n for the texts short enough to be shared, as the names' hash uses it.
+struct PowersOf257 {
+    uint32 fPower[kShortTextLength + 1];
+    constexpr PowersOf257() : fPower{}
+    {
+        fPower[0] = 1;
+        for (int32 n = 1; n <= kShortTextLength; ++n)
+            fPower[n] = fPower[n - 1] * 257u;
+    }
+};
+constexpr PowersOf257 kPowersOf257;
+
 // Units that end a bare word: blanks, controls and the punctuation of the grammar.
 struct WordStops {
     bool fStop[128];
@@ -784,13 +796,14 @@ bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text
     return true;
 }
 
-bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
+bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot, uint32 hash)
 {
     if (fTokenLength <= 0 || fTokenLength > kShortTextLength)
         return false;
     if (fShortTexts.empty())
         fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
-    uint32 hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+    if (hash == 0)
+        hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
     SharedText& entry = fShortTexts[hash & (kShortTextTableSize - 1)];
     if (entry.fText.fUnits == nullptr || entry.fHash != hash || entry.fText.fLength != fTokenLength ||
         std::memcmp(entry.fText.fUnits, fTokenUnits, static_cast<size_t>(fTokenLength) * sizeof(UniChar)) != 0) {
@@ -803,6 +816,50 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
     outSlot.fType = JSON_string;
     outSlot.fStamp = _NewStamp();
     _HandOut(entry, outSlot.fText);
+    return true;
+}
+
+bool VJSONImporter::_TakePlainString(VJSONSlot& outSlot, VError& outError)
+{
+    const UniChar* const start = fUnits + fPosition + 1;
+    const UniChar* const end = fUnits + fLength;
+    const UniChar* p = start;
+    // The hash of a short text, as VJSONObject::HashName makes it: h = n, then h = h * 257 + unit
+    // for each unit, which is n * 257^n plus the sum taken here.
+    const UniChar* const hashEnd = end - start > kShortTextLength ? start + kShortTextLength : end;
+    uint32 sum = 0;
+    for (; p < hashEnd; ++p) {
+        const UniChar c = *p;
+        if (c < 0x80 && kStringStops.fStop[c])
+            break;
+        sum = sum * 257 + c;
+    }
+    if (p == hashEnd) {
+        while (p < end && !(*p < 0x80 && kStringStops.fStop[*p]))
+            ++p;
+    }
+    if (p == end || *p != u'"')
+        return false;
+    const int32 length = static_cast<int32>(p - start);
+    fTokenStart = fPosition;
+    fTokenLine = fLine;
+    fTokenLineStart = fLineStart;
+    fTokenQuoted = true;
+    fTokenIsNumber = false;
+    fTokenUnits = start;
+    fTokenLength = length;
+    fPosition = static_cast<int32>(p - fUnits) + 1;
+    outError = VE_OK;
+    uint32 hash = 0;
+    if (length > 0 && length <= kShortTextLength) {
+        hash = static_cast<uint32>(length) * kPowersOf257.fPower[length] + sum;
+        hash += hash << (length % 32);
+    }
+    if (!_MakeShortText(outSlot, hash) && !VJSONValue::MakeTextSlot(outSlot, start, length, _NewStamp())) {
+        outSlot = ScalarSlot(JSON_undefined, _NewStamp());
+        _ThrowError(VE_STRING_ALLOC_FAILED);
+        outError = VE_STRING_ALLOC_FAILED;
+    }
     return true;
 }
 
@@ -839,6 +896,9 @@ VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const cha
         const UniChar* units = fUnits + fPosition;
         const int32 left = fLength - fPosition;
         const UniChar c = units[0];
+        VError error = VE_OK;
+        if (c == u'"' && (fOptions & (JSON_MarkedDates | JSON_ISODates)) == 0 && _TakePlainString(outSlot, error))
+            return error;
         if ((IsDigit(c) || c == u'-') && _ScanPlainNumber()) {
             outSlot = ScalarSlot(JSON_number, _NewStamp());
             outSlot.fNumber = fTokenNumber;
@@ -1040,8 +1100,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         if (fPosition < fLength && fUnits[fPosition] <= 32)
             _SkipBlanks();
         const UniChar c = fPosition < fLength ? fUnits[fPosition] : 0;
-        if (!recordPaths && (IsDigit(c) || c == u'-' || c == u't' || c == u'f' || c == u'n')) {
-            // A number or a word: no token needed to tell the end of the array. Read in place,
+        if (!recordPaths && (c == u'"' || IsDigit(c) || c == u'-' || c == u't' || c == u'f' || c == u'n')) {
+            // A string, a number or a word: no token needed to tell the end of the array. Read in place,
             // as an object's values are.
             fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
             error = _ParseNextValue(fItems[static_cast<size_t>(depth)].back(), depth + 1, expected);

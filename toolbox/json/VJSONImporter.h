@@ -171,7 +171,12 @@ private:
     };
     static void _HandOut(SharedText& entry, VJSONSlot::Text& out);
     static void _Forget(SharedText& entry);
-    bool _MakeShortText(VJSONSlot& outSlot);
+    // The current token as a shared short text; false when it is empty or not short. hash is
+    // VJSONObject::HashName of the token when the caller has it, or 0.
+    bool _MakeShortText(VJSONSlot& outSlot, uint32 hash = 0);
+    // A quoted string with no escapes, controls or U+0000 read straight from the text, with its
+    // hash computed on the way; false, with the position unchanged, for any other.
+    bool _TakePlainString(VJSONSlot& outSlot, VError& outError);
     // Property names met during the parse, shared by every object that uses them.
     std::vector<SharedText> fKeys;
     // By depth, then by position in the object: the entry of fKeys last met there, or -1.
