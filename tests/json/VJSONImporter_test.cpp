@@ -272,6 +272,8 @@ TEST_F(VJSONImporterTest, NamesRepeatedFromObjectToObjectReadAsWritten)
     const Row rows[] = {
         {"longer, then shorter", "[{\"ab\":1},{\"abc\":2},{\"ab\":3},{\"a\":4}]",
          "[{\"ab\":1},{\"abc\":2},{\"ab\":3},{\"a\":4}]"},
+        {"long names that differ in one unit", "[{\"abcdefghi1\":1},{\"abcdefghi2\":2},{\"abcdXfghi2\":3},{\"Xbcdefghi2\":4}]",
+         "[{\"abcdefghi1\":1},{\"abcdefghi2\":2},{\"abcdXfghi2\":3},{\"Xbcdefghi2\":4}]"},
         {"same name through an escape", "[{\"ab\":1},{\"a\\u0062\":2},{\"ab\":3}]", "[{\"ab\":1},{\"ab\":2},{\"ab\":3}]"},
         {"names with escapes", "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\\b\":3},{\"a\\\\b\":4}]",
          "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\\b\":3},{\"a\\\\b\":4}]"},

@@ -776,11 +776,21 @@ bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text
     const UniChar* source = fUnits + position;
     if (source[0] != u'"' || source[length + 1] != u'"')
         return false;
-    // Names are short: a plain loop beats a call.
+    // Names are short: four units at a time, the last four overlapping, beat a call.
     const UniChar* units = entry.fText.fUnits;
-    for (int32 i = 0; i < length; ++i) {
-        if (source[i + 1] != units[i])
+    if (length >= 4) {
+        const int32 last = length - 4;
+        for (int32 i = 0; i < last; i += 4) {
+            if (std::memcmp(source + 1 + i, units + i, 8) != 0)
+                return false;
+        }
+        if (std::memcmp(source + 1 + last, units + last, 8) != 0)
             return false;
+    } else {
+        for (int32 i = 0; i < length; ++i) {
+            if (source[i + 1] != units[i])
+                return false;
+        }
     }
     // The same token the scan would give.
     fTokenStart = position;
