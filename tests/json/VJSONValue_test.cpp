@@ -368,6 +368,69 @@ TEST_F(VJSONValueTest, TreesTakenAndLetGoFromManyThreadsKeepCountsRight)
     EXPECT_EQ(Alive(), before);
 }
 
+TEST_F(VJSONValueTest, ContainersKeptFromAParsedTreeOutliveIt)
+{
+    // A parse makes its containers side by side in shared room; the ones kept after the tree
+    // goes must stay whole, grow, link into graphs and go in turn.
+    const int32 before = Alive();
+    std::string text = "[";
+    for (int i = 0; i < 2000; ++i)
+        text += (i > 0 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[\"t\"," +
+                std::to_string(i) + "],\"inner\":{\"n\":" + std::to_string(i) + "}}";
+    // And one array too large for the shared room, made on its own.
+    text += ",[0";
+    for (int i = 1; i < 3000; ++i)
+        text += ",1";
+    text += "]]";
+    std::vector<VJSONValue> kept;
+    {
+        VJSONValue tree = Read(text);
+        ASSERT_TRUE(tree.IsArray());
+        for (int i : {0, 1, 999, 1998, 1999}) {
+            kept.push_back(tree.GetArray()->GetAt(i));
+            kept.push_back(tree.GetArray()->GetAt(i).GetProperty(VString("tags")));
+        }
+        kept.push_back(tree.GetArray()->GetAt(500).GetProperty(VString("inner")));
+        kept.push_back(tree.GetArray()->GetAt(2000));
+    }
+    EXPECT_EQ(Alive(), before + 17) << "5 objects with their tags and inner objects, one more inner, the large array";
+    int indexes[] = {0, 1, 999, 1998, 1999};
+    for (size_t k = 0; k < 5; ++k) {
+        VJSONObject* object = kept[2 * k].GetObject();
+        EXPECT_EQ(object->GetProperty(VString("id")).GetNumber(), indexes[k]);
+        EXPECT_EQ(kept[2 * k + 1].GetArray()->GetAt(1).GetNumber(), indexes[k]);
+        // Past the room they were made with, onto the heap.
+        for (int p = 0; p < 20; ++p)
+            object->SetProperty(VString("p") + VString(std::to_string(p).c_str()), VJSONValue(static_cast<double>(p)));
+        kept[2 * k + 1].GetArray()->Push(VJSONValue(VString("more")));
+    }
+    // A kept object and a kept array holding each other: a cycle, freed as one.
+    kept[0].GetObject()->SetProperty(VString("cycle"), kept[1]);
+    kept[1].GetArray()->Push(kept[0]);
+    EXPECT_EQ(kept[2].GetObject()->GetPropertyCount(), 23);
+    EXPECT_EQ(kept[10].GetProperty(VString("n")).GetNumber(), 500);
+    EXPECT_EQ(kept[11].GetArray()->GetCount(), 3000);
+    kept.clear();
+    EXPECT_EQ(Alive(), before);
+
+    // Containers of every size up to the largest made in shared room, each the first of its
+    // parse and after smaller ones.
+    for (int count : {1, 40, 41, 100, 300, 600, 680, 683, 700}) {
+        std::string items = "[0";
+        for (int i = 1; i < count; ++i)
+            items += "," + std::to_string(i);
+        items += "]";
+        for (const std::string& document : {items, "[[1],{\"a\":[2,3]}," + items + "," + items + "]"}) {
+            VJSONValue value = Read(document);
+            VJSONValue last = value.GetArray()->GetAt(value.GetArray()->GetCount() - 1);
+            VJSONValue list = last.IsArray() ? last : value;
+            ASSERT_EQ(list.GetArray()->GetCount(), static_cast<size_t>(count)) << document;
+            EXPECT_EQ(list.GetArray()->GetAt(count - 1).GetNumber(), count - 1) << document;
+        }
+    }
+    EXPECT_EQ(Alive(), before);
+}
+
 TEST_F(VJSONValueTest, ClonesKeepSharingAndCycles)
 {
     const int32 before = Alive();

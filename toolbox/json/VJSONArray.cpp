@@ -43,12 +43,17 @@ VJSONArray::VJSONArray() : VJSONContainer(true)
 
 VJSONArray::VJSONArray(Uncounted) : VJSONContainer(true) {}
 
-VJSONArray* VJSONArray::_NewWithRoom(size_t count)
+VJSONArray* VJSONArray::_NewWithRoom(size_t count, VJSONChunkCarver* carver)
 {
     if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONArray)) / sizeof(VJSONSlot))
         throw std::bad_alloc();
-    void* block = ::operator new(sizeof(VJSONArray) + count * sizeof(VJSONSlot));
+    const size_t size = sizeof(VJSONArray) + count * sizeof(VJSONSlot);
+    VJSONChunk* chunk = nullptr;
+    void* block = carver != nullptr ? carver->Carve(size, chunk) : nullptr;
+    if (block == nullptr)
+        block = ::operator new(size);
     auto* array = ::new (block) VJSONArray(Uncounted{});
+    array->_SetChunk(chunk);
     static_assert(sizeof(VJSONArray) % alignof(VJSONSlot) == 0);
     array->fItems.UseRoom(reinterpret_cast<VJSONSlot*>(static_cast<char*>(block) + sizeof(VJSONArray)), count);
     return array;

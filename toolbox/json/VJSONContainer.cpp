@@ -1,8 +1,19 @@
 #include "toolbox/json/VJSONContainer.h"
 
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
@@ -11,6 +22,59 @@
 namespace qarn {
 
 std::recursive_mutex StGraphLocker::sMutex;
+
+namespace {
+
+constexpr size_t kChunkAlignment = alignof(std::max_align_t);
+constexpr size_t kLargestChunk = 64 * 1024;
+
+}  // namespace
+
+void VJSONChunk::LetGo(int64 count)
+{
+    if (fLive.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return;
+    ASAN_UNPOISON_MEMORY_REGION(Room(), fSize);
+    this->~VJSONChunk();
+    ::operator delete(static_cast<void*>(this));
+}
+
+void* VJSONChunkCarver::Carve(size_t bytes, VJSONChunk*& outChunk)
+{
+    bytes = (bytes + kChunkAlignment - 1) & ~(kChunkAlignment - 1);
+    // A container larger than a quarter of the largest chunk is made on its own.
+    if (bytes > kLargestChunk / 4)
+        return nullptr;
+    if (fChunk == nullptr || fChunk->fSize - fChunk->fUsed < bytes) {
+        _Finish();
+        const size_t size = bytes > fNextSize ? bytes : fNextSize;
+        if (fNextSize < kLargestChunk)
+            fNextSize *= 2;
+        static_assert(sizeof(VJSONChunk) % kChunkAlignment == 0);
+        void* block = ::operator new(sizeof(VJSONChunk) + size, std::nothrow);
+        if (block == nullptr)
+            return nullptr;
+        fChunk = ::new (block) VJSONChunk{{VJSONChunk::kMakerHold}, size, 0};
+        ASAN_POISON_MEMORY_REGION(fChunk->Room(), size);
+    }
+    void* room = fChunk->Room() + fChunk->fUsed;
+    fChunk->fUsed += bytes;
+    ++fCarved;
+    ASAN_UNPOISON_MEMORY_REGION(room, bytes);
+    outChunk = fChunk;
+    return room;
+}
+
+void VJSONChunkCarver::_Finish()
+{
+    if (fChunk == nullptr)
+        return;
+    // The maker's hold becomes the count of what it carved; containers already gone have
+    // taken theirs off.
+    fChunk->LetGo(VJSONChunk::kMakerHold - fCarved);
+    fChunk = nullptr;
+    fCarved = 0;
+}
 
 // The containers linked by containment, with what is needed to tell when nothing outside holds
 // them: total is the sum of the members' reference counts, internal the number of slots of
@@ -227,6 +291,8 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     sDestroying = true;
     int32 objects = 0;
     int32 arrays = 0;
+    VJSONChunk* chunkGoing = nullptr;
+    int64 goingCount = 0;
     std::vector<VJSONSlot> slots;
     while (!sPendingDestroy.empty()) {
         auto* dying = const_cast<VJSONContainer*>(sPendingDestroy.back());
@@ -272,8 +338,26 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
             }
         }
         ++(dying->IsArray() ? arrays : objects);
-        delete dying;
+        VJSONChunk* chunk = dying->fChunk;
+        if (chunk == nullptr) {
+            delete dying;
+            continue;
+        }
+        // Carved room goes back with its chunk; a run of containers from one chunk is let go
+        // of at once.
+        const size_t size = dying->IsArray() ? sizeof(VJSONArray) : sizeof(VJSONObject);
+        dying->~VJSONContainer();
+        ASAN_POISON_MEMORY_REGION(static_cast<void*>(dying), size);
+        if (chunk != chunkGoing) {
+            if (chunkGoing != nullptr)
+                chunkGoing->LetGo(goingCount);
+            chunkGoing = chunk;
+            goingCount = 0;
+        }
+        ++goingCount;
     }
+    if (chunkGoing != nullptr)
+        chunkGoing->LetGo(goingCount);
     SettleAllDeferred();
     sDestroying = false;
     // The live counts go down once per destruction rather than once per container.

@@ -1038,7 +1038,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     if (recordPaths)
         fPath.Truncate(pathLength);
     std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
-    VJSONObject* object = VJSONObject::_NewWithRoom(members.size());
+    VJSONObject* object = VJSONObject::_NewWithRoom(members.size(), &fCarver);
     _CountMade(false);
     outSlot = ContainerSlot(JSON_object, object, stamp);
     if (VError setError = object->_AdoptParsedProperties(members.data(), members.size()); error == VE_OK)
@@ -1154,7 +1154,7 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         ++index;
     }
     std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
-    VJSONArray* array = VJSONArray::_NewWithRoom(items.size());
+    VJSONArray* array = VJSONArray::_NewWithRoom(items.size(), &fCarver);
     _CountMade(true);
     outSlot = ContainerSlot(JSON_array, array, stamp);
     for (const VJSONSlot& item : items) {

@@ -189,6 +189,8 @@ private:
     using Member = VJSONObject::Property;
     std::vector<std::vector<Member>> fMembers;
     std::vector<std::vector<VJSONSlot>> fItems;
+    // Room for the containers made.
+    VJSONChunkCarver fCarver;
     // With JSON_WithPathsAndLines.
     VString fPath;
     VJSONObject* fPathsLines = nullptr;

@@ -59,12 +59,17 @@ VJSONObject::VJSONObject() : VJSONContainer(false)
 
 VJSONObject::VJSONObject(Uncounted) : VJSONContainer(false) {}
 
-VJSONObject* VJSONObject::_NewWithRoom(size_t count)
+VJSONObject* VJSONObject::_NewWithRoom(size_t count, VJSONChunkCarver* carver)
 {
     if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONObject)) / sizeof(Property))
         throw std::bad_alloc();
-    void* block = ::operator new(sizeof(VJSONObject) + count * sizeof(Property));
+    const size_t size = sizeof(VJSONObject) + count * sizeof(Property);
+    VJSONChunk* chunk = nullptr;
+    void* block = carver != nullptr ? carver->Carve(size, chunk) : nullptr;
+    if (block == nullptr)
+        block = ::operator new(size);
     auto* object = ::new (block) VJSONObject(Uncounted{});
+    object->_SetChunk(chunk);
     static_assert(sizeof(VJSONObject) % alignof(Property) == 0);
     object->fProperties.UseRoom(reinterpret_cast<Property*>(static_cast<char*>(block) + sizeof(VJSONObject)), count);
     return object;

@@ -106,7 +106,8 @@ public:
     // A new object with room for count properties in its own allocation, as the parser makes
     // them once it knows their number.
     // It is not counted in sCount yet: the parser counts what it makes a batch at a time.
-    static VJSONObject* _NewWithRoom(size_t count);
+    // With a carver, the room comes from the chunks of the parse when it can.
+    static VJSONObject* _NewWithRoom(size_t count, VJSONChunkCarver* carver = nullptr);
 
     // Unsized: objects made by _NewWithRoom are larger than the class. The allocation functions
     // are declared beside it so every new of the class pairs with this delete.
