@@ -264,6 +264,26 @@ VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t co
         return error;
     }
     // Few properties: a scan of the hashes finds a repeated name, and no index is needed.
+    // Documents rarely repeat a name: without one, the properties are taken as they are.
+    bool anyRepeated = false;
+    for (size_t i = 1; i < count && !anyRepeated; ++i) {
+        for (size_t k = 0; k < i; ++k) {
+            if (properties[k].fHash == properties[i].fHash &&
+                SameName(properties[k].fName, properties[i].fName.fUnits, properties[i].fName.fLength)) {
+                anyRepeated = true;
+                break;
+            }
+        }
+    }
+    if (!anyRepeated) {
+        fProperties.append(properties, count);
+        for (size_t i = 0; i < count; ++i) {
+            const VJSONSlot& value = properties[i].fValue;
+            if ((value.fType == JSON_object && value.fObject != nullptr) || (value.fType == JSON_array && value.fArray != nullptr))
+                _AdoptTreeChild(value);
+        }
+        return VE_OK;
+    }
     fProperties.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Property& property = properties[i];
