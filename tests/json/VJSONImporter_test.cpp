@@ -66,6 +66,14 @@ TEST_F(VJSONImporterTest, ErrorsNameTheTokenAndWhereItIs)
         {"CR LF counts the LF in the column", "[\r\n1,\r\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 2},
         {"lone CR", "[\r\r  }", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 3},
         {"line breaks inside strings count", "[\"a\nb\",\n}", 0, VE_JSON_INVALID_TOKEN, "found", "}", 3, 1},
+        {"minus then letter in an array", "[1,-x]", 0, VE_JSON_INVALID_TOKEN, "expected", "+- 0-9 eE", 1, 4},
+        {"digit then letter as a value", "{\"a\":1x}", 0, VE_JSON_INVALID_TOKEN, "expected", "+- 0-9 eE", 1, 6},
+        {"word ending the text", "[true", 0, VE_JSON_UNEXPECTED_END, "expected", "] ,", 1, 6},
+        {"number ending the text", "{\"a\":-12.5e3", 0, VE_JSON_UNEXPECTED_END, "expected", "} ,", 1, 13},
+        {"missing colon after a repeated name", "[{\"ab\":1},{\"ab\" 2}]", 0, VE_JSON_INVALID_TOKEN, "found", "2", 1, 17},
+        {"line after a repeated name", "[{\"a\":1},\n{\"a\":2,}]", 0, VE_JSON_EXTRA_COMMA, "token", "}", 2, 8},
+        {"line breaks inside repeated names count", "[{\"a\nb\":1},{\"a\nb\":2,}]", 0, VE_JSON_EXTRA_COMMA,
+         "token", "}", 3, 6},
     };
     for (const Row& row : rows) {
         VJSONValue value;
@@ -104,6 +112,9 @@ TEST_F(VJSONImporterTest, LenientModeAcceptsWhatStrictModeRefuses)
         {"unquoted name", "{a:1}", "{\"a\":1}"},
         {"unquoted value", "{\"a\":hello}", "{\"a\":\"hello\"}"},
         {"words that are not numbers", "[NaN,Infinity,.5,+1]", "[\"NaN\",\"Infinity\",\".5\",\"+1\"]"},
+        {"words that start like true, false or null",
+         "[nullx,truex,falsey,tru,nul,fals,t,{\"a\":nulls,\"b\":true_}]",
+         "[\"nullx\",\"truex\",\"falsey\",\"tru\",\"nul\",\"fals\",\"t\",{\"a\":\"nulls\",\"b\":\"true_\"}]"},
         {"unterminated string", "\"abc", "\"abc\""},
         {"unterminated after a backslash", "\"ab\\", "\"ab\""},
     };
@@ -149,6 +160,13 @@ TEST_F(VJSONImporterTest, ScalarsAndEscapes)
          "\"p10\":10,\"p11\":11,\"p3\":[3],\"p12\":12}",
          "{\"p0\":0,\"p1\":1,\"p2\":2,\"p3\":[3],\"p4\":4,\"p5\":5,\"p6\":6,\"p7\":7,\"p8\":8,\"p9\":9,"
          "\"p10\":10,\"p11\":11,\"p12\":12}"},
+        // Strings as items and property values: escapes, controls and U+0000 in them, and
+        // lengths around the longest shared text.
+        {"[\"a\\u00e9b\",\"a\\qb\",\"tab\there\",\"\",\"0123456789abcdef\",\"0123456789abcdefg\",\"\u00e9\u4e2d\"]",
+         "[\"aéb\",\"aqb\",\"tab\\there\",\"\",\"0123456789abcdef\",\"0123456789abcdefg\",\"\u00e9\u4e2d\"]"},
+        {std::string("[\"a\0b\",{\"k\":\"c\0d\"}]", 19), "[\"ab\",{\"k\":\"cd\"}]"},
+        {"{\"k\":\"line\nbreak\",\"e\":\"\\\"q\\\"\",\"f\":\"\\u0041\"}",
+         "{\"k\":\"line\\nbreak\",\"e\":\"\\\"q\\\"\",\"f\":\"A\"}"},
         // Short values shared within the parse stay separate values.
         {"[\"a\",\"a\",{\"a\":\"a\"},\"a\"]", "[\"a\",\"a\",{\"a\":\"a\"},\"a\"]"},
     };
@@ -242,6 +260,43 @@ TEST_F(VJSONImporterTest, TextsSharedWithinAParseOutliveTheTreeAndStayApart)
     }
 }
 
+TEST_F(VJSONImporterTest, NamesRepeatedFromObjectToObjectReadAsWritten)
+{
+    // The parser expects each object to repeat the names of the one before; every way the text
+    // can differ from that expectation must still read as written.
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string written;
+    };
+    const Row rows[] = {
+        {"longer, then shorter", "[{\"ab\":1},{\"abc\":2},{\"ab\":3},{\"a\":4}]",
+         "[{\"ab\":1},{\"abc\":2},{\"ab\":3},{\"a\":4}]"},
+        {"long names that differ in one unit", "[{\"abcdefghi1\":1},{\"abcdefghi2\":2},{\"abcdXfghi2\":3},{\"Xbcdefghi2\":4}]",
+         "[{\"abcdefghi1\":1},{\"abcdefghi2\":2},{\"abcdXfghi2\":3},{\"Xbcdefghi2\":4}]"},
+        {"same name through an escape", "[{\"ab\":1},{\"a\\u0062\":2},{\"ab\":3}]", "[{\"ab\":1},{\"ab\":2},{\"ab\":3}]"},
+        {"names with escapes", "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\\b\":3},{\"a\\\\b\":4}]",
+         "[{\"a\\\"b\":1},{\"a\\\"b\":2},{\"a\\\\b\":3},{\"a\\\\b\":4}]"},
+        {"a name's text that reads otherwise when quoted", "[{\"a\\\\b\":1},{\"a\\b\":2},{\"a\\\"b\":3},{\"a\"b\":4}]",
+         "[{\"a\\\\b\":1},{\"a\\b\":2},{\"a\\\"b\":3},{}]"},
+        {"U+0000 in a name", "[{\"a\\u0000b\":1},{\"a\\u0000b\":2}]", "[{\"a\\u0000b\":1},{\"a\\u0000b\":2}]"},
+        {"other order, fewer, more", "[{\"a\":1,\"b\":2},{\"b\":3,\"a\":4},{\"a\":5},{\"a\":6,\"b\":7,\"c\":8}]",
+         "[{\"a\":1,\"b\":2},{\"b\":3,\"a\":4},{\"a\":5},{\"a\":6,\"b\":7,\"c\":8}]"},
+        {"depths apart", "{\"x\":{\"a\":1},\"y\":[{\"b\":{\"a\":2}},{\"b\":3}]}",
+         "{\"x\":{\"a\":1},\"y\":[{\"b\":{\"a\":2}},{\"b\":3}]}"},
+        {"unquoted and quoted", "[{a:1},{\"a\":2},{a:3}]", "[{\"a\":1},{\"a\":2},{\"a\":3}]"},
+        {"blanks around", "[ { \"a\" : 1 } ,\n\t{\n\"a\"\t:2}]", "[{\"a\":1},{\"a\":2}]"},
+        {"repeated within objects", "[{\"a\":1,\"a\":2},{\"a\":3,\"a\":4}]", "[{\"a\":2},{\"a\":4}]"},
+        {"empty names", "[{\"\":1},{\"\":2}]", "[{\"\":1},{\"\":2}]"},
+        {"name ending the text", "[{\"abc\":1},{\"abc", "[{\"abc\":1},{}]"},
+    };
+    for (const Row& row : rows) {
+        VJSONValue value;
+        test::Capture([&] { VJSONImporter::ParseString(U8(row.text), value); });
+        EXPECT_EQ(Write(value), row.written) << row.name;
+    }
+}
+
 TEST_F(VJSONImporterTest, FailureKeepsThePartialValueUnlessAskedNotTo)
 {
     VJSONValue value;
@@ -300,6 +355,13 @@ TEST_F(VJSONImporterTest, PathsAndLines)
               "{\"a\":{\"line\":1,\"offset\":1},\"a.b\":{\"line\":1,\"offset\":6},"
               "\"a.b[0]\":{\"line\":1,\"offset\":11},\"a.b[1]\":{\"line\":2,\"offset\":2},"
               "\"}\":{\"line\":3,\"offset\":0}}");
+
+    // A line break inside a name counts however often the name comes back.
+    VJSONImporter repeated(U8("[{\"a\nb\":1},{\"a\nb\":2}]"), JSON_WithPathsAndLines);
+    ASSERT_EQ(repeated.Parse(value), VE_OK);
+    EXPECT_EQ(Write(repeated.GetPathsLines()),
+              "{\"[0]\":{\"line\":1,\"offset\":1},\"[0].a\\nb\":{\"line\":1,\"offset\":2},"
+              "\"[1]\":{\"line\":2,\"offset\":6},\"[1].a\\nb\":{\"line\":2,\"offset\":7}}");
 }
 
 TEST_F(VJSONImporterTest, ObjectsIntoBags)

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -304,6 +305,129 @@ TEST_F(VJSONValueTest, ReleasesFromManyThreadsKeepCountsRight)
     for (std::thread& thread : threads)
         thread.join();
     shared.SetUndefined();
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, TreesTakenAndLetGoFromManyThreadsKeepCountsRight)
+{
+    // A parsed tree is in no graph, so its counts change without the graph lock, until it is
+    // linked into a graph while other threads still take and let go of it.
+    const int32 before = Alive();
+    for (int round = 0; round < 20; ++round) {
+        VJSONValue tree = Read("{\"a\":[1,{\"b\":2}],\"c\":{}}");
+        VJSONValue kept;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, object = tree.GetObject(), t] {
+                ready.fetch_add(1);
+                while (ready.load() < 4) {
+                }
+                for (int i = 0; i < 300; ++i) {
+                    VJSONValue copy(object);
+                    VJSONValue list = copy.GetProperty(VString("a"));
+                    VJSONValue inner = list.GetArray()->GetAt(1);
+                    if (t == 0 && i == 299)
+                        kept = inner;
+                }
+            });
+        }
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        VJSONValue holder(JSON_array);
+        holder.GetArray()->Push(tree);
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(tree.GetObject()->GetRefCount(), 2) << "the tree value and the array";
+        EXPECT_EQ(kept.GetObject()->GetRefCount(), 2) << "its array and the kept value";
+        // The tree goes while a value still holds one of its containers, which stays whole.
+        holder.SetUndefined();
+        tree.SetUndefined();
+        EXPECT_EQ(kept.GetObject()->GetRefCount(), 1);
+        EXPECT_EQ(kept.GetProperty(VString("b")).GetNumber(), 2);
+    }
+    EXPECT_EQ(Alive(), before);
+
+    // The same with trees that are never linked: only the lock-free counts.
+    VJSONValue tree = Read("[{\"x\":[]},{\"y\":[]}]");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([array = tree.GetArray(), t] {
+            for (int i = 0; i < 2000; ++i) {
+                VJSONValue item = array->GetAt(t % 2);
+                VJSONValue copy = item;
+                EXPECT_TRUE(copy.IsObject());
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(tree.GetArray()->GetAt(0).GetObject()->GetRefCount(), 2) << "the array and the value read";
+    tree.SetUndefined();
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, ContainersKeptFromAParsedTreeOutliveIt)
+{
+    // A parse makes its containers side by side in shared room; the ones kept after the tree
+    // goes must stay whole, grow, link into graphs and go in turn.
+    const int32 before = Alive();
+    std::string text = "[";
+    for (int i = 0; i < 2000; ++i)
+        text += (i > 0 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[\"t\"," +
+                std::to_string(i) + "],\"inner\":{\"n\":" + std::to_string(i) + "}}";
+    // And one array too large for the shared room, made on its own.
+    text += ",[0";
+    for (int i = 1; i < 3000; ++i)
+        text += ",1";
+    text += "]]";
+    std::vector<VJSONValue> kept;
+    {
+        VJSONValue tree = Read(text);
+        ASSERT_TRUE(tree.IsArray());
+        for (int i : {0, 1, 999, 1998, 1999}) {
+            kept.push_back(tree.GetArray()->GetAt(i));
+            kept.push_back(tree.GetArray()->GetAt(i).GetProperty(VString("tags")));
+        }
+        kept.push_back(tree.GetArray()->GetAt(500).GetProperty(VString("inner")));
+        kept.push_back(tree.GetArray()->GetAt(2000));
+    }
+    EXPECT_EQ(Alive(), before + 17) << "5 objects with their tags and inner objects, one more inner, the large array";
+    int indexes[] = {0, 1, 999, 1998, 1999};
+    for (size_t k = 0; k < 5; ++k) {
+        VJSONObject* object = kept[2 * k].GetObject();
+        EXPECT_EQ(object->GetProperty(VString("id")).GetNumber(), indexes[k]);
+        EXPECT_EQ(kept[2 * k + 1].GetArray()->GetAt(1).GetNumber(), indexes[k]);
+        // Past the room they were made with, onto the heap.
+        for (int p = 0; p < 20; ++p)
+            object->SetProperty(VString("p") + VString(std::to_string(p).c_str()), VJSONValue(static_cast<double>(p)));
+        kept[2 * k + 1].GetArray()->Push(VJSONValue(VString("more")));
+    }
+    // A kept object and a kept array holding each other: a cycle, freed as one.
+    kept[0].GetObject()->SetProperty(VString("cycle"), kept[1]);
+    kept[1].GetArray()->Push(kept[0]);
+    EXPECT_EQ(kept[2].GetObject()->GetPropertyCount(), 23);
+    EXPECT_EQ(kept[10].GetProperty(VString("n")).GetNumber(), 500);
+    EXPECT_EQ(kept[11].GetArray()->GetCount(), 3000);
+    kept.clear();
+    EXPECT_EQ(Alive(), before);
+
+    // Containers of every size up to the largest made in shared room, each the first of its
+    // parse and after smaller ones.
+    for (int count : {1, 40, 41, 100, 300, 600, 680, 683, 700}) {
+        std::string items = "[0";
+        for (int i = 1; i < count; ++i)
+            items += "," + std::to_string(i);
+        items += "]";
+        for (const std::string& document : {items, "[[1],{\"a\":[2,3]}," + items + "," + items + "]"}) {
+            VJSONValue value = Read(document);
+            VJSONValue last = value.GetArray()->GetAt(value.GetArray()->GetCount() - 1);
+            VJSONValue list = last.IsArray() ? last : value;
+            ASSERT_EQ(list.GetArray()->GetCount(), static_cast<size_t>(count)) << document;
+            EXPECT_EQ(list.GetArray()->GetAt(count - 1).GetNumber(), count - 1) << document;
+        }
+    }
     EXPECT_EQ(Alive(), before);
 }
 

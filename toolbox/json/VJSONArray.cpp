@@ -41,12 +41,19 @@ VJSONArray::VJSONArray() : VJSONContainer(true)
     sCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-VJSONArray* VJSONArray::_NewWithRoom(size_t count)
+VJSONArray::VJSONArray(Uncounted) : VJSONContainer(true) {}
+
+VJSONArray* VJSONArray::_NewWithRoom(size_t count, VJSONChunkCarver* carver)
 {
     if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONArray)) / sizeof(VJSONSlot))
         throw std::bad_alloc();
-    void* block = ::operator new(sizeof(VJSONArray) + count * sizeof(VJSONSlot));
-    auto* array = ::new (block) VJSONArray;
+    const size_t size = sizeof(VJSONArray) + count * sizeof(VJSONSlot);
+    VJSONChunk* chunk = nullptr;
+    void* block = carver != nullptr ? carver->Carve(size, chunk) : nullptr;
+    if (block == nullptr)
+        block = ::operator new(size);
+    auto* array = ::new (block) VJSONArray(Uncounted{});
+    array->_SetChunk(chunk);
     static_assert(sizeof(VJSONArray) % alignof(VJSONSlot) == 0);
     array->fItems.UseRoom(reinterpret_cast<VJSONSlot*>(static_cast<char*>(block) + sizeof(VJSONArray)), count);
     return array;
@@ -56,7 +63,6 @@ VJSONArray::~VJSONArray()
 {
     for (const VJSONSlot& slot : fItems)
         VJSONValue::ReleasePayload(slot);
-    sCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 VError VJSONArray::_CheckWrite(const VJSONValue* value) const

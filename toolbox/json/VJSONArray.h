@@ -47,6 +47,7 @@ public:
     VError SetStorageLocker(VStorageLocker* locker);
 
     // Arrays alive.
+    // Counted up when made and down by the destruction that deletes them.
     static std::atomic<int32> sCount;
 
     // The parser's way in: appends a slot, adopting its references, which nothing else holds.
@@ -54,7 +55,9 @@ public:
     const VJSONStore<VJSONSlot>& _GetItems() const { return fItems; }
     // A new array with room for count items in its own allocation, as the parser makes them
     // once it knows their number.
-    static VJSONArray* _NewWithRoom(size_t count);
+    // It is not counted in sCount yet: the parser counts what it makes a batch at a time.
+    // With a carver, the room comes from the chunks of the parse when it can.
+    static VJSONArray* _NewWithRoom(size_t count, VJSONChunkCarver* carver = nullptr);
 
     // Unsized: arrays made by _NewWithRoom are larger than the class. The allocation functions
     // are declared beside it so every new of the class pairs with this delete.
@@ -70,6 +73,9 @@ protected:
     void _TakeAllSlots(std::vector<VJSONSlot>& out) override;
 
 private:
+    struct Uncounted {};
+    explicit VJSONArray(Uncounted);
+
     VError _CheckWrite(const VJSONValue* value) const;
 
     VJSONStore<VJSONSlot> fItems;

@@ -1,8 +1,19 @@
 #include "toolbox/json/VJSONContainer.h"
 
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
@@ -11,6 +22,59 @@
 namespace qarn {
 
 std::recursive_mutex StGraphLocker::sMutex;
+
+namespace {
+
+constexpr size_t kChunkAlignment = alignof(std::max_align_t);
+constexpr size_t kLargestChunk = 64 * 1024;
+
+}  // namespace
+
+void VJSONChunk::LetGo(int64 count)
+{
+    if (fLive.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return;
+    ASAN_UNPOISON_MEMORY_REGION(Room(), fSize);
+    this->~VJSONChunk();
+    ::operator delete(static_cast<void*>(this));
+}
+
+void* VJSONChunkCarver::Carve(size_t bytes, VJSONChunk*& outChunk)
+{
+    bytes = (bytes + kChunkAlignment - 1) & ~(kChunkAlignment - 1);
+    // A container larger than a quarter of the largest chunk is made on its own.
+    if (bytes > kLargestChunk / 4)
+        return nullptr;
+    if (fChunk == nullptr || fChunk->fSize - fChunk->fUsed < bytes) {
+        _Finish();
+        const size_t size = bytes > fNextSize ? bytes : fNextSize;
+        if (fNextSize < kLargestChunk)
+            fNextSize *= 2;
+        static_assert(sizeof(VJSONChunk) % kChunkAlignment == 0);
+        void* block = ::operator new(sizeof(VJSONChunk) + size, std::nothrow);
+        if (block == nullptr)
+            return nullptr;
+        fChunk = ::new (block) VJSONChunk{{VJSONChunk::kMakerHold}, size, 0};
+        ASAN_POISON_MEMORY_REGION(fChunk->Room(), size);
+    }
+    void* room = fChunk->Room() + fChunk->fUsed;
+    fChunk->fUsed += bytes;
+    ++fCarved;
+    ASAN_UNPOISON_MEMORY_REGION(room, bytes);
+    outChunk = fChunk;
+    return room;
+}
+
+void VJSONChunkCarver::_Finish()
+{
+    if (fChunk == nullptr)
+        return;
+    // The maker's hold becomes the count of what it carved; containers already gone have
+    // taken theirs off.
+    fChunk->LetGo(VJSONChunk::kMakerHold - fCarved);
+    fChunk = nullptr;
+    fCarved = 0;
+}
 
 // The containers linked by containment, with what is needed to tell when nothing outside holds
 // them: total is the sum of the members' reference counts, internal the number of slots of
@@ -22,13 +86,15 @@ public:
     void Add(VJSONContainer* member)
     {
         member->fGraph = this;
+        const int32 count = member->fRefCount.fetch_or(VJSONContainer::kInGraph, std::memory_order_relaxed) &
+                            VJSONContainer::kCountMask;
         member->fPrevMember = nullptr;
         member->fNextMember = fFirst;
         if (fFirst != nullptr)
             fFirst->fPrevMember = member;
         fFirst = member;
         ++fMemberCount;
-        fTotal += member->fRefCount.load(std::memory_order_relaxed);
+        fTotal += count;
     }
 
     void Remove(VJSONContainer* member)
@@ -43,7 +109,8 @@ public:
         member->fNextMember = nullptr;
         member->fGraph = nullptr;
         --fMemberCount;
-        fTotal -= member->fRefCount.load(std::memory_order_relaxed);
+        fTotal -= member->fRefCount.fetch_and(VJSONContainer::kCountMask, std::memory_order_relaxed) &
+                  VJSONContainer::kCountMask;
     }
 
     // The smaller graph's members move to the larger one, which is returned.
@@ -161,9 +228,15 @@ VJSONContainer::~VJSONContainer()
 
 int32 VJSONContainer::Retain() const
 {
+    // Outside every graph nothing else needs to know.
+    int32 value = fRefCount.load(std::memory_order_relaxed);
+    while ((value & kInGraph) == 0) {
+        if (fRefCount.compare_exchange_weak(value, value + 1, std::memory_order_relaxed))
+            return value + 1;
+    }
     StGraphLocker lock;
-    int32 count = fRefCount.load(std::memory_order_relaxed) + 1;
-    fRefCount.store(count, std::memory_order_relaxed);
+    // The container may have left its graph while the lock was awaited.
+    const int32 count = (fRefCount.fetch_add(1, std::memory_order_relaxed) & kCountMask) + 1;
     if (fGraph != nullptr)
         ++fGraph->fTotal;
     return count;
@@ -171,13 +244,19 @@ int32 VJSONContainer::Retain() const
 
 int32 VJSONContainer::Release() const
 {
+    // Outside every graph, a reference that is not the last goes without the lock; the last one
+    // takes it, since the destruction shares its lists with every task.
+    int32 value = fRefCount.load(std::memory_order_relaxed);
+    while ((value & kInGraph) == 0 && value > 1) {
+        if (fRefCount.compare_exchange_weak(value, value - 1, std::memory_order_release, std::memory_order_relaxed))
+            return value - 1;
+    }
     StGraphLocker lock;
     if (fGraph != nullptr && fGraph->fCyclic && fGraph->fTotal == fGraph->fInternal + 1)
         fGraph->FreeAll();
     if (fGraph != nullptr)
         --fGraph->fTotal;
-    int32 count = fRefCount.load(std::memory_order_relaxed) - 1;
-    fRefCount.store(count, std::memory_order_relaxed);
+    const int32 count = (fRefCount.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) - 1;
     if (count == 0)
         _Destroy(this);
     return count;
@@ -210,6 +289,10 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     if (sDestroying)
         return;
     sDestroying = true;
+    int32 objects = 0;
+    int32 arrays = 0;
+    VJSONChunk* chunkGoing = nullptr;
+    int64 goingCount = 0;
     std::vector<VJSONSlot> slots;
     while (!sPendingDestroy.empty()) {
         auto* dying = const_cast<VJSONContainer*>(sPendingDestroy.back());
@@ -236,15 +319,50 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
                 delete graph;
         }
         for (const VJSONSlot& slot : slots) {
-            if (slot.fType == JSON_string)
+            if (slot.fType == JSON_string) {
                 _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
-            else
+            } else if ((slot.fType == JSON_object && slot.fObject != nullptr) ||
+                       (slot.fType == JSON_array && slot.fArray != nullptr)) {
+                const VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                                        : static_cast<VJSONContainer*>(slot.fArray);
+                // A child in no graph that only this slot holds goes with it, as a parsed tree's
+                // containers do: nothing else can reach it to change its count.
+                if (child->fRefCount.load(std::memory_order_acquire) == 1) {
+                    child->fRefCount.store(0, std::memory_order_relaxed);
+                    sPendingDestroy.push_back(child);
+                } else {
+                    child->Release();
+                }
+            } else {
                 VJSONValue::ReleasePayload(slot);
+            }
         }
-        delete dying;
+        ++(dying->IsArray() ? arrays : objects);
+        VJSONChunk* chunk = dying->fChunk;
+        if (chunk == nullptr) {
+            delete dying;
+            continue;
+        }
+        // Carved room goes back with its chunk; a run of containers from one chunk is let go
+        // of at once.
+        const size_t size = dying->IsArray() ? sizeof(VJSONArray) : sizeof(VJSONObject);
+        dying->~VJSONContainer();
+        ASAN_POISON_MEMORY_REGION(static_cast<void*>(dying), size);
+        if (chunk != chunkGoing) {
+            if (chunkGoing != nullptr)
+                chunkGoing->LetGo(goingCount);
+            chunkGoing = chunk;
+            goingCount = 0;
+        }
+        ++goingCount;
     }
+    if (chunkGoing != nullptr)
+        chunkGoing->LetGo(goingCount);
     SettleAllDeferred();
     sDestroying = false;
+    // The live counts go down once per destruction rather than once per container.
+    VJSONObject::sCount.fetch_sub(objects, std::memory_order_relaxed);
+    VJSONArray::sCount.fetch_sub(arrays, std::memory_order_relaxed);
 }
 
 namespace {
@@ -311,7 +429,7 @@ void VJSONContainer::_Disconnect(VJSONContainer* child)
     --child->fInternalCount;
     --graph->fInternal;
     if (child->fInternalCount <= 0 ||
-        child->fRefCount.load(std::memory_order_relaxed) != child->fInternalCount + 1)
+        child->_Count() != child->fInternalCount + 1)
         return;
 
     // Still held by containers and by nothing else but the slot being emptied: when what it
@@ -326,7 +444,7 @@ void VJSONContainer::_Disconnect(VJSONContainer* child)
     while (!gathering.fStack.empty()) {
         VJSONContainer* node = gathering.fStack.back();
         gathering.fStack.pop_back();
-        counts += node->fRefCount.load(std::memory_order_relaxed);
+        counts += node->_Count();
         node->_ForEachChild(
             [](VJSONContainer* next, void* context) {
                 auto* state = static_cast<Gathering*>(context);

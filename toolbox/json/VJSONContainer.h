@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_JSON_VJSONCONTAINER_H
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,41 @@ public:
     static std::recursive_mutex sMutex;
 };
 
+// Room for the containers of one parse, carved in order, so that a parsed tree costs no heap
+// call per container. The chunk is given back when its maker is done and the last container
+// carved from it has gone; a container that outlives its document keeps its chunk.
+struct alignas(std::max_align_t) VJSONChunk {
+    // The containers alive in the chunk, plus kMakerHold while the maker still carves from it.
+    std::atomic<int64> fLive;
+    size_t fSize;
+    size_t fUsed;
+    static constexpr int64 kMakerHold = int64(1) << 40;
+
+    // Lets go of count containers (or of the maker's hold); the last one frees the chunk.
+    void LetGo(int64 count);
+    char* Room() { return reinterpret_cast<char*>(this + 1); }
+};
+
+// What a parse carves its containers from: chunks that grow from 1 KiB to 64 KiB.
+class VJSONChunkCarver {
+public:
+    VJSONChunkCarver() = default;
+    VJSONChunkCarver(const VJSONChunkCarver&) = delete;
+    VJSONChunkCarver& operator=(const VJSONChunkCarver&) = delete;
+    ~VJSONChunkCarver() { _Finish(); }
+
+    // Room for bytes in the current chunk, or null when a container that large is better made
+    // on its own; the caller puts a container there at once.
+    void* Carve(size_t bytes, VJSONChunk*& outChunk);
+
+private:
+    void _Finish();
+
+    VJSONChunk* fChunk = nullptr;
+    int64 fCarved = 0;
+    size_t fNextSize = 1024;
+};
+
 // Common body of objects and arrays: the reference count and the place in a reference graph.
 // Reference counting alone cannot free containers that hold each other, so containers linked by
 // containment share a VJSONGraph that notices when a group has lost its last outside reference.
@@ -34,7 +70,7 @@ public:
 
     int32 Retain() const;
     int32 Release() const;
-    int32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed); }
+    int32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed) & kCountMask; }
 
     bool IsArray() const { return fIsArray; }
     // Shared containers are used under a storage locker by one task at a time.
@@ -64,6 +100,8 @@ protected:
     virtual void _TakeAllSlots(std::vector<VJSONSlot>& out) = 0;
 
     void _SetLocker(VStorageLocker* locker);
+    // The container lives in room carved from chunk.
+    void _SetChunk(VJSONChunk* chunk) { fChunk = chunk; }
     // Under the graph lock: lets go of a string buffer a slot or a name held. While containers
     // are being destroyed the references are counted and let go a batch at a time, since a
     // document's objects share their names and short values.
@@ -78,6 +116,14 @@ private:
     // the graph that results (after merges) is returned.
     static VJSONGraph* _JoinFrom(VJSONContainer* start, VJSONGraph* graph);
 
+    // The count of a container outside every graph changes without the graph lock; a member's
+    // count changes only under it, since its graph sums the members' counts. The flag, set and
+    // cleared under the lock as the container joins and leaves a graph, tells the two apart in
+    // the same atomic word, so a count never changes unseen while a graph takes or gives it back.
+    static constexpr int32 kInGraph = 1 << 30;
+    static constexpr int32 kCountMask = kInGraph - 1;
+    int32 _Count() const { return fRefCount.load(std::memory_order_relaxed) & kCountMask; }
+
     mutable std::atomic<int32> fRefCount{1};
     // Slots of containers of the same graph that hold this one.
     int32 fInternalCount = 0;
@@ -85,6 +131,7 @@ private:
     VJSONContainer* fPrevMember = nullptr;
     VJSONContainer* fNextMember = nullptr;
     VStorageLocker* fLocker = nullptr;
+    VJSONChunk* fChunk = nullptr;
     bool fIsArray;
     // Set while a walk of the graph has met the container.
     bool fMarked = false;

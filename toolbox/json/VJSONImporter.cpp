@@ -66,6 +66,18 @@ struct StringStops {
 };
 constexpr StringStops kStringStops;
 
+// 257^n for the texts short enough to be shared, as the names' hash uses it.
+struct PowersOf257 {
+    uint32 fPower[kShortTextLength + 1];
+    constexpr PowersOf257() : fPower{}
+    {
+        fPower[0] = 1;
+        for (int32 n = 1; n <= kShortTextLength; ++n)
+            fPower[n] = fPower[n - 1] * 257u;
+    }
+};
+constexpr PowersOf257 kPowersOf257;
+
 // Units that end a bare word: blanks, controls and the punctuation of the grammar.
 struct WordStops {
     bool fStop[128];
@@ -101,6 +113,15 @@ int32 HexValue(UniChar c)
     if (c >= u'a' && c <= u'f')
         return c - u'a' + 10;
     return -1;
+}
+
+bool IsPlainText(const UniChar* units, int32 length)
+{
+    for (int32 i = 0; i < length; ++i) {
+        if (units[i] < 0x20 || units[i] == u'"' || units[i] == u'\\')
+            return false;
+    }
+    return true;
 }
 
 bool WordIs(const UniChar* units, int32 length, const char* word)
@@ -156,6 +177,8 @@ VJSONImporter::~VJSONImporter()
         fPathsLines->Release();
     if (fLocker != nullptr)
         fLocker->Release();
+    VJSONObject::sCount.fetch_sub(static_cast<int32>(fCountsLeft[0]), std::memory_order_relaxed);
+    VJSONArray::sCount.fetch_sub(static_cast<int32>(fCountsLeft[1]), std::memory_order_relaxed);
 }
 
 VJSONValue VJSONImporter::GetPathsLines() const
@@ -185,6 +208,8 @@ VJSONImporter::Token VJSONImporter::_NextToken()
     if (fPosition >= fLength || fUnits[fPosition] <= 32)
         _SkipBlanks();
     fTokenStart = fPosition;
+    fTokenLine = fLine;
+    fTokenLineStart = fLineStart;
     fTokenQuoted = false;
     fTokenIsNumber = false;
     fTokenUnits = fUnits + fPosition;
@@ -696,19 +721,20 @@ void VJSONImporter::_HandOut(SharedText& entry, VJSONSlot::Text& out)
 void VJSONImporter::_Forget(SharedText& entry)
 {
     VString::ReleaseBuffer(entry.fText.fUnits, entry.fText.fCapacity, entry.fHeld);
-    entry = SharedText{{nullptr, 0, 0}, 0, 0};
+    entry = SharedText{{nullptr, 0, 0}, 0, 0, false};
 }
 
-bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
+bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& outEntry)
 {
     outHash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+    outEntry = -1;
     if (fTokenLength == 0) {
         outName = {nullptr, 0, 0};
         return true;
     }
     // Objects of one document repeat their names: each name is made once and shared.
     if (fKeys.empty())
-        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
+        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
     size_t mask = kKeyTableSize - 1;
     size_t probe = outHash & mask;
     for (size_t tries = 0; tries < 8; ++tries, probe = (probe + 1) & mask) {
@@ -717,7 +743,7 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
             VJSONSlot slot;
             if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
                 return false;
-            key = SharedText{slot.fText, outHash, 1};
+            key = SharedText{slot.fText, outHash, 1, IsPlainText(fTokenUnits, fTokenLength)};
             break;
         }
         if (key.fHash == outHash && key.fText.fLength == fTokenLength &&
@@ -733,16 +759,61 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash)
         }
     }
     _HandOut(fKeys[probe], outName);
+    outEntry = static_cast<int32>(probe);
     return true;
 }
 
-bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
+bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash)
+{
+    const std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
+    if (index >= predicted.size() || predicted[index] < 0)
+        return false;
+    SharedText& entry = fKeys[static_cast<size_t>(predicted[index])];
+    const int32 length = entry.fText.fLength;
+    const int32 position = fPosition;
+    if (!entry.fPlain || length + 2 > fLength - position)
+        return false;
+    const UniChar* source = fUnits + position;
+    if (source[0] != u'"' || source[length + 1] != u'"')
+        return false;
+    // Names are short: four units at a time, the last four overlapping, beat a call.
+    const UniChar* units = entry.fText.fUnits;
+    if (length >= 4) {
+        const int32 last = length - 4;
+        for (int32 i = 0; i < last; i += 4) {
+            if (std::memcmp(source + 1 + i, units + i, 8) != 0)
+                return false;
+        }
+        if (std::memcmp(source + 1 + last, units + last, 8) != 0)
+            return false;
+    } else {
+        for (int32 i = 0; i < length; ++i) {
+            if (source[i + 1] != units[i])
+                return false;
+        }
+    }
+    // The same token the scan would give.
+    fTokenStart = position;
+    fTokenLine = fLine;
+    fTokenLineStart = fLineStart;
+    fTokenQuoted = true;
+    fTokenIsNumber = false;
+    fTokenUnits = fUnits + position + 1;
+    fTokenLength = length;
+    fPosition = position + length + 2;
+    outHash = entry.fHash;
+    _HandOut(entry, outName);
+    return true;
+}
+
+bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot, uint32 hash)
 {
     if (fTokenLength <= 0 || fTokenLength > kShortTextLength)
         return false;
     if (fShortTexts.empty())
-        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0});
-    uint32 hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
+        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
+    if (hash == 0)
+        hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
     SharedText& entry = fShortTexts[hash & (kShortTextTableSize - 1)];
     if (entry.fText.fUnits == nullptr || entry.fHash != hash || entry.fText.fLength != fTokenLength ||
         std::memcmp(entry.fText.fUnits, fTokenUnits, static_cast<size_t>(fTokenLength) * sizeof(UniChar)) != 0) {
@@ -750,11 +821,55 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot)
         if (!VJSONValue::MakeTextSlot(made, fTokenUnits, fTokenLength))
             return false;
         _Forget(entry);
-        entry = SharedText{made.fText, hash, 1};
+        entry = SharedText{made.fText, hash, 1, false};
     }
     outSlot.fType = JSON_string;
     outSlot.fStamp = _NewStamp();
     _HandOut(entry, outSlot.fText);
+    return true;
+}
+
+bool VJSONImporter::_TakePlainString(VJSONSlot& outSlot, VError& outError)
+{
+    const UniChar* const start = fUnits + fPosition + 1;
+    const UniChar* const end = fUnits + fLength;
+    const UniChar* p = start;
+    // The hash of a short text, as VJSONObject::HashName makes it: h = n, then h = h * 257 + unit
+    // for each unit, which is n * 257^n plus the sum taken here.
+    const UniChar* const hashEnd = end - start > kShortTextLength ? start + kShortTextLength : end;
+    uint32 sum = 0;
+    for (; p < hashEnd; ++p) {
+        const UniChar c = *p;
+        if (c < 0x80 && kStringStops.fStop[c])
+            break;
+        sum = sum * 257 + c;
+    }
+    if (p == hashEnd) {
+        while (p < end && !(*p < 0x80 && kStringStops.fStop[*p]))
+            ++p;
+    }
+    if (p == end || *p != u'"')
+        return false;
+    const int32 length = static_cast<int32>(p - start);
+    fTokenStart = fPosition;
+    fTokenLine = fLine;
+    fTokenLineStart = fLineStart;
+    fTokenQuoted = true;
+    fTokenIsNumber = false;
+    fTokenUnits = start;
+    fTokenLength = length;
+    fPosition = static_cast<int32>(p - fUnits) + 1;
+    outError = VE_OK;
+    uint32 hash = 0;
+    if (length > 0 && length <= kShortTextLength) {
+        hash = static_cast<uint32>(length) * kPowersOf257.fPower[length] + sum;
+        hash += hash << (length % 32);
+    }
+    if (!_MakeShortText(outSlot, hash) && !VJSONValue::MakeTextSlot(outSlot, start, length, _NewStamp())) {
+        outSlot = ScalarSlot(JSON_undefined, _NewStamp());
+        _ThrowError(VE_STRING_ALLOC_FAILED);
+        outError = VE_STRING_ALLOC_FAILED;
+    }
     return true;
 }
 
@@ -783,6 +898,45 @@ VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, 
     }
 }
 
+VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const char* expected)
+{
+    if (fPosition < fLength && fUnits[fPosition] <= 32)
+        _SkipBlanks();
+    if (fPosition < fLength) {
+        const UniChar* units = fUnits + fPosition;
+        const int32 left = fLength - fPosition;
+        const UniChar c = units[0];
+        VError error = VE_OK;
+        if (c == u'"' && (fOptions & (JSON_MarkedDates | JSON_ISODates)) == 0 && _TakePlainString(outSlot, error))
+            return error;
+        if ((IsDigit(c) || c == u'-') && _ScanPlainNumber()) {
+            outSlot = ScalarSlot(JSON_number, _NewStamp());
+            outSlot.fNumber = fTokenNumber;
+            return VE_OK;
+        }
+        JSONType literal = JSON_undefined;
+        int32 length = 0;
+        if (c == u't' && left >= 4 && units[1] == u'r' && units[2] == u'u' && units[3] == u'e') {
+            literal = JSON_true;
+            length = 4;
+        } else if (c == u'f' && left >= 5 && units[1] == u'a' && units[2] == u'l' && units[3] == u's' &&
+                   units[4] == u'e') {
+            literal = JSON_false;
+            length = 5;
+        } else if (c == u'n' && left >= 4 && units[1] == u'u' && units[2] == u'l' && units[3] == u'l') {
+            literal = JSON_null;
+            length = 4;
+        }
+        // A longer word ("nullish") is a string, read the general way.
+        if (literal != JSON_undefined && (length == left || EndsWord(units[length]))) {
+            fPosition += length;
+            outSlot = ScalarSlot(literal, _NewStamp());
+            return VE_OK;
+        }
+    }
+    return _ParseValue(_NextToken(), outSlot, depth, expected);
+}
+
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
@@ -792,61 +946,87 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     const uint32 stamp = _NewStamp();
     if (fMembers.size() <= static_cast<size_t>(depth))
         fMembers.resize(static_cast<size_t>(depth) + 1);
+    if (fPredictedKeys.size() <= static_cast<size_t>(depth))
+        fPredictedKeys.resize(static_cast<size_t>(depth) + 1);
     const int32 pathLength = fPath.GetLength();
     const bool recordPaths = fPathsLines != nullptr;
     bool afterComma = false;
     bool binary = false;
     VError error = VE_OK;
     for (;;) {
-        Token token = _NextToken();
-        if (token == eCloseBrace) {
-            if (afterComma)
-                error = _ExtraComma(u'}');
-            break;
-        }
-        if (token != eString || fTokenUnterminated) {
-            error = fTokenUnterminated ? _Unterminated() : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
-            break;
-        }
-        if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
-            error = _InvalidTokenHere(kExpectedName);
-            break;
+        // The member is filled in place; deeper containers use the lists of their own depths,
+        // and growing the list of lists moves them without moving their entries.
+        std::vector<Member>& list = fMembers[static_cast<size_t>(depth)];
+        const size_t index = list.size();
+        Member& member = list.emplace_back();
+        if (fPosition < fLength && fUnits[fPosition] <= 32)
+            _SkipBlanks();
+        if (!_TakePredictedKey(depth, index, member.fName, member.fHash)) {
+            Token token = _NextToken();
+            if (token == eCloseBrace) {
+                list.pop_back();
+                if (afterComma)
+                    error = _ExtraComma(u'}');
+                break;
+            }
+            if (token != eString || fTokenUnterminated) {
+                list.pop_back();
+                error = fTokenUnterminated ? _Unterminated()
+                                           : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
+                break;
+            }
+            if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
+                list.pop_back();
+                error = _InvalidTokenHere(kExpectedName);
+                break;
+            }
+            int32 entry = -1;
+            if (!_MakeKey(member.fName, member.fHash, entry)) {
+                list.pop_back();
+                _ThrowError(VE_STRING_ALLOC_FAILED);
+                error = VE_STRING_ALLOC_FAILED;
+                break;
+            }
+            std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
+            if (predicted.size() <= index)
+                predicted.resize(index + 1, -1);
+            predicted[index] = entry;
         }
         if (fTokenLength == kBinaryObjectNameLength &&
             std::memcmp(fTokenUnits, kBinaryObjectName, sizeof(kBinaryObjectName) - sizeof(UniChar)) == 0)
             binary = true;
-        VJSONSlot::Text name;
-        uint32 hash = 0;
-        if (!_MakeKey(name, hash)) {
-            _ThrowError(VE_STRING_ALLOC_FAILED);
-            error = VE_STRING_ALLOC_FAILED;
-            break;
-        }
         if (recordPaths) {
             if (pathLength > 0 && !(fTokenLength > 0 && fTokenUnits[0] == u'['))
                 fPath.AppendUniChar(u'.');
             fPath.AppendUniChars(fTokenUnits, fTokenLength);
-            _RecordPath(fLine, fTokenStart - fLineStart);
+            _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
         }
-        if (_NextToken() != eColon) {
-            VString::ReleaseBuffer(name.fUnits, name.fCapacity);
+        // Compact text puts the colon right after the name.
+        if (fPosition < fLength && fUnits[fPosition] == u':') {
+            ++fPosition;
+        } else if (_NextToken() != eColon) {
+            VString::ReleaseBuffer(member.fName.fUnits, member.fName.fCapacity);
+            list.pop_back();
             VString found;
             if (fTokenStart < fLength)
                 found.FromUniChar(fUnits[fTokenStart]);
             error = _InvalidToken(found, kExpectedColon);
             break;
         }
-        // The value is read in place; a value that fails half-way is kept, so the caller sees
-        // what was read. Deeper containers use the lists of their own depths, and growing the
-        // list of lists moves them without moving their entries.
-        fMembers[static_cast<size_t>(depth)].push_back(Member{name, hash, ScalarSlot(JSON_undefined, 0)});
-        VJSONSlot* value = &fMembers[static_cast<size_t>(depth)].back().fValue;
-        error = _ParseValue(_NextToken(), *value, depth + 1, kExpectedValue);
+        // The value is read in place too; a value that fails half-way is kept, so the caller
+        // sees what was read.
+        error = _ParseNextValue(member.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
             break;
-        Token separator = _NextToken();
+        Token separator;
+        if (fPosition < fLength && fUnits[fPosition] == u',') {
+            ++fPosition;
+            separator = eComma;
+        } else {
+            separator = _NextToken();
+        }
         if (separator == eCloseBrace)
             break;
         if (separator != eComma) {
@@ -858,7 +1038,8 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
     if (recordPaths)
         fPath.Truncate(pathLength);
     std::vector<Member>& members = fMembers[static_cast<size_t>(depth)];
-    VJSONObject* object = VJSONObject::_NewWithRoom(members.size());
+    VJSONObject* object = VJSONObject::_NewWithRoom(members.size(), &fCarver);
+    _CountMade(false);
     outSlot = ContainerSlot(JSON_object, object, stamp);
     if (VError setError = object->_AdoptParsedProperties(members.data(), members.size()); error == VE_OK)
         error = setError;
@@ -925,28 +1106,44 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
     int32 index = 0;
     VError error = VE_OK;
     for (;;) {
-        Token token = _NextToken();
-        if (token == eCloseBracket) {
-            if (afterComma)
-                error = _ExtraComma(u']');
-            break;
+        const char* expected = afterComma ? kExpectedValue : kExpectedFirstItem;
+        if (fPosition < fLength && fUnits[fPosition] <= 32)
+            _SkipBlanks();
+        const UniChar c = fPosition < fLength ? fUnits[fPosition] : 0;
+        if (!recordPaths && (c == u'"' || IsDigit(c) || c == u'-' || c == u't' || c == u'f' || c == u'n')) {
+            // A string, a number or a word: no token needed to tell the end of the array. Read in place,
+            // as an object's values are.
+            fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
+            error = _ParseNextValue(fItems[static_cast<size_t>(depth)].back(), depth + 1, expected);
+        } else {
+            Token token = _NextToken();
+            if (token == eCloseBracket) {
+                if (afterComma)
+                    error = _ExtraComma(u']');
+                break;
+            }
+            if (recordPaths) {
+                fPath.AppendUniChar(u'[');
+                fPath.AppendLong(index);
+                fPath.AppendUniChar(u']');
+                if (token == eOpenBrace || token == eOpenBracket || token == eString)
+                    _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
+            }
+            fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
+            VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
+            error = _ParseValue(token, *value, depth + 1, expected);
+            if (recordPaths)
+                fPath.Truncate(pathLength);
         }
-        if (recordPaths) {
-            fPath.AppendUniChar(u'[');
-            fPath.AppendLong(index);
-            fPath.AppendUniChar(u']');
-            if (token == eOpenBrace || token == eOpenBracket || token == eString)
-                _RecordPath(fLine, fTokenStart - fLineStart);
-        }
-        // Read in place, as an object's values are.
-        fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
-        VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
-        error = _ParseValue(token, *value, depth + 1, afterComma ? kExpectedValue : kExpectedFirstItem);
-        if (recordPaths)
-            fPath.Truncate(pathLength);
         if (error != VE_OK)
             break;
-        Token separator = _NextToken();
+        Token separator;
+        if (fPosition < fLength && fUnits[fPosition] == u',') {
+            ++fPosition;
+            separator = eComma;
+        } else {
+            separator = _NextToken();
+        }
         if (separator == eCloseBracket)
             break;
         if (separator != eComma) {
@@ -957,7 +1154,8 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         ++index;
     }
     std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
-    VJSONArray* array = VJSONArray::_NewWithRoom(items.size());
+    VJSONArray* array = VJSONArray::_NewWithRoom(items.size(), &fCarver);
+    _CountMade(true);
     outSlot = ContainerSlot(JSON_array, array, stamp);
     for (const VJSONSlot& item : items) {
         VError pushError = array->_PushSlot(item);

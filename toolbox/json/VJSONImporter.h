@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "toolbox/json/JSONOptions.h"
+#include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
 
 namespace qarn {
 
-class VJSONArray;
 class VFile;
 class VStorageLocker;
 class VValueBag;
@@ -70,6 +70,9 @@ private:
     void _SkipBlanks();
 
     VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
+    // A value where one is expected: numbers and the words true, false and null are read
+    // straight from the text, anything else through the tokens.
+    VError _ParseNextValue(VJSONSlot& outSlot, int32 depth, const char* expected);
     VError _ParseObject(VJSONSlot& outSlot, int32 depth);
     VError _ParseArray(VJSONSlot& outSlot, int32 depth);
     // The value of an object holding the binary form of a value in Base64.
@@ -87,6 +90,17 @@ private:
         }
         return fStampNext++;
     }
+    // Counts a container made by _NewWithRoom in the live counts, taken a batch at a time; what
+    // is left of the batch is given back with the importer.
+    void _CountMade(bool array)
+    {
+        uint32& left = fCountsLeft[array ? 1 : 0];
+        if (left == 0) {
+            (array ? VJSONArray::sCount : VJSONObject::sCount).fetch_add(kCountBatch, std::memory_order_relaxed);
+            left = kCountBatch;
+        }
+        --left;
+    }
     bool _IsNumberWord() const;
     double _WordToNumber() const;
     // The common number form scanned and read in one pass from the current position, when the
@@ -95,7 +109,12 @@ private:
     // division rounds correctly, and other such words go to from_chars. Anything else (and a
     // number out of range) answers false and leaves the position alone.
     bool _ScanPlainNumber();
-    bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash);
+    // outEntry: the name's place in the table of names, or -1 when it has none.
+    bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& outEntry);
+    // Objects of a document mostly repeat the names of the previous object at the same depth,
+    // in the same order: when the text at the current position is that name, quoted, it is the
+    // current token without being scanned or hashed.
+    bool _TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
     VError _BagObject(VValueBag& bag, int32 depth);
@@ -114,6 +133,9 @@ private:
     int32 fLength;
     int32 fPosition = 0;
     int32 fTokenStart = 0;
+    // The line of the token's start, which a line break inside the token does not move.
+    int32 fTokenLine = 1;
+    int32 fTokenLineStart = 0;
     int32 fLineStart = 0;
     int32 fLine = 1;
     VString fSourceName;
@@ -130,6 +152,8 @@ private:
     bool fTokenUnterminated = false;
     std::u16string fScratch;
     static constexpr uint32 kStampBatch = 256;
+    static constexpr uint32 kCountBatch = 256;
+    uint32 fCountsLeft[2] = {0, 0};
     uint32 fStampNext = 0;
     uint32 fStampEnd = 0;
     // Where the last object closed, for the "}" entry of the paths and lines.
@@ -142,12 +166,21 @@ private:
         VJSONSlot::Text fText;
         uint32 fHash;
         uint32 fHeld;
+        // The text stands quoted in a source exactly as it is: no escapes, quotes or controls.
+        bool fPlain;
     };
     static void _HandOut(SharedText& entry, VJSONSlot::Text& out);
     static void _Forget(SharedText& entry);
-    bool _MakeShortText(VJSONSlot& outSlot);
+    // The current token as a shared short text; false when it is empty or not short. hash is
+    // VJSONObject::HashName of the token when the caller has it, or 0.
+    bool _MakeShortText(VJSONSlot& outSlot, uint32 hash = 0);
+    // A quoted string with no escapes, controls or U+0000 read straight from the text, with its
+    // hash computed on the way; false, with the position unchanged, for any other.
+    bool _TakePlainString(VJSONSlot& outSlot, VError& outError);
     // Property names met during the parse, shared by every object that uses them.
     std::vector<SharedText> fKeys;
+    // By depth, then by position in the object: the entry of fKeys last met there, or -1.
+    std::vector<std::vector<int32>> fPredictedKeys;
     // Short string values, which documents repeat too (kinds, states, tags): the last one met
     // for each hash bucket.
     std::vector<SharedText> fShortTexts;
@@ -156,6 +189,8 @@ private:
     using Member = VJSONObject::Property;
     std::vector<std::vector<Member>> fMembers;
     std::vector<std::vector<VJSONSlot>> fItems;
+    // Room for the containers made.
+    VJSONChunkCarver fCarver;
     // With JSON_WithPathsAndLines.
     VString fPath;
     VJSONObject* fPathsLines = nullptr;

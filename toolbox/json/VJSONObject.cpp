@@ -57,12 +57,19 @@ VJSONObject::VJSONObject() : VJSONContainer(false)
     sCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-VJSONObject* VJSONObject::_NewWithRoom(size_t count)
+VJSONObject::VJSONObject(Uncounted) : VJSONContainer(false) {}
+
+VJSONObject* VJSONObject::_NewWithRoom(size_t count, VJSONChunkCarver* carver)
 {
     if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONObject)) / sizeof(Property))
         throw std::bad_alloc();
-    void* block = ::operator new(sizeof(VJSONObject) + count * sizeof(Property));
-    auto* object = ::new (block) VJSONObject;
+    const size_t size = sizeof(VJSONObject) + count * sizeof(Property);
+    VJSONChunk* chunk = nullptr;
+    void* block = carver != nullptr ? carver->Carve(size, chunk) : nullptr;
+    if (block == nullptr)
+        block = ::operator new(size);
+    auto* object = ::new (block) VJSONObject(Uncounted{});
+    object->_SetChunk(chunk);
     static_assert(sizeof(VJSONObject) % alignof(Property) == 0);
     object->fProperties.UseRoom(reinterpret_cast<Property*>(static_cast<char*>(block) + sizeof(VJSONObject)), count);
     return object;
@@ -80,7 +87,6 @@ VJSONObject::~VJSONObject()
     if (fPrototype != nullptr)
         fPrototype->Release();
     delete fStamps;
-    sCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint32 VJSONObject::HashName(const UniChar* units, int32 count)
@@ -258,6 +264,26 @@ VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t co
         return error;
     }
     // Few properties: a scan of the hashes finds a repeated name, and no index is needed.
+    // Documents rarely repeat a name: without one, the properties are taken as they are.
+    bool anyRepeated = false;
+    for (size_t i = 1; i < count && !anyRepeated; ++i) {
+        for (size_t k = 0; k < i; ++k) {
+            if (properties[k].fHash == properties[i].fHash &&
+                SameName(properties[k].fName, properties[i].fName.fUnits, properties[i].fName.fLength)) {
+                anyRepeated = true;
+                break;
+            }
+        }
+    }
+    if (!anyRepeated) {
+        fProperties.append(properties, count);
+        for (size_t i = 0; i < count; ++i) {
+            const VJSONSlot& value = properties[i].fValue;
+            if ((value.fType == JSON_object && value.fObject != nullptr) || (value.fType == JSON_array && value.fArray != nullptr))
+                _AdoptTreeChild(value);
+        }
+        return VE_OK;
+    }
     fProperties.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const Property& property = properties[i];

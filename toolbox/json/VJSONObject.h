@@ -85,6 +85,7 @@ public:
     bool DeepEqualTo(const VJSONObject& other, const VCompareOptions& options) const;
 
     // Objects alive.
+    // Counted up when made and down by the destruction that deletes them.
     static std::atomic<int32> sCount;
 
     // The parser's way in: sets a property from raw units, adopting the references of the name
@@ -104,7 +105,9 @@ public:
     VError _AdoptParsedProperties(const Property* properties, size_t count);
     // A new object with room for count properties in its own allocation, as the parser makes
     // them once it knows their number.
-    static VJSONObject* _NewWithRoom(size_t count);
+    // It is not counted in sCount yet: the parser counts what it makes a batch at a time.
+    // With a carver, the room comes from the chunks of the parse when it can.
+    static VJSONObject* _NewWithRoom(size_t count, VJSONChunkCarver* carver = nullptr);
 
     // Unsized: objects made by _NewWithRoom are larger than the class. The allocation functions
     // are declared beside it so every new of the class pairs with this delete.
@@ -120,6 +123,9 @@ protected:
     void _TakeAllSlots(std::vector<VJSONSlot>& out) override;
 
 private:
+    struct Uncounted {};
+    explicit VJSONObject(Uncounted);
+
     int32 _Find(const UniChar* units, int32 count, uint32 hash) const;
     int32 _Find(const VString& name) const;
     void _Reindex();

@@ -60,6 +60,17 @@ public:
         fData[fSize++] = entry;
     }
 
+    void append(const T* entries, size_t count)
+    {
+        if (count == 0)
+            return;
+        if (count > max_size() - fSize)
+            throw std::length_error("JSON container too large");
+        reserve(fSize + count);
+        std::memcpy(static_cast<void*>(fData + fSize), entries, count * sizeof(T));
+        fSize += count;
+    }
+
     void erase(T* first, T* last)
     {
         std::memmove(static_cast<void*>(first), last, static_cast<size_t>(end() - last) * sizeof(T));
