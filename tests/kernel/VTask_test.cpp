@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -579,6 +580,35 @@ TEST(VTaskTest, StackHasTheAskedSizeAndAGuardPageBelowIt)
     EXPECT_GT(VTaskMgr::GetCurrentFreeStackSize(), 0u);
     EXPECT_EQ(VTaskMgr::Get()->GetDefaultStackSize(),
               std::min<size_t>(VTaskMgr::Get()->GetStackSizeForMainTask(), 0x100000));
+}
+
+TEST(VTaskTest, TheMainTaskStackIsTheMainThreadsWhicheverThreadAsksFirst)
+{
+    // The size is measured when first asked; run alone (as ctest runs it), a thread with a small
+    // stack asks first here, and must not get its own stack's size.
+    size_t fromAnotherThread = 0;
+    pthread_attr_t small;
+    ASSERT_EQ(pthread_attr_init(&small), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&small, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &small,
+                  [](void* out) -> void* {
+                      *static_cast<size_t*>(out) = VTaskMgr::Get()->GetStackSizeForMainTask();
+                      return nullptr;
+                  },
+                  &fromAnotherThread),
+              0);
+    pthread_attr_destroy(&small);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+    void* low = nullptr;
+    size_t mainSize = 0;
+    ASSERT_EQ(pthread_attr_getstack(&attributes, &low, &mainSize), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(fromAnotherThread, mainSize);
+    EXPECT_EQ(VTaskMgr::Get()->GetMainTask()->GetStackSize(), mainSize);
 }
 
 TEST(VTaskTest, CPUTimesOfABusyTask)

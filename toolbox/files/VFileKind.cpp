@@ -135,19 +135,29 @@ bool VFileKind::ConformsTo(const VString& id) const
 
 struct VFileKindManager::Registry {
     std::mutex lock;
+    // Holds the known kinds once Kinds() was first called: every program starts the registry,
+    // few ask it anything.
     std::map<VString, VRefPtr<VFileKind>, IDOrder> kinds;
+    bool hasKnownKinds = false;
     VString labels[2] = {VString("All"), VString("All readable documents")};
+
+    // The kinds, known ones first added; called with the lock held.
+    std::map<VString, VRefPtr<VFileKind>, IDOrder>& Kinds()
+    {
+        if (!hasKnownKinds) {
+            for (const KnownKind& known : KnownKinds()) {
+                VRefPtr<VFileKind> kind(new VFileKind(VString(known.id), {}, VString(known.description),
+                                                      Texts(known.extensions), Texts(known.parents), true),
+                                        true);
+                kinds.emplace(kind->GetID(), kind);
+            }
+            hasKnownKinds = true;
+        }
+        return kinds;
+    }
 };
 
-VFileKindManager::VFileKindManager() : fRegistry(new Registry)
-{
-    for (const KnownKind& known : KnownKinds()) {
-        VRefPtr<VFileKind> kind(new VFileKind(VString(known.id), {}, VString(known.description),
-                                              Texts(known.extensions), Texts(known.parents), true),
-                                true);
-        fRegistry->kinds.emplace(kind->GetID(), kind);
-    }
-}
+VFileKindManager::VFileKindManager() : fRegistry(new Registry) {}
 
 VFileKindManager::~VFileKindManager()
 {
@@ -175,8 +185,9 @@ VFileKindManager* VFileKindManager::Get()
 VFileKind* VFileKindManager::RetainFileKind(const VString& id)
 {
     std::lock_guard<std::mutex> guard(fRegistry->lock);
-    auto found = fRegistry->kinds.find(id);
-    if (found == fRegistry->kinds.end())
+    auto& kinds = fRegistry->Kinds();
+    auto found = kinds.find(id);
+    if (found == kinds.end())
         return nullptr;
     found->second->Retain();
     return found->second.Get();
@@ -185,7 +196,7 @@ VFileKind* VFileKindManager::RetainFileKind(const VString& id)
 VFileKind* VFileKindManager::RetainFirstFileKindMatchingWithExtension(const VString& extension)
 {
     std::lock_guard<std::mutex> guard(fRegistry->lock);
-    for (auto& [id, kind] : fRegistry->kinds) {
+    for (auto& [id, kind] : fRegistry->Kinds()) {
         if (kind->MatchExtension(extension)) {
             kind->Retain();
             return kind.Get();
@@ -197,14 +208,14 @@ VFileKind* VFileKindManager::RetainFirstFileKindMatchingWithExtension(const VStr
     VString id("dyn.extension.");
     id.AppendString(extension);
     VRefPtr<VFileKind> made(new VFileKind(id, {}, extension, {extension}, {VString("public.data")}, false), true);
-    fRegistry->kinds.emplace(id, made);
+    fRegistry->Kinds().emplace(id, made);
     return made.Forget();
 }
 
 VFileKind* VFileKindManager::RetainFirstFileKindMatchingWithOsKind(const VString& osKind)
 {
     std::lock_guard<std::mutex> guard(fRegistry->lock);
-    for (auto& [id, kind] : fRegistry->kinds) {
+    for (auto& [id, kind] : fRegistry->Kinds()) {
         if (kind->MatchOsKind(osKind)) {
             kind->Retain();
             return kind.Get();
@@ -219,7 +230,7 @@ void VFileKindManager::RegisterPrivateFileKind(const VString& id, const VString&
                                                const std::vector<VString>& osKinds)
 {
     std::lock_guard<std::mutex> guard(fRegistry->lock);
-    fRegistry->kinds[id] = VRefPtr<VFileKind>(new VFileKind(id, osKinds, description, extensions, parentIDs, false), true);
+    fRegistry->Kinds()[id] = VRefPtr<VFileKind>(new VFileKind(id, osKinds, description, extensions, parentIDs, false), true);
 }
 
 void VFileKindManager::GetLocalizedString(int32 which, VString& out) const

@@ -76,7 +76,6 @@ VTask::VTask(VTaskMgr* manager)
     : fManager(manager),
       fIsMain(true),
       fState(TS_RUNNING),
-      fStackSize(manager->GetStackSizeForMainTask()),
       fDeathEvent(new VSyncEvent),
       fIntlMgr(CloneProcessIntlManager())
 {
@@ -84,6 +83,12 @@ VTask::VTask(VTaskMgr* manager)
     fID = fPlatformTask->GetValueForVTaskID();
     _SetCurrentTaskOfThread(this, fID);
     SetMessagingTask(fID);
+}
+
+size_t VTask::GetStackSize() const
+{
+    // The main task's is measured only when asked.
+    return fIsMain ? fManager->GetStackSizeForMainTask() : fStackSize;
 }
 
 VTask::~VTask()

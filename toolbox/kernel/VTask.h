@@ -118,7 +118,7 @@ public:
     static VError GetLastError();
     static bool FailedForMemory();
 
-    size_t GetStackSize() const { return fStackSize; }
+    size_t GetStackSize() const;
     // The system's handle of the task's thread.
     uintptr_t GetSystemID() const;
     // Seconds of CPU time in user and system mode; false when the system does not tell.
@@ -223,6 +223,7 @@ private:
     std::atomic<int32> fState{TS_CREATED};
     std::atomic<int64> fKillTime{0};
     std::atomic<bool> fSleeping{false};
+    // 0 for the main task, whose size the manager measures when asked.
     size_t fStackSize = 0;
     TaskRunProc fRunProc = nullptr;
     TaskBody fBody;

@@ -40,7 +40,7 @@ bool VTaskMgr::Init(VProcess* /*process*/)
 bool VTaskMgr::_Init()
 {
     fScheduler = new VScheduler_void;
-    fMainTaskStackSize = XPosixTaskMgr::ComputeMainTaskStackSize();
+    XPosixTaskMgr::SetMainTaskThread();
     fMainTask = new VTask(this);
     // The main task's name is empty, so its thread is named after its ID alone.
     fMainTask->_NameCurrentThread();
@@ -183,8 +183,18 @@ size_t VTaskMgr::GetDefaultStackSize()
 {
     std::lock_guard<std::recursive_mutex> lock(fMutex);
     if (fDefaultStackSize == 0)
-        fDefaultStackSize = std::min(fMainTaskStackSize, kMaxDefaultStackSize);
+        fDefaultStackSize = std::min(GetStackSizeForMainTask(), kMaxDefaultStackSize);
     return fDefaultStackSize;
+}
+
+size_t VTaskMgr::GetStackSizeForMainTask() const
+{
+    size_t size = fMainTaskStackSize.load(std::memory_order_relaxed);
+    if (size == 0) {
+        size = XPosixTaskMgr::ComputeMainTaskStackSize();
+        fMainTaskStackSize.store(size, std::memory_order_relaxed);
+    }
+    return size;
 }
 
 void VTaskMgr::SetDefaultStackSize(size_t size)

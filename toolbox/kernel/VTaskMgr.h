@@ -54,7 +54,9 @@ public:
 
     size_t GetDefaultStackSize();
     void SetDefaultStackSize(size_t size);
-    size_t GetStackSizeForMainTask() const { return fMainTaskStackSize; }
+    // Measured when first asked, from any thread: the system reads the process's memory map for
+    // it, which most runs have no use for.
+    size_t GetStackSizeForMainTask() const;
     static size_t GetCurrentFreeStackSize();
 
     // From the main task only: asks every other task to die and waits up to ms milliseconds for
@@ -104,7 +106,8 @@ private:
     VTask* fMainTask = nullptr;
     std::vector<DataKey> fDataKeys;
     size_t fDefaultStackSize = 0;
-    size_t fMainTaskStackSize = 0;
+    // 0 until measured; threads measuring at once find the same size.
+    mutable std::atomic<size_t> fMainTaskStackSize{0};
     IFiberScheduler* fScheduler = nullptr;
     // Parallel: the retained delayed messages and their due times in ticks.
     std::vector<VMessage*> fDelayedMessages;

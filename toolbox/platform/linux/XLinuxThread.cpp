@@ -55,8 +55,13 @@ size_t XLinuxThread::GetStaticTLSSize()
 
 bool XLinuxThread::GetCurrentThreadStack(char*& outLow, size_t& outSize)
 {
+    return GetThreadStack(pthread_self(), outLow, outSize);
+}
+
+bool XLinuxThread::GetThreadStack(pthread_t thread, char*& outLow, size_t& outSize)
+{
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+    if (pthread_getattr_np(thread, &attributes) != 0)
         return false;
     void* low = nullptr;
     size_t size = 0;

@@ -1,6 +1,8 @@
 #ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXTHREAD_H
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXTHREAD_H
 
+#include <pthread.h>
+
 #include <cstddef>
 
 #include "toolbox/kernel/Types.h"
@@ -30,6 +32,9 @@ public:
 
     // Lowest address and size of the calling thread's stack.
     static bool GetCurrentThreadStack(char*& outLow, size_t& outSize);
+    // The same for a thread of this process; the process's first thread may be asked from any
+    // other (the C library then reads the process's memory map).
+    static bool GetThreadStack(pthread_t thread, char*& outLow, size_t& outSize);
 
     // Seconds the thread threadID of this process has spent in the kernel; false when unknown.
     static bool GetThreadSystemTime(int32 threadID, double& outSeconds);

@@ -30,6 +30,9 @@ std::vector<Orphan> sOrphans;
 
 constexpr size_t kFallbackMainStackSize = 0x10000;
 
+// The thread that made the task manager; pthread_t is a number on Linux.
+std::atomic<pthread_t> sMainTaskThread{};
+
 }  // namespace
 
 VTask* XPosixTaskMgr::GetCurrentTask()
@@ -55,11 +58,16 @@ int32 XPosixTaskMgr::GetForeignThreadID()
     return tForeignThreadID;
 }
 
+void XPosixTaskMgr::SetMainTaskThread()
+{
+    sMainTaskThread.store(pthread_self(), std::memory_order_release);
+}
+
 size_t XPosixTaskMgr::ComputeMainTaskStackSize()
 {
     char* low = nullptr;
     size_t size = 0;
-    if (!XLinuxThread::GetCurrentThreadStack(low, size) || size == 0)
+    if (!XLinuxThread::GetThreadStack(sMainTaskThread.load(std::memory_order_acquire), low, size) || size == 0)
         return kFallbackMainStackSize;
     return size;
 }

@@ -22,7 +22,9 @@ public:
     // A thread without a task gets -1, -2, ... on its first request, and keeps it.
     static int32 GetForeignThreadID();
 
-    // The main thread's stack size, or 64 KiB when the system does not tell.
+    // The calling thread becomes the main task's: its stack size is asked later, from any thread.
+    static void SetMainTaskThread();
+    // The main task's thread's stack size, or 64 KiB when the system does not tell.
     static size_t ComputeMainTaskStackSize();
     // Bytes left below the caller's frame on the calling thread's stack.
     static size_t GetCurrentFreeStackSize();
