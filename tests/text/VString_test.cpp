@@ -581,6 +581,59 @@ TEST_F(VStringTest, UTF8RoundTripAndOutput)
     EXPECT_EQ(ToUTF8(Text(lone)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD") << "unpaired surrogates";
 }
 
+TEST_F(VStringTest, UTF8BulkPathsAgreeAtEveryPositionAndLength)
+{
+    // The ASCII check, the widening and the narrowing work in blocks of 8 to 32; one other
+    // character at each place of texts around those sizes must come out as if done one by one.
+    struct Insert {
+        const char* name;
+        std::u16string units;
+        std::string bytes;
+    };
+    const std::vector<Insert> inserts = {
+        {"two-byte", u"\u00E9", "\xC3\xA9"},
+        {"three-byte", u"\u4E2D", "\xE4\xB8\xAD"},
+        {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
+    };
+    for (const Insert& insert : inserts) {
+        for (size_t length : {0, 7, 8, 15, 16, 31, 32, 33, 47, 64, 70}) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string ascii;
+                for (size_t i = 0; i < length; ++i)
+                    ascii += static_cast<char>('!' + (i * 7) % 90);
+                std::u16string units(ascii.begin(), ascii.end());
+                units.insert(at, insert.units);
+                std::string bytes = ascii;
+                bytes.insert(at, insert.bytes);
+                VString decoded;
+                ASSERT_TRUE(decoded.FromBlock(bytes.data(), bytes.size(), CS_UTF_8));
+                ASSERT_EQ(Units(decoded), units) << insert.name << " at " << at << " of " << length;
+                ASSERT_EQ(ToUTF8(Text(units)), bytes) << insert.name << " at " << at << " of " << length;
+            }
+        }
+    }
+
+    // Longer than the encoder's buffer, with pairs that meet its edge at shifted places, and a high
+    // surrogate at the very end, which is left out as the encoder leaves it.
+    std::u16string units;
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 4093 == 0) {
+            units += u"\U0001F600";
+            bytes += "\xF0\x9F\x98\x80";
+        } else {
+            units += static_cast<char16_t>('a' + i % 26);
+            bytes += static_cast<char>('a' + i % 26);
+        }
+    }
+    for (size_t extra = 0; extra < 4; ++extra) {
+        std::u16string shifted = std::u16string(extra, u'-') + units;
+        EXPECT_EQ(ToUTF8(Text(shifted)), std::string(extra, '-') + bytes) << "shifted by " << extra;
+    }
+    units += static_cast<char16_t>(0xD83D);
+    EXPECT_EQ(ToUTF8(Text(units)), bytes);
+}
+
 TEST_F(VStringTest, ToBlockCutsAndTerminates)
 {
     struct Row {

@@ -8,6 +8,7 @@
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString_p.h"
+#include "toolbox/text/VUnicodeConverters_p.h"
 #include "toolbox/values/VArrayString.h"
 
 namespace qarn {
@@ -604,7 +605,9 @@ bool VString::_AppendASCII(const char* text, size_t count)
     if (!_MakeWritable(newLength, true))
         return false;
     UniChar* out = fString + fLength;
-    for (size_t i = 0; i < count; ++i)
+    // Short texts (numbers, words) are widened in place; long ones in bulk.
+    size_t i = count >= 32 ? WidenASCII(reinterpret_cast<const uint8*>(text), count, out) : 0;
+    for (; i < count; ++i)
         out[i] = static_cast<uint8>(text[i]);
     fLength = newLength;
     fString[newLength] = 0;

@@ -32,7 +32,7 @@ bool VString::_AppendUTF8(const void* bytes, uint64 size)
 {
     // Plain ASCII, the common case of messages and codes, needs no decoder.
     const uint8* begin = static_cast<const uint8*>(bytes);
-    if (std::all_of(begin, begin + size, [](uint8 byte) { return byte < 0x80; }))
+    if (IsASCII(begin, static_cast<size_t>(size)))
         return _AppendASCII(static_cast<const char*>(bytes), static_cast<size_t>(size));
     // The converter reserves one unit per byte; the reserve is trimmed afterwards when it was
     // much too large.
@@ -139,11 +139,23 @@ uint64 VString::ToBlock(void* buffer, uint64 bufferSize, CharSet charSet, bool w
 std::string ToUTF8(const VString& text)
 {
     const UniChar* units = text.GetCPointer();
-    int32 count = text.GetLength();
-    if (std::all_of(units, units + count, [](UniChar unit) { return unit < 0x80; }))
-        return std::string(units, units + count);
-    std::string result(MeasureUTF8(units, count), '\0');
-    EncodeUTF8(units, count, nullptr, reinterpret_cast<uint8*>(result.data()), result.size(), nullptr);
+    const int32 count = text.GetLength();
+    // One pass through a buffer on the stack instead of measuring first: most text is ASCII and
+    // takes exactly count bytes.
+    std::string result;
+    result.reserve(static_cast<size_t>(count));
+    uint8 buffer[8192];
+    int32 done = 0;
+    while (done < count) {
+        int32 consumed = 0;
+        uint64 produced = 0;
+        EncodeUTF8(units + done, count - done, &consumed, buffer, sizeof buffer, &produced);
+        // Nothing taken: a high surrogate ends the text, which the encoder leaves alone.
+        if (consumed == 0)
+            break;
+        result.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(produced));
+        done += consumed;
+    }
     return result;
 }
 

@@ -260,6 +260,29 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
     return ok;
 }
 
+bool IsASCII(const uint8* source, size_t count)
+{
+    size_t i = 0;
+    // 32 bytes a time, with no early exit inside a block, so the compiler can keep it in
+    // registers; the common answer is yes, which has to read everything anyway.
+    while (i + 32 <= count) {
+        uint64 words[4];
+        std::memcpy(words, source + i, 32);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) != 0)
+            return false;
+        i += 32;
+    }
+    uint8 seen = 0;
+    for (; i < count; ++i)
+        seen |= source[i];
+    return seen < 0x80;
+}
+
+size_t WidenASCII(const uint8* source, size_t count, UniChar* destination)
+{
+    return CopyASCII(source, source + count, destination, destination + count);
+}
+
 namespace {
 
 // Copies UTF-16 units below 0x80 as bytes; returns how many were copied.
@@ -450,7 +473,26 @@ void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsume
 uint64 MeasureUTF8(const UniChar* source, int32 sourceUnits)
 {
     uint64 bytes = 0;
-    for (int32 i = 0; i < sourceUnits; ++i) {
+    int32 i = 0;
+    while (i < sourceUnits) {
+#if defined(__SSE2__)
+        // Eight units at a time while no surrogate shows: each is three bytes, less one below
+        // U+0800 and one more below U+0080.
+        if (i + 8 <= sourceUnits) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            const __m128i top5 = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+            const __m128i zero = _mm_setzero_si128();
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(top5, _mm_set1_epi16(static_cast<short>(0xD800)))) == 0) {
+                const __m128i top9 = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+                // Two mask bits per unit.
+                int below800 = std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(top5, zero))));
+                int below80 = std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(top9, zero))));
+                bytes += static_cast<uint64>(24 - below800 / 2 - below80 / 2);
+                i += 8;
+                continue;
+            }
+        }
+#endif
         UniChar u = source[i];
         if (u < 0x80) {
             bytes += 1;
@@ -468,6 +510,7 @@ uint64 MeasureUTF8(const UniChar* source, int32 sourceUnits)
         } else {
             bytes += 3;
         }
+        ++i;
     }
     return bytes;
 }

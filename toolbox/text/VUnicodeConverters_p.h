@@ -25,6 +25,13 @@ void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsume
 // The bytes EncodeUTF8 writes for the whole input.
 uint64 MeasureUTF8(const UniChar* source, int32 sourceUnits);
 
+// Whether every byte is below 0x80.
+bool IsASCII(const uint8* source, size_t count);
+
+// Widens the ASCII bytes at the start of source into units, 16 at a time, stopping at the first
+// other byte; returns how many were copied. destination has room for count units.
+size_t WidenASCII(const uint8* source, size_t count, UniChar* destination);
+
 // UTF-16 in machine order: the units are copied.
 class VToUnicodeConverter_Null : public VToUnicodeConverter {
 public:
