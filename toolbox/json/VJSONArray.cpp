@@ -1,7 +1,6 @@
 #include "toolbox/json/VJSONArray.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include "toolbox/errors/VErrorBase.h"
@@ -45,13 +44,8 @@ VJSONArray::VJSONArray(Uncounted) : VJSONContainer(true) {}
 
 VJSONArray* VJSONArray::_NewWithRoom(size_t count, VJSONChunkCarver* carver)
 {
-    if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONArray)) / sizeof(VJSONSlot))
-        throw std::bad_alloc();
-    const size_t size = sizeof(VJSONArray) + count * sizeof(VJSONSlot);
     VJSONChunk* chunk = nullptr;
-    void* block = carver != nullptr ? carver->Carve(size, chunk) : nullptr;
-    if (block == nullptr)
-        block = ::operator new(size);
+    void* block = _AllocateWithRoom(sizeof(VJSONArray), count, sizeof(VJSONSlot), carver, chunk);
     auto* array = ::new (block) VJSONArray(Uncounted{});
     array->_SetChunk(chunk);
     static_assert(sizeof(VJSONArray) % alignof(VJSONSlot) == 0);

@@ -1,6 +1,7 @@
 #include "toolbox/json/VJSONContainer.h"
 
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -63,6 +64,17 @@ void* VJSONChunkCarver::Carve(size_t bytes, VJSONChunk*& outChunk)
     ASAN_UNPOISON_MEMORY_REGION(room, bytes);
     outChunk = fChunk;
     return room;
+}
+
+void* VJSONContainer::_AllocateWithRoom(size_t headerBytes, size_t count, size_t entryBytes,
+                                        VJSONChunkCarver* carver, VJSONChunk*& outChunk)
+{
+    if (count > (std::numeric_limits<size_t>::max() - headerBytes) / entryBytes)
+        throw std::bad_alloc();
+    const size_t size = headerBytes + count * entryBytes;
+    outChunk = nullptr;
+    void* block = carver != nullptr ? carver->Carve(size, outChunk) : nullptr;
+    return block != nullptr ? block : ::operator new(size);
 }
 
 void VJSONChunkCarver::_Finish()

@@ -102,6 +102,10 @@ protected:
     void _SetLocker(VStorageLocker* locker);
     // The container lives in room carved from chunk.
     void _SetChunk(VJSONChunk* chunk) { fChunk = chunk; }
+    // Room for a container of headerBytes followed by count entries of entryBytes: carved from
+    // the parse's chunks when there is a carver and it can, else from the heap.
+    static void* _AllocateWithRoom(size_t headerBytes, size_t count, size_t entryBytes, VJSONChunkCarver* carver,
+                                   VJSONChunk*& outChunk);
     // Under the graph lock: lets go of a string buffer a slot or a name held. While containers
     // are being destroyed the references are counted and let go a batch at a time, since a
     // document's objects share their names and short values.

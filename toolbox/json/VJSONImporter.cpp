@@ -202,6 +202,15 @@ void VJSONImporter::_SkipBlanks()
     }
 }
 
+VJSONImporter::Token VJSONImporter::_NextSeparator()
+{
+    if (fPosition < fLength && fUnits[fPosition] == u',') {
+        ++fPosition;
+        return eComma;
+    }
+    return _NextToken();
+}
+
 VJSONImporter::Token VJSONImporter::_NextToken()
 {
     // Compact text has no blanks between tokens.
@@ -1020,13 +1029,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
             break;
-        Token separator;
-        if (fPosition < fLength && fUnits[fPosition] == u',') {
-            ++fPosition;
-            separator = eComma;
-        } else {
-            separator = _NextToken();
-        }
+        const Token separator = _NextSeparator();
         if (separator == eCloseBrace)
             break;
         if (separator != eComma) {
@@ -1137,13 +1140,7 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         }
         if (error != VE_OK)
             break;
-        Token separator;
-        if (fPosition < fLength && fUnits[fPosition] == u',') {
-            ++fPosition;
-            separator = eComma;
-        } else {
-            separator = _NextToken();
-        }
+        const Token separator = _NextSeparator();
         if (separator == eCloseBracket)
             break;
         if (separator != eComma) {

@@ -65,6 +65,8 @@ private:
     };
 
     Token _NextToken();
+    // After a value: a comma straight after it is taken without the token machinery.
+    Token _NextSeparator();
     bool _ScanString();
     void _ScanWord();
     void _SkipBlanks();

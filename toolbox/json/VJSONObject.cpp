@@ -1,7 +1,6 @@
 #include "toolbox/json/VJSONObject.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <cstring>
 
@@ -61,13 +60,8 @@ VJSONObject::VJSONObject(Uncounted) : VJSONContainer(false) {}
 
 VJSONObject* VJSONObject::_NewWithRoom(size_t count, VJSONChunkCarver* carver)
 {
-    if (count > (std::numeric_limits<size_t>::max() - sizeof(VJSONObject)) / sizeof(Property))
-        throw std::bad_alloc();
-    const size_t size = sizeof(VJSONObject) + count * sizeof(Property);
     VJSONChunk* chunk = nullptr;
-    void* block = carver != nullptr ? carver->Carve(size, chunk) : nullptr;
-    if (block == nullptr)
-        block = ::operator new(size);
+    void* block = _AllocateWithRoom(sizeof(VJSONObject), count, sizeof(Property), carver, chunk);
     auto* object = ::new (block) VJSONObject(Uncounted{});
     object->_SetChunk(chunk);
     static_assert(sizeof(VJSONObject) % alignof(Property) == 0);
