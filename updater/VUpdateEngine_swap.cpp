@@ -301,7 +301,13 @@ VFolder* VUpdateEngine::_StageUpToDateApplication(const VFolder& upToDate, const
     VString message("Copying up-to-date application to ");
     message.AppendString(PosixText(*staging));
     _LogMessage(eL4JML_Information, message);
-    VError error = upToDate.CopyTo(parent, stagingName, nullptr, FCP_OVERWRITE);
+    std::vector<VString> notes;
+    VError error = upToDate.CopyTo(parent, stagingName, nullptr, FCP_OVERWRITE, &notes);
+    for (const VString& note : notes) {
+        VString line("Not kept in the copy (refused by the destination or by the user's rights): ");
+        line.AppendString(note);
+        _LogMessage(eL4JML_Information, line);
+    }
     // On disk before the outdated bundle is touched, so that no crash can leave the install
     // location with a copy the system had not finished writing.
     if (error == VE_OK)

@@ -19,6 +19,16 @@ constexpr VError VE_ENOTEMPTY = MakeVError(kCOMPONENT_POSIX, ENOTEMPTY);
 constexpr VError VE_EEXIST = MakeVError(kCOMPONENT_POSIX, EEXIST);
 constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);
 
+// Whether the item a tree operation stopped at is one below the folder itself, which the
+// folder's own error names already.
+bool IsBelow(const std::string& item, const std::string& folder)
+{
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return item.size() > root.size() + 1 && item.compare(0, root.size(), root) == 0 && item[root.size()] == '/';
+}
+
 }  // namespace
 
 VFolder::VFolder(const VFilePath& path, VFileSystem* fileSystem) : VFileSystemObject(path, fileSystem)
@@ -136,7 +146,8 @@ VError VFolder::DeleteForced() const
     if (!fPath.IsFolder())
         return _Report(VE_FOLDER_CANNOT_DELETE, VE_FOLDER_CANNOT_DELETE);
     VError restoreError = VE_OK;
-    VError error = fPlatform->DeleteForced(&restoreError);
+    std::string failedItem;
+    VError error = fPlatform->DeleteForced(&restoreError, &failedItem);
     if (restoreError != VE_OK)
         _Report(restoreError, VE_FOLDER_CANNOT_SET_ATTRIBUTES);
     if (error == VE_NOT_AVAILABLE) {
@@ -144,6 +155,9 @@ VError VFolder::DeleteForced() const
             return error;
         return Delete(false);
     }
+    // The item the removal stopped at is named first, with the system's reason.
+    if (error != VE_OK && IsBelow(failedItem, GetPosixPathBytes()))
+        ReportFileError(filepath::FromPosixBytes(failedItem, false), error, VE_FILE_CANNOT_DELETE);
     return _Report(error, VE_FOLDER_CANNOT_DELETE);
 }
 
@@ -240,6 +254,12 @@ VError VFolder::CopyTo(const VFolder& destParent, VFolder** outFolder, uint32 op
 
 VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder, uint32 options) const
 {
+    return CopyTo(destParent, name, outFolder, options, nullptr);
+}
+
+VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder, uint32 options,
+                       std::vector<VString>* outNotes) const
+{
     if (outFolder != nullptr)
         *outFolder = nullptr;
     if (!fPath.IsFolder() || !destParent.GetPath().IsFolder() || _ContainsOrIs(destParent))
@@ -254,13 +274,19 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
         if (target->Exists())
             error = target->Delete(true);
         if (error == VE_OK) {
-            VError platformError = fPlatform->CopyToNonExistingFolder(target->GetPosixPathBytes());
+            // The whole tree or nothing: a copy item by item after a failure would install less
+            // than the source and call it a success.
+            XLinuxFileOps::CopyReport report;
+            VError platformError = fPlatform->CopyToNonExistingFolder(target->GetPosixPathBytes(), &report);
+            if (outNotes != nullptr) {
+                for (const std::string& note : report.skippedAttributes)
+                    outNotes->push_back(VString(note.data(), static_cast<int32>(note.size()), CS_UTF_8));
+            }
             if (platformError != VE_OK) {
-                // Item by item, after the whole-tree copy failed.
-                if (target->Exists())
-                    error = target->Delete(true);
-                if (error == VE_OK)
-                    error = CopyContentsTo(*target, options);
+                if (IsBelow(report.failedItem, GetPosixPathBytes()))
+                    ReportFileError(filepath::FromPosixBytes(report.failedItem, false), platformError,
+                                    VE_FILE_CANNOT_COPY);
+                error = _Report(platformError, VE_FOLDER_CANNOT_COPY, {{"destination", targetPath.GetPath()}});
             }
         }
     }

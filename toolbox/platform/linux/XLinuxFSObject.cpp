@@ -165,7 +165,7 @@ VError XLinuxFSObject::GetVolumeSpace(int64* outFree, int64* outCapacity, bool a
 
 VError XLinuxFSObject::Unlock() const
 {
-    return XLinuxFileOps::UnlockPath(fPosixPath);
+    return XLinuxFileOps::UnlockItem(fPosixPath);
 }
 
 bool XLinuxFSObject::IsHidden() const

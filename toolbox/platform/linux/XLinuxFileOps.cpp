@@ -1,73 +1,175 @@
 #include "toolbox/platform/linux/XLinuxFileOps.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <fts.h>
-#include <sys/file.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "toolbox/platform/linux/XLinuxFiles_p.h"
+#include "toolbox/platform/linux/XLinuxTreeWalker.h"
 
 namespace qarn {
 
+using linuxfiles::FileDescriptor;
 using linuxfiles::LastPosixError;
 using linuxfiles::PosixError;
+using linuxfiles::SameItem;
 
 namespace {
 
-// A descriptor closed when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fFD(fd) {}
-    ~FileDescriptor()
-    {
-        if (fFD >= 0)
-            ::close(fFD);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fFD; }
-    bool IsOpen() const { return fFD >= 0; }
-    int Release()
-    {
-        int fd = fFD;
-        fFD = -1;
-        return fd;
-    }
-    // Closes now and reports a failure of the close, where a late write error shows.
-    VError Close()
-    {
-        int fd = fFD;
-        fFD = -1;
-        return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? LastPosixError() : VE_OK;
-    }
+bool IsRoot() { return ::geteuid() == 0; }
 
-private:
-    int fFD;
-};
+bool MayChangeMode(const struct stat& info) { return IsRoot() || info.st_uid == ::geteuid(); }
 
-std::string JoinPath(const std::string& folder, const char* name)
+bool IsUnsupported(int number) { return number == ENOTSUP || number == EOPNOTSUPP; }
+
+// The path through which the kernel reaches name in an open folder without our rebuilding the
+// folder's path: for the calls that have no descriptor form (extended attributes of a link).
+std::string PathInFolder(int folder, const char* name)
+{
+    std::string path = "/proc/self/fd/" + std::to_string(folder);
+    if (name != nullptr) {
+        path.push_back('/');
+        path.append(name);
+    }
+    return path;
+}
+
+// Changes the mode of an open item, also when it was opened for its path only (O_PATH), which
+// fchmod refuses: then through the item's entry in /proc, which names the open item itself, or
+// fchmodat2 where /proc is not mounted.
+VError ChangeMode(int descriptor, mode_t mode)
+{
+    if (::fchmod(descriptor, mode) == 0)
+        return VE_OK;
+    if (errno != EBADF)
+        return LastPosixError();
+    if (::chmod(PathInFolder(descriptor, nullptr).c_str(), mode) == 0)
+        return VE_OK;
+    if (errno != ENOENT)
+        return LastPosixError();
+#ifndef SYS_fchmodat2
+    constexpr long SYS_fchmodat2 = 452;
+#endif
+    return ::syscall(SYS_fchmodat2, descriptor, "", mode, AT_EMPTY_PATH) == 0 ? VE_OK : LastPosixError();
+}
+
+// The immutable and append-only flags both forbid removal.
+constexpr int kLockFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
+
+int GetInodeFlags(int fd)
+{
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+VError ClearLockFlags(int fd)
+{
+    int flags = GetInodeFlags(fd);
+    if ((flags & kLockFlags) == 0)
+        return VE_OK;
+    flags &= ~kLockFlags;
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 ? VE_OK : LastPosixError();
+}
+
+// Opens name in folder for reading, without following a link and without waiting on a FIFO,
+// when it is still the regular file or folder listed describes; -1 otherwise.
+int OpenListedForReading(int folder, const char* name, const struct stat& listed)
+{
+    if (!S_ISREG(listed.st_mode) && !S_ISDIR(listed.st_mode))
+        return -1;
+    int descriptor = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (descriptor >= 0 && (::fstat(descriptor, &info) != 0 || !SameItem(info, listed))) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Clears the lock flags of name in folder and gives its owner read and write permission (and
+// search for a folder), on the item reached without following a link. A device or a FIFO is
+// never opened: only its mode changes.
+VError UnlockAt(int folder, const char* name, const struct stat& listed)
+{
+    if (S_ISLNK(listed.st_mode))
+        return VE_OK;
+    // Only a descriptor open for reading carries the flags. A file we cannot read has none set
+    // that we could clear: only the privileged can set them, and they can read anything.
+    FileDescriptor item(OpenListedForReading(folder, name, listed));
+    VError result = VE_OK;
+    if (item.IsOpen()) {
+        result = ClearLockFlags(item.Get());
+    } else {
+        item.Reset(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!item.IsOpen())
+            return LastPosixError();
+        if (::fstat(item.Get(), &info) != 0 || !SameItem(info, listed))
+            return PosixError(EAGAIN);
+    }
+    if (MayChangeMode(listed)) {
+        mode_t wanted = S_IRUSR | S_IWUSR | (S_ISDIR(listed.st_mode) ? S_IXUSR : 0);
+        if ((listed.st_mode & wanted) != wanted) {
+            if (VError error = ChangeMode(item.Get(), (listed.st_mode & 07777) | wanted); error != VE_OK)
+                result = error;
+        }
+    }
+    return result;
+}
+
+std::string WithoutTrailingSlashes(const std::string& path)
+{
+    std::string out = path;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// The folder and the name of a path; "" for the folder of a bare name (the working folder).
+void SplitPath(const std::string& path, std::string& outFolder, std::string& outName)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        outFolder = ".";
+        outName = path;
+    } else {
+        outFolder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        outName = path.substr(slash + 1);
+    }
+}
+
+// Opens the folder that holds an item for working relative to it. The folder's own path is the
+// caller's: its links are followed; the item's name never is.
+VError OpenHoldingFolder(const std::string& path, FileDescriptor& outFolder, std::string& outName)
+{
+    std::string folder;
+    SplitPath(WithoutTrailingSlashes(path), folder, outName);
+    if (outName.empty() || outName == "." || outName == "..")
+        return PosixError(EINVAL);
+    outFolder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return outFolder.IsOpen() ? VE_OK : LastPosixError();
+}
+
+std::string JoinPath(const std::string& folder, const std::string& relative)
 {
     std::string path = folder;
     if (path.empty() || path.back() != '/')
         path.push_back('/');
-    path.append(name);
+    path.append(relative);
     return path;
 }
-
-bool IsRoot() { return ::geteuid() == 0; }
 
 // Extended attributes are copied with the functions of one kind (by descriptor or by path).
 struct XattrAccess {
@@ -76,10 +178,36 @@ struct XattrAccess {
     std::function<int(const char*, const void*, size_t)> set;
 };
 
-bool IsUnsupported(int number) { return number == ENOTSUP || number == EOPNOTSUPP; }
-
-VError CopyXattrs(const XattrAccess& source, const XattrAccess& destination)
+XattrAccess XattrOfDescriptor(int fd)
 {
+    return {[fd](char* list, size_t size) { return ::flistxattr(fd, list, size); },
+            [fd](const char* name, void* value, size_t size) { return ::fgetxattr(fd, name, value, size); },
+            [fd](const char* name, const void* value, size_t size) {
+                return ::fsetxattr(fd, name, value, size, 0);
+            }};
+}
+
+XattrAccess XattrOfLink(const std::string& path)
+{
+    return {[&path](char* list, size_t size) { return ::llistxattr(path.c_str(), list, size); },
+            [&path](const char* name, void* value, size_t size) {
+                return ::lgetxattr(path.c_str(), name, value, size);
+            },
+            [&path](const char* name, const void* value, size_t size) {
+                return ::lsetxattr(path.c_str(), name, value, size, 0);
+            }};
+}
+
+// Copies the extended attributes of one item. One that the destination cannot hold, or that
+// lies in a namespace reserved to the system or to privilege, is not the copy's failure: it is
+// noted in skipped. The user's own attributes must arrive.
+VError CopyXattrs(const XattrAccess& source, const XattrAccess& destination, const std::string& item,
+                  std::vector<std::string>* skipped)
+{
+    auto skip = [&](const char* name, int number) {
+        if (skipped != nullptr)
+            skipped->push_back(item + ": " + name + " (" + std::strerror(number) + ")");
+    };
     ssize_t size = source.list(nullptr, 0);
     if (size <= 0)
         return (size < 0 && !IsUnsupported(errno)) ? LastPosixError() : VE_OK;
@@ -106,59 +234,63 @@ VError CopyXattrs(const XattrAccess& source, const XattrAccess& destination)
         if (length < 0)
             return LastPosixError();
         if (destination.set(name, value.data(), static_cast<size_t>(length)) != 0) {
-            // A destination without extended attributes, or a namespace reserved to the system
-            // or to privilege, is not the copy's failure; the user's own attributes are.
             bool userName = std::strncmp(name, "user.", 5) == 0;
-            if (IsUnsupported(errno) || (!userName && (errno == EPERM || errno == EACCES)))
+            if (IsUnsupported(errno) || (!userName && (errno == EPERM || errno == EACCES))) {
+                skip(name, errno);
                 continue;
+            }
             return LastPosixError();
         }
     }
     return VE_OK;
 }
 
-XattrAccess XattrOfDescriptor(int fd)
-{
-    return {[fd](char* list, size_t size) { return ::flistxattr(fd, list, size); },
-            [fd](const char* name, void* value, size_t size) { return ::fgetxattr(fd, name, value, size); },
-            [fd](const char* name, const void* value, size_t size) {
-                return ::fsetxattr(fd, name, value, size, 0);
-            }};
-}
-
-XattrAccess XattrOfLink(const std::string& path)
-{
-    return {[&path](char* list, size_t size) { return ::llistxattr(path.c_str(), list, size); },
-            [&path](const char* name, void* value, size_t size) {
-                return ::lgetxattr(path.c_str(), name, value, size);
-            },
-            [&path](const char* name, const void* value, size_t size) {
-                return ::lsetxattr(path.c_str(), name, value, size, 0);
-            }};
-}
-
-// Copies one tree. Knows which ways of copying file data the file systems accept, so that a way
-// refused once is not tried for every file.
-class TreeCopier {
+// Copies one tree as the walker shows it: each folder is made (private until its contents are
+// in) when it is entered and given its mode, owner, attributes and times when it is left. Knows
+// which ways of copying file data the file systems accept, so that a way refused once is not
+// tried for every file.
+class TreeCopier : public XLinuxTreeWalker::Visitor {
 public:
-    VError CopyEntry(int sourceFolder, const char* sourceName, const std::string& sourcePath,
-                     int destinationFolder, const char* destinationName, const std::string& destinationPath);
+    TreeCopier(int destinationFolder, const std::string& destinationName, std::vector<std::string>* skipped)
+        : fDestinationFolder(destinationFolder), fDestinationName(destinationName), fSkipped(skipped)
+    {
+    }
+    void SetWalker(const XLinuxTreeWalker* walker) { fWalker = walker; }
+
+    VError EnterFolder(const XLinuxTreeWalker::Entry& entry, int opened) override;
+    VError LeaveFolder(const XLinuxTreeWalker::Entry& entry, int opened) override;
+    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override;
+
+    // Whether the copy made its root, and what that root is, for removing it after a failure.
+    bool MadeRoot() const { return fMadeRoot; }
+    const struct stat& GetRoot() const { return fRoot; }
 
 private:
-    VError _CopyFolder(int sourceFolder, const char* sourceName, const std::string& sourcePath,
-                       const struct stat& info, int destinationFolder, const char* destinationName,
-                       const std::string& destinationPath);
-    VError _CopyRegular(int sourceFolder, const char* sourceName, const struct stat& info,
-                        int destinationFolder, const char* destinationName);
-    VError _CopyLink(int sourceFolder, const char* sourceName, const std::string& sourcePath,
-                     const struct stat& info, int destinationFolder, const char* destinationName,
-                     const std::string& destinationPath);
-    VError _CopySpecial(const struct stat& info, int destinationFolder, const char* destinationName);
+    int _Into(const XLinuxTreeWalker::Entry& entry) const { return entry.depth == 0 ? fDestinationFolder : fChain.Top(); }
+    const char* _Name(const XLinuxTreeWalker::Entry& entry) const
+    {
+        return entry.depth == 0 ? fDestinationName.c_str() : entry.name;
+    }
+    void _Made(const XLinuxTreeWalker::Entry& entry, int folder, const char* name);
+    std::string _Item(const XLinuxTreeWalker::Entry& entry) const
+    {
+        return fWalker != nullptr ? fWalker->GetPath(entry) : std::string(entry.name);
+    }
+    VError _CopyRegular(const XLinuxTreeWalker::Entry& entry);
+    VError _CopyLink(const XLinuxTreeWalker::Entry& entry);
+    VError _CopySpecial(const XLinuxTreeWalker::Entry& entry);
+    VError _FinishDescriptor(int in, int out, const struct stat& info, const std::string& item);
     VError _CopyData(int in, int out, const struct stat& info);
     VError _CopyRange(int in, int out, off_t offset, off_t length, bool toEnd);
     VError _ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd);
-    VError _FinishDescriptor(int in, int out, const struct stat& info);
 
+    int fDestinationFolder;
+    std::string fDestinationName;
+    std::vector<std::string>* fSkipped;
+    const XLinuxTreeWalker* fWalker = nullptr;
+    XLinuxTreeWalker::FolderChain fChain;
+    bool fMadeRoot = false;
+    struct stat fRoot {};
     bool fTryClone = true;
     bool fTryCopyRange = true;
     std::unique_ptr<char[]> fBuffer;
@@ -166,34 +298,59 @@ private:
 
 constexpr size_t kBufferSize = 256 * 1024;
 
-VError TreeCopier::CopyEntry(int sourceFolder, const char* sourceName, const std::string& sourcePath,
-                             int destinationFolder, const char* destinationName, const std::string& destinationPath)
+void TreeCopier::_Made(const XLinuxTreeWalker::Entry& entry, int folder, const char* name)
 {
-    struct stat info {};
-    if (::fstatat(sourceFolder, sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return LastPosixError();
-    switch (info.st_mode & S_IFMT) {
-        case S_IFDIR:
-            return _CopyFolder(sourceFolder, sourceName, sourcePath, info, destinationFolder, destinationName,
-                               destinationPath);
-        case S_IFREG:
-            return _CopyRegular(sourceFolder, sourceName, info, destinationFolder, destinationName);
-        case S_IFLNK:
-            return _CopyLink(sourceFolder, sourceName, sourcePath, info, destinationFolder, destinationName,
-                             destinationPath);
-        default:
-            return _CopySpecial(info, destinationFolder, destinationName);
+    if (entry.depth == 0) {
+        fMadeRoot = ::fstatat(folder, name, &fRoot, AT_SYMLINK_NOFOLLOW) == 0;
     }
 }
 
-VError TreeCopier::_FinishDescriptor(int in, int out, const struct stat& info)
+VError TreeCopier::EnterFolder(const XLinuxTreeWalker::Entry& entry, int /*opened*/)
+{
+    const int into = _Into(entry);
+    const char* name = _Name(entry);
+    // Private until its contents are in; its own mode comes last, so a read-only folder can
+    // still be filled.
+    if (::mkdirat(into, name, 0700) != 0)
+        return LastPosixError();
+    _Made(entry, into, name);
+    int made = -1;
+    struct stat info {};
+    if (::fstatat(into, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastPosixError();
+    if (VError error = XLinuxTreeWalker::OpenListedFolder(into, name, info, made); error != VE_OK)
+        return error;
+    fChain.Push(made, info);
+    return VE_OK;
+}
+
+VError TreeCopier::LeaveFolder(const XLinuxTreeWalker::Entry& entry, int opened)
+{
+    if (VError error = _FinishDescriptor(opened, fChain.Top(), *entry.info, _Item(entry)); error != VE_OK)
+        return error;
+    return fChain.Pop();
+}
+
+VError TreeCopier::VisitItem(const XLinuxTreeWalker::Entry& entry)
+{
+    switch (entry.info->st_mode & S_IFMT) {
+        case S_IFREG:
+            return _CopyRegular(entry);
+        case S_IFLNK:
+            return _CopyLink(entry);
+        default:
+            return _CopySpecial(entry);
+    }
+}
+
+VError TreeCopier::_FinishDescriptor(int in, int out, const struct stat& info, const std::string& item)
 {
     // Ownership first: changing it clears the set-id bits that the mode then restores.
     if (IsRoot() && ::fchown(out, info.st_uid, info.st_gid) != 0)
         return LastPosixError();
     if (::fchmod(out, info.st_mode & 07777) != 0)
         return LastPosixError();
-    if (VError error = CopyXattrs(XattrOfDescriptor(in), XattrOfDescriptor(out)); error != VE_OK)
+    if (VError error = CopyXattrs(XattrOfDescriptor(in), XattrOfDescriptor(out), item, fSkipped); error != VE_OK)
         return error;
     const timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out, times) != 0)
@@ -201,66 +358,26 @@ VError TreeCopier::_FinishDescriptor(int in, int out, const struct stat& info)
     return VE_OK;
 }
 
-VError TreeCopier::_CopyFolder(int sourceFolder, const char* sourceName, const std::string& sourcePath,
-                               const struct stat& info, int destinationFolder, const char* destinationName,
-                               const std::string& destinationPath)
+VError TreeCopier::_CopyRegular(const XLinuxTreeWalker::Entry& entry)
 {
-    FileDescriptor source(::openat(sourceFolder, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source.IsOpen())
-        return LastPosixError();
-    // Private until its contents are in; its own mode comes last, so a read-only folder can
-    // still be filled.
-    if (::mkdirat(destinationFolder, destinationName, 0700) != 0)
-        return LastPosixError();
-    FileDescriptor destination(
-        ::openat(destinationFolder, destinationName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!destination.IsOpen())
-        return LastPosixError();
-
-    // The names are read first, so that only the descriptors of the folders on the way down
-    // stay open.
-    std::vector<std::string> names;
-    {
-        int listing = ::dup(source.Get());
-        if (listing < 0)
-            return LastPosixError();
-        DIR* folder = ::fdopendir(listing);
-        if (folder == nullptr) {
-            ::close(listing);
-            return LastPosixError();
-        }
-        errno = 0;
-        while (dirent* entry = ::readdir(folder)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-            errno = 0;
-        }
-        int readError = errno;
-        ::closedir(folder);
-        if (readError != 0)
-            return PosixError(readError);
-    }
-    for (const std::string& name : names) {
-        VError error = CopyEntry(source.Get(), name.c_str(), JoinPath(sourcePath, name.c_str()), destination.Get(),
-                                 name.c_str(), JoinPath(destinationPath, name.c_str()));
-        if (error != VE_OK)
-            return error;
-    }
-    return _FinishDescriptor(source.Get(), destination.Get(), info);
-}
-
-VError TreeCopier::_CopyRegular(int sourceFolder, const char* sourceName, const struct stat& info,
-                                int destinationFolder, const char* destinationName)
-{
-    FileDescriptor in(::openat(sourceFolder, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Not a FIFO or a device put in its place since it was listed: those are never opened.
+    FileDescriptor in(::openat(entry.folder, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!in.IsOpen())
+        return errno == ELOOP ? PosixError(EAGAIN) : LastPosixError();
+    struct stat info {};
+    if (::fstat(in.Get(), &info) != 0)
         return LastPosixError();
-    FileDescriptor out(::openat(destinationFolder, destinationName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!SameItem(info, *entry.info))
+        return PosixError(EAGAIN);
+    const int into = _Into(entry);
+    const char* name = _Name(entry);
+    FileDescriptor out(::openat(into, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.IsOpen())
         return LastPosixError();
+    _Made(entry, into, name);
     if (VError error = _CopyData(in.Get(), out.Get(), info); error != VE_OK)
         return error;
-    if (VError error = _FinishDescriptor(in.Get(), out.Get(), info); error != VE_OK)
+    if (VError error = _FinishDescriptor(in.Get(), out.Get(), info, _Item(entry)); error != VE_OK)
         return error;
     return out.Close();
 }
@@ -358,70 +475,153 @@ VError TreeCopier::_ReadWrite(int in, int out, off_t offset, off_t length, bool 
     return VE_OK;
 }
 
-VError TreeCopier::_CopyLink(int sourceFolder, const char* sourceName, const std::string& sourcePath,
-                             const struct stat& info, int destinationFolder, const char* destinationName,
-                             const std::string& destinationPath)
+VError TreeCopier::_CopyLink(const XLinuxTreeWalker::Entry& entry)
 {
+    const struct stat& info = *entry.info;
     std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
     for (;;) {
-        ssize_t length = ::readlinkat(sourceFolder, sourceName, target.data(), target.size());
+        ssize_t length = ::readlinkat(entry.folder, entry.name, target.data(), target.size());
         if (length < 0)
-            return LastPosixError();
+            return errno == EINVAL ? PosixError(EAGAIN) : LastPosixError();
         if (static_cast<size_t>(length) < target.size()) {
             target[static_cast<size_t>(length)] = 0;
             break;
         }
         target.resize(target.size() * 2);
     }
-    if (::symlinkat(target.data(), destinationFolder, destinationName) != 0)
+    const int into = _Into(entry);
+    const char* name = _Name(entry);
+    if (::symlinkat(target.data(), into, name) != 0)
         return LastPosixError();
-    if (IsRoot() && ::fchownat(destinationFolder, destinationName, info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    _Made(entry, into, name);
+    if (IsRoot() && ::fchownat(into, name, info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
-    if (VError error = CopyXattrs(XattrOfLink(sourcePath), XattrOfLink(destinationPath)); error != VE_OK)
+    // A link has no descriptor of its own for its attributes: it is reached through its folder's.
+    const std::string source = PathInFolder(entry.folder, entry.name);
+    const std::string destination = PathInFolder(into, name);
+    if (VError error = CopyXattrs(XattrOfLink(source), XattrOfLink(destination), _Item(entry), fSkipped);
+        error != VE_OK)
         return error;
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::utimensat(destinationFolder, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::utimensat(into, name, times, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
     return VE_OK;
 }
 
-VError TreeCopier::_CopySpecial(const struct stat& info, int destinationFolder, const char* destinationName)
+VError TreeCopier::_CopySpecial(const XLinuxTreeWalker::Entry& entry)
 {
-    if (::mknodat(destinationFolder, destinationName, info.st_mode, info.st_rdev) != 0)
+    const struct stat& info = *entry.info;
+    const int into = _Into(entry);
+    const char* name = _Name(entry);
+    if (::mknodat(into, name, info.st_mode, info.st_rdev) != 0)
         return LastPosixError();
-    if (IsRoot() && ::fchownat(destinationFolder, destinationName, info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    _Made(entry, into, name);
+    if (IsRoot() && ::fchownat(into, name, info.st_uid, info.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
-    if (::fchmodat(destinationFolder, destinationName, info.st_mode & 07777, 0) != 0)
+    if (::fchmodat(into, name, info.st_mode & 07777, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::utimensat(destinationFolder, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::utimensat(into, name, times, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
     return VE_OK;
 }
 
-std::string WithoutTrailingSlashes(const std::string& path)
+// Removes a tree as the walker shows it: each folder is made readable, writable and searchable
+// when entered (as owner or root) and removed when left; other items are unlinked, an immutable
+// file being unlocked first.
+class TreeRemover : public XLinuxTreeWalker::Visitor {
+public:
+    VError EnterFolder(const XLinuxTreeWalker::Entry& entry, int opened) override
+    {
+        ClearLockFlags(opened);
+        const mode_t all = S_IRWXU;
+        if ((entry.info->st_mode & all) != all && MayChangeMode(*entry.info))
+            ChangeMode(opened, (entry.info->st_mode & 07777) | all);
+        // What could not be unlocked shows as the error of a removal below.
+        return VE_OK;
+    }
+    VError LeaveFolder(const XLinuxTreeWalker::Entry& entry, int /*opened*/) override
+    {
+        return _Unlink(entry, AT_REMOVEDIR);
+    }
+    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override { return _Unlink(entry, 0); }
+    bool MakeReadable(const XLinuxTreeWalker::Entry& entry) override
+    {
+        return UnlockAt(entry.folder, entry.name, *entry.info) == VE_OK;
+    }
+
+private:
+    static VError _Unlink(const XLinuxTreeWalker::Entry& entry, int flags)
+    {
+        if (::unlinkat(entry.folder, entry.name, flags) == 0 || errno == ENOENT)
+            return VE_OK;
+        if (errno != EPERM && errno != EACCES)
+            return LastPosixError();
+        const int refused = errno;
+        if (UnlockAt(entry.folder, entry.name, *entry.info) != VE_OK)
+            return PosixError(refused);
+        if (::unlinkat(entry.folder, entry.name, flags) == 0 || errno == ENOENT)
+            return VE_OK;
+        return LastPosixError();
+    }
+};
+
+// Adds up the blocks the items of a tree take.
+class TreeMeasurer : public XLinuxTreeWalker::Visitor {
+public:
+    VError EnterFolder(const XLinuxTreeWalker::Entry& entry, int /*opened*/) override { return _Count(entry); }
+    VError LeaveFolder(const XLinuxTreeWalker::Entry& /*entry*/, int /*opened*/) override { return VE_OK; }
+    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override { return _Count(entry); }
+    int64 GetBytes() const { return fBytes; }
+
+private:
+    VError _Count(const XLinuxTreeWalker::Entry& entry)
+    {
+        // Allocated blocks, so that the holes of sparse files, which a copy keeps, count for
+        // nothing.
+        fBytes += static_cast<int64>(entry.info->st_blocks) * 512;
+        return VE_OK;
+    }
+    int64 fBytes = 0;
+};
+
+// Removes the tree of name in folder, which must still be the item expected describes when
+// given; fills failedItem with the path below folder where it stopped.
+VError RemoveTreeAt(int folder, const char* name, const struct stat* expected, std::string* failedItem)
 {
-    std::string out = path;
-    while (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return out;
+    if (expected != nullptr) {
+        struct stat info {};
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return LastPosixError();
+        if (!SameItem(info, *expected))
+            return PosixError(EAGAIN);
+    }
+    TreeRemover remover;
+    XLinuxTreeWalker walker(remover, {/*stayOnFileSystem=*/true, /*skipVanished=*/true});
+    VError error = walker.Walk(folder, name);
+    if (error != VE_OK && failedItem != nullptr)
+        *failedItem = walker.GetFailedItem();
+    return error;
 }
 
-std::string ParentOf(const std::string& path)
+// Whether the folder open as folder is item or lies inside it, asked of the folders themselves
+// by climbing through "..": paths could name one folder in many ways.
+bool IsSameOrInside(int folder, const struct stat& item)
 {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// The immutable and append-only flags both forbid removal.
-constexpr int kLockFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
-
-int GetInodeFlags(int fd)
-{
-    int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+    FileDescriptor current(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int climbed = 0; current.IsOpen() && climbed < 4096; ++climbed) {
+        struct stat info {};
+        if (::fstat(current.Get(), &info) != 0)
+            return false;
+        if (SameItem(info, item))
+            return true;
+        FileDescriptor parent(::openat(current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat parentInfo {};
+        if (!parent.IsOpen() || ::fstat(parent.Get(), &parentInfo) != 0 || SameItem(parentInfo, info))
+            return false;
+        current.Reset(parent.Release());
+    }
+    return false;
 }
 
 }  // namespace
@@ -446,30 +646,44 @@ VError XLinuxFileOps::Exchange(const std::string& a, const std::string& b)
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? VE_OK : LastPosixError();
 }
 
-VError XLinuxFileOps::CopyItem(const std::string& from, const std::string& to)
+
+VError XLinuxFileOps::CopyItem(const std::string& from, const std::string& to, CopyReport* outReport)
 {
-    std::string source = WithoutTrailingSlashes(from);
-    std::string destination = WithoutTrailingSlashes(to);
+    FileDescriptor sourceFolder;
+    FileDescriptor destinationFolder;
+    std::string sourceName;
+    std::string destinationName;
+    if (VError error = OpenHoldingFolder(from, sourceFolder, sourceName); error != VE_OK)
+        return error;
+    if (VError error = OpenHoldingFolder(to, destinationFolder, destinationName); error != VE_OK)
+        return error;
+    struct stat source {};
+    if (::fstatat(sourceFolder.Get(), sourceName.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastPosixError();
     struct stat existing {};
-    if (::lstat(destination.c_str(), &existing) == 0)
+    if (::fstatat(destinationFolder.Get(), destinationName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return PosixError(EEXIST);
     // A folder copied into itself would never end.
-    if (char* sourceReal = ::realpath(source.c_str(), nullptr)) {
-        std::string from = sourceReal;
-        std::free(sourceReal);
-        if (char* parentReal = ::realpath(ParentOf(destination).c_str(), nullptr)) {
-            std::string into = std::string(parentReal) + "/";
-            std::free(parentReal);
-            if (from != "/" && into.compare(0, from.size() + 1, from + "/") == 0)
-                return PosixError(EINVAL);
+    if (S_ISDIR(source.st_mode) && IsSameOrInside(destinationFolder.Get(), source))
+        return PosixError(EINVAL);
+
+    std::vector<std::string>* skipped = outReport != nullptr ? &outReport->skippedAttributes : nullptr;
+    TreeCopier copier(destinationFolder.Get(), destinationName, skipped);
+    XLinuxTreeWalker walker(copier, {});
+    copier.SetWalker(&walker);
+    VError error = walker.Walk(sourceFolder.Get(), sourceName.c_str());
+    if (error != VE_OK) {
+        if (outReport != nullptr) {
+            std::string folder;
+            std::string name;
+            SplitPath(WithoutTrailingSlashes(from), folder, name);
+            // The walker names the item from the root's name on; the root's own name is the
+            // source's, whatever the destination is called.
+            outReport->failedItem = JoinPath(folder, walker.GetFailedItem());
         }
-    }
-    TreeCopier copier;
-    VError error = copier.CopyEntry(AT_FDCWD, source.c_str(), source, AT_FDCWD, destination.c_str(), destination);
-    if (error != VE_OK && ::lstat(destination.c_str(), &existing) == 0) {
-        // Only what this copy made is there: the destination did not exist when it began, and
-        // every item below was created exclusively.
-        DeleteTree(destination);
+        // Only what this copy made goes: the root it created exclusively and what it put in it.
+        if (copier.MadeRoot())
+            RemoveTreeAt(destinationFolder.Get(), destinationName.c_str(), &copier.GetRoot(), nullptr);
     }
     return error;
 }
@@ -484,104 +698,56 @@ VError XLinuxFileOps::MoveItem(const std::string& from, const std::string& to)
     return DeleteTree(from);
 }
 
-VError XLinuxFileOps::UnlockPath(const std::string& path)
+VError XLinuxFileOps::UnlockItem(const std::string& path)
 {
+    FileDescriptor folder;
+    std::string name;
+    if (VError error = OpenHoldingFolder(path, folder, name); error != VE_OK)
+        return error;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
-    if (S_ISLNK(info.st_mode))
-        return VE_OK;
-    VError result = VE_OK;
-    FileDescriptor item(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (item.IsOpen()) {
-        int flags = GetInodeFlags(item.Get());
-        if ((flags & kLockFlags) != 0) {
-            flags &= ~kLockFlags;
-            if (::ioctl(item.Get(), FS_IOC_SETFLAGS, &flags) != 0)
-                result = LastPosixError();
-        }
-    }
-    if (IsRoot() || info.st_uid == ::geteuid()) {
-        mode_t wanted = S_IRUSR | S_IWUSR | (S_ISDIR(info.st_mode) ? S_IXUSR : 0);
-        if ((info.st_mode & wanted) != wanted && ::chmod(path.c_str(), (info.st_mode & 07777) | wanted) != 0)
-            result = LastPosixError();
-    }
-    return result;
+    return UnlockAt(folder.Get(), name.c_str(), info);
 }
 
-VError XLinuxFileOps::DeleteTree(const std::string& path, VError* outRestoreError)
+VError XLinuxFileOps::DeleteTree(const std::string& path, VError* outRestoreError, std::string* outFailedItem)
 {
-    std::string root = WithoutTrailingSlashes(path);
-    std::string parent = ParentOf(root);
+    if (outRestoreError != nullptr)
+        *outRestoreError = VE_OK;
+    FileDescriptor parent;
+    std::string name;
+    if (VError error = OpenHoldingFolder(path, parent, name); error != VE_OK)
+        return error;
 
     // The parent must let us remove its entry for the duration; it is given back as it was.
     struct stat parentInfo {};
-    bool haveParent = ::stat(parent.c_str(), &parentInfo) == 0;
-    int parentFlags = 0;
-    FileDescriptor parentItem(haveParent ? ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-    if (parentItem.IsOpen()) {
-        parentFlags = GetInodeFlags(parentItem.Get());
-        if ((parentFlags & kLockFlags) != 0) {
-            int cleared = parentFlags & ~kLockFlags;
-            ::ioctl(parentItem.Get(), FS_IOC_SETFLAGS, &cleared);
-        }
-    }
+    const bool haveParent = ::fstat(parent.Get(), &parentInfo) == 0;
     const mode_t ownerAll = S_IRWXU;
     bool parentModeChanged = false;
-    if (haveParent && (parentInfo.st_mode & ownerAll) != ownerAll && (IsRoot() || parentInfo.st_uid == ::geteuid()))
-        parentModeChanged = ::chmod(parent.c_str(), (parentInfo.st_mode & 07777) | ownerAll) == 0;
+    if (haveParent && (parentInfo.st_mode & ownerAll) != ownerAll && MayChangeMode(parentInfo))
+        parentModeChanged = ChangeMode(parent.Get(), (parentInfo.st_mode & 07777) | ownerAll) == VE_OK;
+    FileDescriptor readableParent(::openat(parent.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int parentFlags = readableParent.IsOpen() ? GetInodeFlags(readableParent.Get()) : 0;
+    if ((parentFlags & kLockFlags) != 0)
+        ClearLockFlags(readableParent.Get());
 
-    VError result = VE_OK;
-    char* roots[] = {root.data(), nullptr};
-    // No change of working folder: other tasks of the process rely on theirs.
-    FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (walk == nullptr) {
-        result = LastPosixError();
-    } else {
-        for (;;) {
-            errno = 0;
-            FTSENT* entry = ::fts_read(walk);
-            if (entry == nullptr) {
-                if (errno != 0)
-                    result = LastPosixError();
-                break;
-            }
-            switch (entry->fts_info) {
-                case FTS_D:
-                    // Before the folder is read: it must be readable and its entries removable.
-                    UnlockPath(entry->fts_path);
-                    break;
-                case FTS_DP:
-                    if (::rmdir(entry->fts_path) != 0)
-                        result = LastPosixError();
-                    break;
-                case FTS_DNR:
-                case FTS_ERR:
-                case FTS_NS:
-                    result = PosixError(entry->fts_errno);
-                    break;
-                case FTS_DC:
-                    break;
-                default:
-                    if (::unlink(entry->fts_path) != 0) {
-                        UnlockPath(entry->fts_path);
-                        if (::unlink(entry->fts_path) != 0)
-                            result = LastPosixError();
-                    }
-                    break;
-            }
-            if (result != VE_OK)
-                break;
-        }
-        ::fts_close(walk);
+    std::string failed;
+    VError result = RemoveTreeAt(parent.Get(), name.c_str(), nullptr, &failed);
+    if (result != VE_OK && outFailedItem != nullptr) {
+        std::string folder;
+        std::string ignored;
+        SplitPath(WithoutTrailingSlashes(path), folder, ignored);
+        *outFailedItem = JoinPath(folder, failed);
     }
 
     VError restoreError = VE_OK;
-    if (parentModeChanged && ::chmod(parent.c_str(), parentInfo.st_mode & 07777) != 0)
-        restoreError = LastPosixError();
-    if (parentItem.IsOpen() && (parentFlags & kLockFlags) != 0 &&
-        ::ioctl(parentItem.Get(), FS_IOC_SETFLAGS, &parentFlags) != 0 && restoreError == VE_OK)
-        restoreError = LastPosixError();
+    if (parentModeChanged)
+        restoreError = ChangeMode(parent.Get(), parentInfo.st_mode & 07777);
+    if ((parentFlags & kLockFlags) != 0) {
+        int flags = parentFlags;
+        if (::ioctl(readableParent.Get(), FS_IOC_SETFLAGS, &flags) != 0 && restoreError == VE_OK)
+            restoreError = LastPosixError();
+    }
     if (outRestoreError != nullptr)
         *outRestoreError = restoreError;
     return result;
@@ -590,38 +756,14 @@ VError XLinuxFileOps::DeleteTree(const std::string& path, VError* outRestoreErro
 VError XLinuxFileOps::GetSizeOnDisk(const std::string& path, int64& outBytes)
 {
     outBytes = 0;
-    std::string root = WithoutTrailingSlashes(path);
-    char* roots[] = {root.data(), nullptr};
-    FTS* walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (walk == nullptr)
-        return LastPosixError();
-    VError error = VE_OK;
-    for (;;) {
-        errno = 0;
-        FTSENT* entry = ::fts_read(walk);
-        if (entry == nullptr) {
-            if (errno != 0 && error == VE_OK)
-                error = LastPosixError();
-            break;
-        }
-        switch (entry->fts_info) {
-        case FTS_DP:
-            break;
-        case FTS_DNR:
-        case FTS_ERR:
-        case FTS_NS:
-            if (error == VE_OK)
-                error = PosixError(entry->fts_errno);
-            break;
-        default:
-            // Allocated blocks, so that the holes of sparse files, which a copy keeps, count
-            // for nothing.
-            if (entry->fts_statp != nullptr)
-                outBytes += static_cast<int64>(entry->fts_statp->st_blocks) * 512;
-            break;
-        }
-    }
-    ::fts_close(walk);
+    FileDescriptor folder;
+    std::string name;
+    if (VError error = OpenHoldingFolder(path, folder, name); error != VE_OK)
+        return error;
+    TreeMeasurer measurer;
+    XLinuxTreeWalker walker(measurer, {/*stayOnFileSystem=*/false, /*skipVanished=*/true});
+    VError error = walker.Walk(folder.Get(), name.c_str());
+    outBytes = measurer.GetBytes();
     return error;
 }
 

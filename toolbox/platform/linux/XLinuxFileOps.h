@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFILEOPS_H
 
 #include <string>
+#include <vector>
 
 #include "toolbox/kernel/Types.h"
 
@@ -10,8 +11,21 @@ namespace qarn {
 // Whole-item operations on byte paths: exclusive rename and exchange, the tree copy, the move
 // across file systems and the forced deletion. Every operation returns 0 or 'POSX' with the
 // system's error number. Names are used byte for byte, whatever their encoding.
+//
+// The path given names the item; what lies below it is reached by descriptors only (see
+// XLinuxTreeWalker): a link inside a tree is copied or removed as a link and never followed,
+// and depth is not limited by PATH_MAX.
 class XLinuxFileOps {
 public:
+    // What a copy has to say besides its result.
+    struct CopyReport {
+        // The POSIX path of the source item the copy stopped at, when it failed.
+        std::string failedItem;
+        // Extended attributes the destination or the user's rights did not allow, one line each:
+        // the item's path below the copied root, the attribute's name and the system's reason.
+        std::vector<std::string> skippedAttributes;
+    };
+
     // Renames from to to; fails with EEXIST when to exists (renameat2 RENAME_NOREPLACE, or where
     // the file system refuses the flag, a check for to followed by rename).
     static VError RenameExclusive(const std::string& from, const std::string& to);
@@ -23,20 +37,25 @@ public:
     // exist. Regular files are cloned where the file system can, else copied in the kernel
     // (copy_file_range), else read and written; holes of sparse files stay holes. Permission bits,
     // ownership (when running as root), access and modification times and extended attributes are
-    // kept. When the copy fails part-way, everything it created is removed.
-    static VError CopyItem(const std::string& from, const std::string& to);
+    // kept; the copy either reproduces every item or fails. When it fails part-way, everything
+    // it created, and only that, is removed.
+    static VError CopyItem(const std::string& from, const std::string& to, CopyReport* outReport = nullptr);
     // Moves an item to to, which must not exist: a rename, or across file systems a copy as above
     // followed by the forced deletion of the source.
     static VError MoveItem(const std::string& from, const std::string& to);
     // Removes an item and, for a folder, everything in it, also where items are immutable or
-    // read-only; links are removed, never followed. The parent's permissions and immutable flag,
-    // relaxed for the duration, are restored afterwards; a failure of that restoration goes to
-    // outRestoreError. Returns the first error of the removal.
-    static VError DeleteTree(const std::string& path, VError* outRestoreError = nullptr);
+    // read-only; links are removed, never followed. A folder on another file system inside the
+    // tree (a mount point) stops the removal with 'POSX' EXDEV before anything of it is touched.
+    // The parent's permissions and immutable flag, relaxed for the duration, are restored
+    // afterwards; a failure of that restoration goes to outRestoreError. Returns the first error
+    // of the removal, and the POSIX path of the item it stopped at in outFailedItem.
+    static VError DeleteTree(const std::string& path, VError* outRestoreError = nullptr,
+                             std::string* outFailedItem = nullptr);
 
-    // Clears the immutable flag, then (as root or owner) adds owner read and write permission,
-    // and execute for a folder. Symbolic links are left as they are.
-    static VError UnlockPath(const std::string& path);
+    // Clears the immutable and append-only flags, then (as root or owner) adds owner read and
+    // write permission, and execute for a folder, on the item itself as opened without
+    // following a link. Symbolic links are left as they are.
+    static VError UnlockItem(const std::string& path);
     // Writes every cached change of the file system that holds path to its device.
     static VError SyncFileSystem(const std::string& path);
     // The bytes an item and, for a folder, everything in it take on disk (links not followed):

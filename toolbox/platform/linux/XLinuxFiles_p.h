@@ -3,6 +3,9 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "toolbox/errors/VErrorBase.h"
 
 namespace qarn::linuxfiles {
@@ -11,6 +14,49 @@ namespace qarn::linuxfiles {
 // reports EIO rather than success.
 inline VError PosixError(int number) { return MakePosixVError(number != 0 ? number : EIO); }
 inline VError LastPosixError() { return PosixError(errno); }
+
+// Whether two stat results describe one item: the check that what was opened is what was listed.
+inline bool SameItem(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && ((a.st_mode ^ b.st_mode) & S_IFMT) == 0;
+}
+
+// A descriptor closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fFD(fd) {}
+    ~FileDescriptor()
+    {
+        if (fFD >= 0)
+            ::close(fFD);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fFD; }
+    bool IsOpen() const { return fFD >= 0; }
+    int Release()
+    {
+        int fd = fFD;
+        fFD = -1;
+        return fd;
+    }
+    void Reset(int fd)
+    {
+        if (fFD >= 0)
+            ::close(fFD);
+        fFD = fd;
+    }
+    // Closes now and reports a failure of the close, where a late write error shows.
+    VError Close()
+    {
+        int fd = fFD;
+        fFD = -1;
+        return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? LastPosixError() : VE_OK;
+    }
+
+private:
+    int fFD;
+};
 
 // The toolbox code for an operation this platform does not have.
 constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);

@@ -35,9 +35,9 @@ VError XLinuxFolder::Delete() const
     return ::rmdir(GetCPath()) == 0 ? VE_OK : LastPosixError();
 }
 
-VError XLinuxFolder::DeleteForced(VError* outRestoreError) const
+VError XLinuxFolder::DeleteForced(VError* outRestoreError, std::string* outFailedItem) const
 {
-    return XLinuxFileOps::DeleteTree(fPosixPath, outRestoreError);
+    return XLinuxFileOps::DeleteTree(fPosixPath, outRestoreError, outFailedItem);
 }
 
 VError XLinuxFolder::Rename(const std::string& newPath) const
@@ -50,9 +50,9 @@ VError XLinuxFolder::Move(const std::string& destination) const
     return XLinuxFileOps::MoveItem(fPosixPath, destination);
 }
 
-VError XLinuxFolder::CopyToNonExistingFolder(const std::string& destination) const
+VError XLinuxFolder::CopyToNonExistingFolder(const std::string& destination, XLinuxFileOps::CopyReport* outReport) const
 {
-    return XLinuxFileOps::CopyItem(fPosixPath, destination);
+    return XLinuxFileOps::CopyItem(fPosixPath, destination, outReport);
 }
 
 VError XLinuxFolder::Exchange(const std::string& otherPath) const

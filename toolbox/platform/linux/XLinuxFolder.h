@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFOLDER_H
 
 #include "toolbox/platform/linux/XLinuxFSObject.h"
+#include "toolbox/platform/linux/XLinuxFileOps.h"
 
 namespace qarn {
 
@@ -14,13 +15,14 @@ public:
     VError Create() const;
     // Only an empty folder.
     VError Delete() const;
-    // The whole tree, locked and read-only items included (XLinuxFileOps::DeleteTree).
-    VError DeleteForced(VError* outRestoreError) const;
+    // The whole tree, locked and read-only items included (XLinuxFileOps::DeleteTree); the
+    // POSIX path of the item it stopped at goes to outFailedItem.
+    VError DeleteForced(VError* outRestoreError, std::string* outFailedItem = nullptr) const;
     // Fails with 'POSX' EEXIST when the new path exists.
     VError Rename(const std::string& newPath) const;
     // To a path that must not exist; across file systems a copy then a forced deletion.
     VError Move(const std::string& destination) const;
-    VError CopyToNonExistingFolder(const std::string& destination) const;
+    VError CopyToNonExistingFolder(const std::string& destination, XLinuxFileOps::CopyReport* outReport = nullptr) const;
     // Exchanges this folder and the item at otherPath in one step; 'qarn' 2 where the file
     // system cannot.
     VError Exchange(const std::string& otherPath) const;
