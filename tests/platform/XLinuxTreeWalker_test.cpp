@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TreeDescription.h"
@@ -34,51 +35,6 @@ VError Posix(int number) { return MakeVError(FourCC("POSX"), static_cast<uint32>
 void Write(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
-}
-
-// Names 16 bytes long, 1,000 deep: the paths pass PATH_MAX (4,096) four times.
-constexpr int kDeepLevels = 1000;
-constexpr char kDeepName[] = "level-0123456789";
-
-// Makes a chain of folders below root by descriptors (the paths are too long for the system's
-// path calls), with a file at the bottom.
-void MakeDeepTree(const std::string& root)
-{
-    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int level = 0; level < kDeepLevels; ++level) {
-        ASSERT_EQ(::mkdirat(folder, kDeepName, 0755), 0);
-        int next = ::openat(folder, kDeepName, O_RDONLY | O_DIRECTORY);
-        ::close(folder);
-        ASSERT_GE(next, 0);
-        folder = next;
-    }
-    int file = ::openat(folder, "bottom", O_WRONLY | O_CREAT, 0644);
-    ASSERT_EQ(::write(file, "deep", 4), 4);
-    ::close(file);
-    ::close(folder);
-}
-
-// How many levels of the deep chain a tree has, and what its bottom file holds.
-std::string DescribeDeepTree(const std::string& root)
-{
-    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    int levels = 0;
-    for (;;) {
-        int next = ::openat(folder, kDeepName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (next < 0)
-            break;
-        ::close(folder);
-        folder = next;
-        ++levels;
-    }
-    char content[16] = {};
-    int file = ::openat(folder, "bottom", O_RDONLY);
-    ssize_t got = file >= 0 ? ::read(file, content, sizeof(content) - 1) : -1;
-    if (file >= 0)
-        ::close(file);
-    ::close(folder);
-    return std::to_string(levels) + " levels, bottom " + (got > 0 ? std::string(content, got) : "missing");
 }
 
 class TreeWalkerTest : public ::testing::Test {
@@ -283,9 +239,10 @@ TEST_F(TreeWalkerTest, ADeletionRacedByAFolderSwappedForALinkNeverLeavesTheTree)
 
 TEST_F(TreeWalkerTest, TreesDeeperThanPathMaxAreCopiedMeasuredAndDeletedWithFewDescriptors)
 {
-    MakeDeepTree(At("deep"));
-    const std::string expected = std::to_string(kDeepLevels) + " levels, bottom deep";
-    ASSERT_EQ(DescribeDeepTree(At("deep")), expected);
+    fs::create_directory(At("deep"));
+    ASSERT_TRUE(test::MakeDeepChain(At("deep")));
+    const std::string expected = std::to_string(test::kDeepLevels) + " levels, bottom deep";
+    ASSERT_EQ(test::DescribeDeepChain(At("deep")), expected);
 
     // Far fewer descriptors than levels: the walk must let go of the ones above it.
     struct rlimit saved {};
@@ -296,7 +253,7 @@ TEST_F(TreeWalkerTest, TreesDeeperThanPathMaxAreCopiedMeasuredAndDeletedWithFewD
     VError copied = XLinuxFileOps::CopyItem(At("deep"), At("copy"));
     int64 size = 0;
     VError measured = XLinuxFileOps::GetSizeOnDisk(At("deep"), size);
-    const std::string copy = DescribeDeepTree(At("copy"));
+    const std::string copy = test::DescribeDeepChain(At("copy"));
     VError deletedCopy = XLinuxFileOps::DeleteTree(At("copy"));
     VError deleted = XLinuxFileOps::DeleteTree(At("deep"));
     ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -304,7 +261,7 @@ TEST_F(TreeWalkerTest, TreesDeeperThanPathMaxAreCopiedMeasuredAndDeletedWithFewD
     EXPECT_EQ(copied, VE_OK);
     EXPECT_EQ(copy, expected);
     EXPECT_EQ(measured, VE_OK);
-    EXPECT_GT(size, kDeepLevels * 512);
+    EXPECT_GT(size, test::kDeepLevels * 512);
     EXPECT_EQ(deletedCopy, VE_OK);
     EXPECT_EQ(deleted, VE_OK);
     EXPECT_FALSE(fs::exists(fs::symlink_status(At("deep"))));

@@ -4,15 +4,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
@@ -194,6 +200,108 @@ TEST_F(UpdaterRun, InstallLocationTooSmallFailsWithTheOutdatedBundleIntact)
     EXPECT_NE(log.find("Not enough free space to install the up-to-date application in " + fApplications.string()),
               std::string::npos)
         << "the log names the cause:\n" << log;
+}
+
+// Every item below root (root included) handed to the unprivileged user nobody.
+void GiveToNobody(const fs::path& root)
+{
+    ::lchown(root.c_str(), 65534, 65534);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ::lchown(entry.path().c_str(), 65534, 65534);
+}
+
+// Removes a tree that may be deeper than the system's path calls reach.
+void RemoveDeepTree(const fs::path& root)
+{
+    test::ChildOptions remove;
+    remove.program = "/bin/rm";
+    remove.arguments = {"-rf", root.string()};
+    test::RunChild(remove);
+}
+
+TEST_F(UpdaterRun, WhatAnOrdinaryUserCannotCopyFailsTheUpdateWithNothingLost)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the updater as another user";
+    struct Row {
+        const char* what;
+        const char* item;
+        int reason;
+        std::function<bool(const fs::path&)> make;
+    };
+    const std::vector<Row> rows = {
+        {"a folder its owner cannot list (0300)", "Contents/Resources/writeonly", EACCES,
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             std::ofstream(path / "file") << "not to be lost";
+             return ::chmod(path.c_str(), 0300) == 0;
+         }},
+        {"a device node, which an ordinary user cannot make", "Contents/Resources/device", EPERM,
+         [](const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MakeBundles();
+        if (!row.make(fDownloaded / row.item)) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": " << std::strerror(errno) << "\n";
+            fs::remove_all(fRoot / "Downloads");
+            fs::remove_all(fInstalled);
+            continue;
+        }
+        GiveToNobody(fRoot);
+        ::chmod(fRoot.c_str(), 0755);
+        fOldTree = Describe(fInstalled);
+        fNewTree = Describe(fDownloaded);
+
+        test::ChildOptions run = Updater({"--silent", "--log-dir=" + (fRoot / "logs").string()});
+        run.arguments.insert(run.arguments.begin(), run.program);
+        run.arguments.insert(run.arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+        run.program = "/usr/bin/setpriv";
+        test::ChildResult result = test::RunChild(run);
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.status, 2) << "an install without every item counted as a success";
+        ExpectNothingChanged(row.what);
+        const std::string log = Logs();
+        const std::string leaf = fs::path(row.item).filename().string();
+        EXPECT_NE(log.find(leaf + " could not be copied"), std::string::npos)
+            << "the log names the item that could not be copied:\n" << log << result.errors;
+        EXPECT_NE(log.find(std::strerror(row.reason)), std::string::npos) << "and why:\n" << log;
+        ::chmod((fDownloaded / row.item).c_str(), 0700);
+        fs::remove_all(fRoot / "Downloads");
+        fs::remove_all(fInstalled);
+        fs::remove_all(fRoot / "logs");
+    }
+}
+
+TEST_F(UpdaterRun, BundlesDeeperThanPathMaxAreInstalledRolledBackAndDisposedOf)
+{
+    MakeBundles();
+    ASSERT_TRUE(test::MakeDeepChain((fInstalled / "Contents" / "Resources").string()));
+    ASSERT_TRUE(test::MakeDeepChain((fDownloaded / "Contents" / "Resources").string()));
+    // Under a file-size limit that the big resources pass, the copy fails after the deep chain
+    // may have been copied; the partial staging folder must then be removable.
+    {
+        test::ChildOptions run = Updater({"--silent", "--log-dir=" + (fRoot / "logs").string()});
+        std::ofstream(fDownloaded / "Contents" / "zz-big", std::ios::binary) << std::string(300 * 1024, 'x');
+        run.fileSizeLimit = 200 * 1024;
+        test::ChildResult result = test::RunChild(run);
+        ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(Listing(fApplications), "App.app ") << "a failed install left a staging folder behind";
+        fs::remove(fDownloaded / "Contents" / "zz-big");
+    }
+    // Without a trash the outdated bundle is deleted outright, deep chain and all.
+    test::ChildOptions run = Updater({"--silent", "--log-dir=" + (fRoot / "logs").string()});
+    run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=/dev/null/home",
+                                             "XDG_DATA_HOME=/dev/null/data"});
+    test::ChildResult result = test::RunChild(run);
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 0) << Logs();
+    EXPECT_EQ(test::DescribeDeepChain((fInstalled / "Contents" / "Resources").string()),
+              std::to_string(test::kDeepLevels) + " levels, bottom deep");
+    EXPECT_EQ(Listing(fApplications), "App.app ") << "the outdated bundle was not disposed of:\n" << Logs();
+    RemoveDeepTree(fRoot / "Downloads");
+    RemoveDeepTree(fApplications);
 }
 
 }  // namespace
