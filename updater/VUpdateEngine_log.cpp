@@ -11,6 +11,7 @@
 #include "toolbox/errors/VLog4jMsgFileLogger.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VProcess.h"
 #include "toolbox/system/VSystem.h"
@@ -145,10 +146,15 @@ bool VUpdateEngine::_InitLog()
     std::snprintf(name, sizeof(name), "%04d-%02d-%02d_%02d-%02d-%02d_log", year, month, day, hour, minute, second);
 
     fFileLogger = new VLog4jMsgFileLogger(*folder, VString(name));
-    fFileLogger->Start();
-    if (!fFileLogger->IsStarted())
-        _ThrowError(VE_UPDATER_LOG_FAILED);
-    return fFileLogger->IsStarted();
+    if (fFileLogger->Start())
+        return true;
+    // Why the log could not be opened (a link planted under its name, ...) goes on the task
+    // beneath the updater's own error, with the system's reason.
+    VFilePath item;
+    VError cause = fFileLogger->GetStartError(item);
+    ReportFileError(item, cause, VE_FILE_CANNOT_OPEN);
+    _ThrowError(VE_UPDATER_LOG_FAILED);
+    return false;
 }
 
 void VUpdateEngine::_DeInitLog()
