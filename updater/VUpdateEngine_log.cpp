@@ -14,6 +14,7 @@
 #include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VProcess.h"
+#include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueBag.h"
@@ -149,11 +150,19 @@ bool VUpdateEngine::_InitLog()
     if (fFileLogger->Start())
         return true;
     // Why the log could not be opened (a link planted under its name, ...) goes on the task
-    // beneath the updater's own error, with the system's reason.
+    // beneath the updater's own error, and the system's reason into that error's text: with no
+    // log, the alert is all the user sees.
     VFilePath item;
     VError cause = fFileLogger->GetStartError(item);
     ReportFileError(item, cause, VE_FILE_CANNOT_OPEN);
-    _ThrowError(VE_UPDATER_LOG_FAILED);
+    VErrorBase* failed = new VErrorBase(VE_UPDATER_LOG_FAILED);
+    if (cause != VE_OK) {
+        VRefPtr<VErrorBase> native(new VErrorBase(cause), true);
+        VString reason;
+        native->GetErrorDescription(reason);
+        failed->SetParameter("reason", reason);
+    }
+    VTask::PushRetainedError(failed);
     return false;
 }
 
