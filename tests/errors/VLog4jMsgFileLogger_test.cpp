@@ -598,6 +598,8 @@ TEST_F(LogFileTest, AnItemPlantedUnderThePartsNameIsRefusedAtStart)
             EXPECT_EQ(VTask::GetLastError(), VE_OK) << row.what << ": the log leaves no error on the task";
             fLogger->LogBag(Record("line").Get());
             fLogger->Flush();
+            // Before the guard lets go of a FIFO it had to open.
+            fileLogger.Stop();
         }
         ExpectUntouched(row.kind, part, temp.Path() / "outside", row.what);
     }
@@ -622,6 +624,7 @@ TEST_F(LogFileTest, TheSplitRefusesAnItemPlantedUnderTheNextPartAndDropsTheRestQ
             EXPECT_EQ(file.GetLogNumber(), 2) << row.what;
             file.AppendString("dropped\n");
             EXPECT_EQ(VTask::GetLastError(), VE_OK) << row.what;
+            file.Close();
         }
         EXPECT_EQ(fs::file_size(temp.Path() / "S_1.txt"), 10485761u) << row.what;
         ExpectUntouched(row.kind, next, temp.Path() / "outside", row.what);

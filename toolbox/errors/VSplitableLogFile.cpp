@@ -97,7 +97,7 @@ bool VSplitableLogFile::Open(bool truncate, bool findFreeNumber)
     VString fileName;
     GetCurrentFileName(fileName);
     int64 size = 0;
-    fOpenError = fFolder->OpenPart(ToUTF8(fileName), truncate, fStream, size);
+    fOpenError = fFolder->OpenPart(ToUTF8(fileName), truncate, fBinary, fStream, size);
     if (fOpenError != VE_OK) {
         fOpenErrorItem = _GetPartPath(fNumber);
         return false;

@@ -53,7 +53,8 @@ VError XPosixLogFolder::Open(const std::string& posixPath)
     return fFD >= 0 ? VE_OK : PosixError(errno);
 }
 
-VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, FILE*& outStream, int64& outSize) const
+VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, bool binary, FILE*& outStream,
+                                 int64& outSize) const
 {
     outStream = nullptr;
     outSize = 0;
@@ -72,7 +73,7 @@ VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, FILE*& 
     }
     if (error != VE_OK)
         return error;
-    outStream = ::fdopen(fd, "a");
+    outStream = ::fdopen(fd, binary ? "ab" : "a");
     if (outStream == nullptr) {
         error = PosixError(errno);
         ::close(fd);

@@ -25,8 +25,9 @@ public:
     // A stream on the part name (UTF-8) for writing. A missing part is created (mode 0644). An
     // existing one is taken only when it is a regular file of the effective user with a single
     // link, then appended to or, with truncate, emptied; anything else is refused. outSize is the
-    // part's size, where writing goes on.
-    VError OpenPart(const std::string& name, bool truncate, FILE*& outStream, int64& outSize) const;
+    // part's size, where writing goes on. The stream is in binary mode when asked (the same as
+    // text mode on POSIX).
+    VError OpenPart(const std::string& name, bool truncate, bool binary, FILE*& outStream, int64& outSize) const;
     // Whether an item of any kind, a link included, has that name.
     bool HasItem(const std::string& name) const;
     // Removes the name (a link is removed, not followed; a folder is left).
