@@ -15,9 +15,9 @@ class XPosixLogFolder;
 
 // A text log in numbered parts, name_1.txt, name_2.txt...: once a part grows past 10 MiB it is
 // closed and writing goes on in the next one, and only the newest parts are kept. Text is written
-// as UTF-8. The folder is opened once and every part is reached through it, never through a link
-// or any item but a regular file of ours that is planted under a part's name. Used by one task at a
-// time.
+// as UTF-8. The folder is opened once and every part is reached through it: an item planted under
+// a part's name (a link, a FIFO, a folder, another user's or a hard-linked file) is refused, never
+// written through. Used by one task at a time.
 class VSplitableLogFile : public VObject {
 public:
     static constexpr int32 sDefaultMaxLogsToKeep = 50;
