@@ -11,8 +11,10 @@
 #include "toolbox/errors/VLog4jMsgFileLogger.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VProcess.h"
+#include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
 #include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueBag.h"
@@ -145,10 +147,23 @@ bool VUpdateEngine::_InitLog()
     std::snprintf(name, sizeof(name), "%04d-%02d-%02d_%02d-%02d-%02d_log", year, month, day, hour, minute, second);
 
     fFileLogger = new VLog4jMsgFileLogger(*folder, VString(name));
-    fFileLogger->Start();
-    if (!fFileLogger->IsStarted())
-        _ThrowError(VE_UPDATER_LOG_FAILED);
-    return fFileLogger->IsStarted();
+    if (fFileLogger->Start())
+        return true;
+    // Why the log could not be opened (a link planted under its name, ...) goes on the task
+    // beneath the updater's own error, and the system's reason into that error's text: with no
+    // log, the alert is all the user sees.
+    VFilePath item;
+    VError cause = fFileLogger->GetStartError(item);
+    ReportFileError(item, cause, VE_FILE_CANNOT_OPEN);
+    VErrorBase* failed = new VErrorBase(VE_UPDATER_LOG_FAILED);
+    if (cause != VE_OK) {
+        VRefPtr<VErrorBase> native(new VErrorBase(cause), true);
+        VString reason;
+        native->GetErrorDescription(reason);
+        failed->SetParameter("reason", reason);
+    }
+    VTask::PushRetainedError(failed);
+    return false;
 }
 
 void VUpdateEngine::_DeInitLog()

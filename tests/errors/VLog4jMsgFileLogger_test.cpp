@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/errors/LoggerTestSupport.h"
 #include "tests/kernel/TaskTestSupport.h"
@@ -71,6 +81,116 @@ VRefPtr<VValueBag> Record(const char* message, int32 level = eL4JML_Information)
     ILoggerBagKeys::component_signature.Set(*record, static_cast<int32>(FourCC("ORUP")));
     return record;
 }
+
+// What someone who can write the log folder plants under the name of the coming part.
+enum class Planted { kLinkToFile, kDanglingLink, kFifo, kFolder, kHardLinkedFile, kOtherOwnersFile };
+
+struct PlantedRow {
+    Planted kind;
+    const char* what;
+    int reason;
+};
+
+const PlantedRow kPlantedRows[] = {
+    {Planted::kLinkToFile, "a link to a file", ELOOP},
+    {Planted::kDanglingLink, "a dangling link", ELOOP},
+    {Planted::kFifo, "a FIFO", EINVAL},
+    {Planted::kFolder, "a folder", EISDIR},
+    {Planted::kHardLinkedFile, "a hard-linked file", EMLINK},
+    {Planted::kOtherOwnersFile, "a file of another user", EPERM},
+};
+
+const char kVictimText[] = "not the log's\n";
+
+// The item at `at`; what it leads to (a file with kVictimText, or nothing) goes in `outside`.
+// False when the item cannot be made here (another owner needs root).
+bool Plant(Planted kind, const fs::path& at, const fs::path& outside)
+{
+    fs::create_directories(outside);
+    switch (kind) {
+    case Planted::kLinkToFile:
+        WriteFile(outside / "victim", kVictimText);
+        fs::create_symlink(outside / "victim", at);
+        return true;
+    case Planted::kDanglingLink:
+        fs::create_symlink(outside / "absent", at);
+        return true;
+    case Planted::kFifo:
+        return ::mkfifo(at.c_str(), 0644) == 0;
+    case Planted::kFolder:
+        fs::create_directory(at);
+        return true;
+    case Planted::kHardLinkedFile:
+        WriteFile(outside / "victim", kVictimText);
+        fs::create_hard_link(outside / "victim", at);
+        return true;
+    case Planted::kOtherOwnersFile: {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || nobody == nullptr)
+            return false;
+        WriteFile(at, kVictimText);
+        return ::chown(at.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+    }
+    }
+    return false;
+}
+
+// What was planted is as it was, and nothing was made through it.
+void ExpectUntouched(Planted kind, const fs::path& at, const fs::path& outside, const std::string& what)
+{
+    switch (kind) {
+    case Planted::kLinkToFile:
+    case Planted::kHardLinkedFile:
+        EXPECT_EQ(ReadFile(outside / "victim"), kVictimText) << what;
+        break;
+    case Planted::kDanglingLink:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "absent"))) << what << ": created through the link";
+        break;
+    case Planted::kOtherOwnersFile:
+        EXPECT_EQ(ReadFile(at), kVictimText) << what;
+        break;
+    case Planted::kFifo:
+    case Planted::kFolder:
+        break;
+    }
+    EXPECT_EQ(fs::symlink_status(at).type(), kind == Planted::kLinkToFile || kind == Planted::kDanglingLink
+                                                  ? fs::file_type::symlink
+                                              : kind == Planted::kFifo   ? fs::file_type::fifo
+                                              : kind == Planted::kFolder ? fs::file_type::directory
+                                                                         : fs::file_type::regular)
+        << what;
+}
+
+// Runs step on a thread of its own. A step that is still held after a long while (an open that
+// waits for a FIFO's reader) is let go by opening the FIFO at `at` for reading, and is reported:
+// the reader stays open until the returned guard goes, so that what follows cannot hit a closed
+// pipe.
+class HangGuard {
+public:
+    HangGuard(const std::function<void()>& step, const fs::path& at)
+    {
+        std::packaged_task<void()> task(step);
+        std::future<void> done = task.get_future();
+        std::thread runner(std::move(task));
+        fHeld = done.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        if (fHeld)
+            fReader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+        runner.join();
+    }
+    ~HangGuard()
+    {
+        if (fReader >= 0)
+            ::close(fReader);
+    }
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+    bool WasHeld() const { return fHeld; }
+
+private:
+    bool fHeld = false;
+    int fReader = -1;
+};
 
 class LogFileTest : public ::testing::Test {
 protected:
@@ -451,6 +571,77 @@ TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)
             EXPECT_EQ(slow->Messages().size(), lines.size());
         }
     }
+}
+
+
+TEST_F(LogFileTest, AnItemPlantedUnderThePartsNameIsRefusedAtStart)
+{
+    for (const PlantedRow& row : kPlantedRows) {
+        test::TempFolder temp;
+        const fs::path logs = temp.Path() / "logs";
+        const fs::path part = logs / "S_1.txt";
+        fs::create_directories(logs);
+        if (!Plant(row.kind, part, temp.Path() / "outside")) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": needs root\n";
+            continue;
+        }
+        {
+            VLog4jMsgFileLogger fileLogger(*FolderAt(logs), VString("S"), fLogger.Get());
+            bool started = true;
+            HangGuard guard([&] { started = fileLogger.Start(); }, part);
+            EXPECT_FALSE(guard.WasHeld()) << row.what << ": the open waited";
+            EXPECT_FALSE(started) << row.what;
+            EXPECT_FALSE(fileLogger.IsStarted()) << row.what;
+            VFilePath item;
+            EXPECT_EQ(fileLogger.GetStartError(item), MakePosixVError(row.reason)) << row.what;
+            EXPECT_EQ(ToUTF8(item.GetPosixPath()), part.string()) << row.what;
+            EXPECT_EQ(VTask::GetLastError(), VE_OK) << row.what << ": the log leaves no error on the task";
+            fLogger->LogBag(Record("line").Get());
+            fLogger->Flush();
+            // Before the guard lets go of a FIFO it had to open.
+            fileLogger.Stop();
+        }
+        ExpectUntouched(row.kind, part, temp.Path() / "outside", row.what);
+    }
+}
+
+TEST_F(LogFileTest, TheSplitRefusesAnItemPlantedUnderTheNextPartAndDropsTheRestQuietly)
+{
+    for (const PlantedRow& row : kPlantedRows) {
+        test::TempFolder temp;
+        const fs::path next = temp.Path() / "S_2.txt";
+        MakePartOfSize(temp.Path() / "S_1.txt", 10485761);
+        if (!Plant(row.kind, next, temp.Path() / "outside")) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": needs root\n";
+            continue;
+        }
+        {
+            VSplitableLogFile file(*FolderAt(temp.Path()), VString("S"), 1, false);
+            ASSERT_TRUE(file.Open(false, false)) << row.what;
+            HangGuard guard([&] { file.AppendString("next line\n"); }, next);
+            EXPECT_FALSE(guard.WasHeld()) << row.what << ": the open waited";
+            EXPECT_FALSE(file.IsOpen()) << row.what;
+            EXPECT_EQ(file.GetLogNumber(), 2) << row.what;
+            file.AppendString("dropped\n");
+            EXPECT_EQ(VTask::GetLastError(), VE_OK) << row.what;
+            file.Close();
+        }
+        EXPECT_EQ(fs::file_size(temp.Path() / "S_1.txt"), 10485761u) << row.what;
+        ExpectUntouched(row.kind, next, temp.Path() / "outside", row.what);
+    }
+}
+
+TEST_F(LogFileTest, ANewPartIsWritableByItsOwnerAloneWhateverTheMask)
+{
+    mode_t previous = ::umask(0);
+    VSplitableLogFile file(*FolderAt(fTemp.Path()), VString("S"), 1, false);
+    bool opened = file.Open(false, false);
+    ::umask(previous);
+    ASSERT_TRUE(opened);
+    file.Close();
+    struct stat info {};
+    ASSERT_EQ(::stat(Part(1).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // lines, the errors dumped before "Update failed" and logged again after it, and the alert that
 // offers to open the log with the desktop's viewer for text files.
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +142,33 @@ protected:
 
     std::string ReadText(const fs::path& path) const { return test::ReadAll(path); }
 
+    // The names the log file of a run started now may take: those of the next seconds.
+    std::vector<fs::path> ComingLogFiles() const
+    {
+        std::vector<fs::path> files;
+        const auto now = std::chrono::system_clock::now();
+        for (int offset = -2; offset <= 30; ++offset) {
+            std::time_t second = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(offset));
+            std::tm local{};
+            ::localtime_r(&second, &local);
+            char name[64];
+            std::strftime(name, sizeof(name), "%Y-%m-%d_%H-%M-%S_log_1.txt", &local);
+            files.push_back(fLogs / name);
+        }
+        return files;
+    }
+
+    // The pid of a caller that has already quit: the update goes ahead at once.
+    static std::string QuitCallerPid()
+    {
+        pid_t caller = ::fork();
+        if (caller == 0)
+            ::_exit(0);
+        EXPECT_GT(caller, 0);
+        EXPECT_EQ(::waitpid(caller, nullptr, 0), caller);
+        return std::to_string(caller);
+    }
+
     // The viewer starts on its own after the updater has gone.
     std::string WaitForOpened() const
     {
@@ -236,6 +267,135 @@ TEST_F(UpdaterLog, ALogFileThatCannotBeOpenedFailsTheRunAndTheAlertNamesNoFile)
     EXPECT_EQ(dialog.find("_log_1.txt"), std::string::npos) << "no log file was written: " << dialog;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(fRoot / "opened.log"));
+}
+
+// What someone who can write the log folder plants under the coming log names.
+enum class Planted { kLinkToOwnFile, kDanglingLink, kLinkToRootOnlyFile, kFifo, kHardLinkedFile, kOtherOwnersFile };
+
+TEST_F(UpdaterLog, AnItemPlantedUnderTheLogNameFailsTheRunAndIsNeverWrittenThrough)
+{
+    struct Row {
+        Planted kind;
+        const char* what;
+        int reason;
+        bool needsRoot;
+    };
+    const Row rows[] = {
+        {Planted::kLinkToOwnFile, "a link to the test's own file", ELOOP, false},
+        {Planted::kDanglingLink, "a dangling link", ELOOP, false},
+        {Planted::kLinkToRootOnlyFile, "a link to a file only root may write", ELOOP, true},
+        {Planted::kFifo, "a FIFO", EINVAL, false},
+        {Planted::kHardLinkedFile, "a hard-linked file", EMLINK, false},
+        {Planted::kOtherOwnersFile, "a file of another user", EPERM, true},
+    };
+    const std::string kOwnText = "the test's own file\n";
+    const bool root = ::geteuid() == 0;
+    const struct passwd* nobody = ::getpwnam("nobody");
+    for (const Row& row : rows) {
+        if (row.needsRoot && (!root || nobody == nullptr)) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": needs root\n";
+            continue;
+        }
+        fs::remove_all(fLogs);
+        fs::remove_all(fRoot / "outside");
+        fs::remove_all(fRoot / "Applications");
+        fs::remove_all(fRoot / "Downloads");
+        fs::remove(fRoot / "dialog.log");
+        const fs::path outside = fRoot / "outside";
+        fs::create_directories(fLogs);
+        fs::create_directories(outside);
+        // Others may write the log folder.
+        fs::permissions(fLogs, fs::perms(0777));
+        const fs::path installed = fRoot / "Applications" / "App.app";
+        const fs::path downloaded = fRoot / "Downloads" / "App.app";
+        test::MakeBundle(installed, "1.0");
+        test::MakeBundle(downloaded, "2.0");
+        const auto oldTree = test::Describe(installed);
+        const auto newTree = test::Describe(downloaded);
+
+        fs::path target = outside / "own.txt";
+        if (row.kind == Planted::kLinkToRootOnlyFile) {
+            fs::create_directories(outside / "private");
+            fs::permissions(outside / "private", fs::perms(0700));
+            target = outside / "private" / "secret.txt";
+        }
+        if (row.kind != Planted::kDanglingLink) {
+            std::ofstream(target) << kOwnText;
+            fs::permissions(target, fs::perms(row.kind == Planted::kLinkToRootOnlyFile ? 0600 : 0644));
+        }
+        const std::vector<fs::path> names = ComingLogFiles();
+        for (const fs::path& name : names) {
+            switch (row.kind) {
+            case Planted::kLinkToOwnFile:
+            case Planted::kLinkToRootOnlyFile:
+                fs::create_symlink(target, name);
+                break;
+            case Planted::kDanglingLink:
+                fs::create_symlink(outside / "absent.txt", name);
+                break;
+            case Planted::kFifo:
+                ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0) << std::strerror(errno);
+                break;
+            case Planted::kHardLinkedFile:
+                fs::create_hard_link(target, name);
+                break;
+            case Planted::kOtherOwnersFile:
+                std::ofstream(name) << kOwnText;
+                ASSERT_EQ(::chown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << std::strerror(errno);
+                break;
+            }
+        }
+
+        test::ChildResult result = Run({"--log-dir=" + fLogs.string(), "--pid=" + QuitCallerPid(), "--silent",
+                                        installed.string(), downloaded.string()},
+                                       Desktop(kAnswerNo));
+        ASSERT_FALSE(result.timedOut) << row.what << ": the open waited";
+        ASSERT_TRUE(result.exited) << row.what;
+        EXPECT_EQ(result.status, 2) << row.what;
+        EXPECT_EQ(test::Describe(installed), oldTree) << row.what << ": nothing is updated";
+        EXPECT_EQ(test::Describe(downloaded), newTree) << row.what;
+
+        if (row.kind == Planted::kDanglingLink)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "absent.txt"))) << row.what;
+        else
+            EXPECT_EQ(ReadText(target), kOwnText) << row.what;
+        size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(fLogs)) {
+            ++entries;
+            if (row.kind == Planted::kOtherOwnersFile) {
+                EXPECT_EQ(ReadText(entry.path()), kOwnText) << row.what << ": " << entry.path();
+            }
+        }
+        EXPECT_EQ(entries, names.size()) << row.what << ": no log file of another name";
+
+        // Shown even when silent, with the system's reason and no log file to look in.
+        std::string dialog = ReadText(fRoot / "dialog.log");
+        EXPECT_NE(dialog.find("--question"), std::string::npos) << row.what << ": " << dialog;
+        EXPECT_NE(dialog.find(std::strerror(row.reason)), std::string::npos) << row.what << ": " << dialog;
+        EXPECT_EQ(dialog.find("_log_1.txt"), std::string::npos) << row.what << ": " << dialog;
+    }
+}
+
+TEST_F(UpdaterLog, ALogFileOfOursFromTheSameSecondIsContinued)
+{
+    const std::string kEarlier = "1 2024-03-07 14:05:09 [Updater.ORUP] INFO - an earlier run\n";
+    fs::create_directories(fLogs);
+    const std::vector<fs::path> names = ComingLogFiles();
+    for (const fs::path& name : names)
+        std::ofstream(name) << kEarlier;
+    test::ChildResult result = RunFailing(Headless());
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2);
+    size_t continued = 0;
+    for (const fs::path& name : names) {
+        std::string text = ReadText(name);
+        ASSERT_EQ(text.rfind(kEarlier, 0), 0u) << name;
+        if (text.size() > kEarlier.size()) {
+            ++continued;
+            EXPECT_NE(text.find("Updater starting - ", kEarlier.size()), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(continued, 1u);
 }
 
 TEST_F(UpdaterLog, TheAlertNamesTheLogAndYesOpensItInTheDesktopsViewer)

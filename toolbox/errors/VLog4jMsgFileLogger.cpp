@@ -3,13 +3,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "toolbox/errors/ILogger.h"
 #include "toolbox/errors/ILoggerBagKeys.h"
 #include "toolbox/errors/VLogRecord.h"
 #include "toolbox/errors/VSplitableLogFile.h"
-#include "toolbox/errors/StErrorContextInstaller.h"
-#include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/platform/posix/XPosixTime.h"
@@ -72,39 +71,42 @@ bool VLog4jMsgFileLogger::_IsUsable() const
 
 bool VLog4jMsgFileLogger::Start()
 {
-    if (!_IsUsable())
-        return false;
-    // Continue in the highest part there is, or start the first one.
-    int32 free = 1;
-    {
-        StErrorContextInstaller quiet(false, true);
-        VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
-        for (;;) {
-            VString fileName;
-            BuildLogFileName(fName, free, fileName);
-            if (!VRefPtr<VFile>(new VFile(*folder, fileName, FPS_POSIX), true)->Exists())
-                break;
-            ++free;
-        }
-    }
-    return Start(free < 2 ? 1 : free - 1);
+    return _Start(1, true);
 }
 
 bool VLog4jMsgFileLogger::Start(int32 logNumber)
+{
+    return _Start(logNumber, false);
+}
+
+VError VLog4jMsgFileLogger::GetStartError(VFilePath& outItem) const
+{
+    StCriticalSectionLocker lock(fLock);
+    outItem = fStartErrorItem;
+    return fStartError;
+}
+
+bool VLog4jMsgFileLogger::_Start(int32 logNumber, bool continueHighest)
 {
     {
         StCriticalSectionLocker lock(fLock);
         if (fFile != nullptr)
             return true;
+        fStartError = VE_OK;
         if (!_IsUsable())
             return false;
         VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
-        VSplitableLogFile* file = new VSplitableLogFile(*folder, fName, logNumber, false);
-        if (!file->Open(false, false)) {
-            delete file;
+        std::unique_ptr<VSplitableLogFile> file(new VSplitableLogFile(*folder, fName, logNumber, false));
+        // The search looks in the folder the part is then opened in.
+        if (continueHighest) {
+            int32 free = file->FindFreeNumber(1);
+            logNumber = free < 2 ? 1 : free - 1;
+        }
+        if (!file->Open(logNumber, false)) {
+            fStartError = file->GetOpenError(fStartErrorItem);
             return false;
         }
-        fFile = file;
+        fFile = file.release();
         VTime::Now(fStartTime);
         fStarted.store(true, std::memory_order_release);
     }

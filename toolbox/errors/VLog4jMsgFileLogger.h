@@ -40,6 +40,9 @@ public:
     virtual void Stop();
     virtual bool IsStarted() const { return fStarted.load(std::memory_order_acquire); }
     bool Start(int32 logNumber);
+    // Why the last start could not open its log (the system's code; VE_OK when it started or had
+    // nothing to open) and the item it could not open. Starting leaves no error on the task.
+    VError GetStartError(VFilePath& outItem) const;
 
     bool ShouldLog(uint32 level) const;
     void Flush();
@@ -61,6 +64,8 @@ private:
     friend class VLog4jLogListener;
 
     bool _IsUsable() const;
+    // With continueHighest, logging goes on in the highest part there is, or starts part 1.
+    bool _Start(int32 logNumber, bool continueHighest);
     void _Put(std::vector<const VValueBag*>& records);
     void _PutRecords(const VLogRecord* records, size_t count);
     void _WriteLine(const VValueBag* record);
@@ -80,6 +85,8 @@ private:
     VLog4jLogListener* fListener;
     ILogger* fLogger;
     bool fListening = false;
+    VError fStartError = VE_OK;
+    VFilePath fStartErrorItem;
 
     // The date and time text of the current second, made once per second.
     int64 fLineSecond = -1;

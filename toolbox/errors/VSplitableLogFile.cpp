@@ -4,8 +4,8 @@
 #include <string>
 
 #include "toolbox/errors/StErrorContextInstaller.h"
-#include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/platform/posix/XPosixLogFolder.h"
 
 namespace qarn {
 
@@ -53,37 +53,60 @@ VFilePath VSplitableLogFile::_GetPartPath(int32 number) const
     return path;
 }
 
-bool VSplitableLogFile::Open(bool truncate, bool findFreeNumber)
+bool VSplitableLogFile::_OpenFolder()
 {
-    if (fStream != nullptr)
+    if (fFolder != nullptr)
         return true;
     // Nothing here may leave an error on the task: the log is a witness of the run, not a step
     // of it.
     StErrorContextInstaller quiet(false, true);
-    if (findFreeNumber) {
-        while (VRefPtr<VFile>(new VFile(_GetPartPath(fNumber)), true)->Exists())
-            ++fNumber;
-    }
     VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
     if (!folder->Exists())
         folder->CreateRecursive(false);
-
-    VRefPtr<VFile> part(new VFile(_GetPartPath(fNumber)), true);
-    const std::string& posixPath = part->GetPosixPathBytes();
-    bool append = !truncate && part->Exists();
-    const char* mode = append ? (fBinary ? "ab" : "a") : (fBinary ? "wb" : "w");
-    fStream = std::fopen(posixPath.c_str(), mode);
-    if (fStream == nullptr)
+    auto opened = std::make_unique<XPosixLogFolder>();
+    fOpenError = opened->Open(folder->GetPosixPathBytes());
+    if (fOpenError != VE_OK) {
+        fOpenErrorItem = fFolderPath;
         return false;
+    }
+    fFolder = std::move(opened);
+    return true;
+}
+
+int32 VSplitableLogFile::FindFreeNumber(int32 from)
+{
+    int32 number = from;
+    if (!_OpenFolder())
+        return number;
+    for (VString fileName;; ++number) {
+        BuildLogFileNameWithExt(fName, number, fExtension, fileName);
+        if (!fFolder->HasItem(ToUTF8(fileName)))
+            return number;
+    }
+}
+
+bool VSplitableLogFile::Open(bool truncate, bool findFreeNumber)
+{
+    if (fStream != nullptr)
+        return true;
+    fOpenError = VE_OK;
+    if (!_OpenFolder())
+        return false;
+    if (findFreeNumber)
+        fNumber = FindFreeNumber(fNumber);
+    VString fileName;
+    GetCurrentFileName(fileName);
+    int64 size = 0;
+    fOpenError = fFolder->OpenPart(ToUTF8(fileName), truncate, fBinary, fStream, size);
+    if (fOpenError != VE_OK) {
+        fOpenErrorItem = _GetPartPath(fNumber);
+        return false;
+    }
     // Lines go out in batches, each flushed at its end: a larger buffer makes a batch a few
     // writes rather than one per few lines.
     std::setvbuf(fStream, nullptr, _IOFBF, kStreamBufferSize);
     // The size check counts from the end of an existing part.
-    fPosition = 0;
-    if (append && std::fseek(fStream, 0, SEEK_END) == 0) {
-        long end = std::ftell(fStream);
-        fPosition = end < 0 ? 0 : end;
-    }
+    fPosition = size;
     if (!fHeader.IsEmpty()) {
         std::string header = ToUTF8(fHeader);
         _Write(header.data(), header.size());
@@ -133,11 +156,11 @@ int32 VSplitableLogFile::CheckLogSize()
     Close();
     int32 old = fNumber;
     fNumber = old + 1;
+    // A part that is not there, or a folder under its name, stays as it is.
     if (fMaxToKeep > 0 && old >= fMaxToKeep) {
-        StErrorContextInstaller quiet(false, true);
-        VRefPtr<VFile> oldest(new VFile(_GetPartPath(fNumber - fMaxToKeep)), true);
-        if (oldest->Exists())
-            oldest->Delete();
+        VString oldest;
+        BuildLogFileNameWithExt(fName, fNumber - fMaxToKeep, fExtension, oldest);
+        fFolder->RemoveItem(ToUTF8(oldest));
     }
     Open(true, false);
     return fNumber;

@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_ERRORS_VSPLITABLELOGFILE_H
 
 #include <cstdio>
+#include <memory>
 
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/text/VString.h"
@@ -10,10 +11,13 @@
 namespace qarn {
 
 class VFolder;
+class XPosixLogFolder;
 
 // A text log in numbered parts, name_1.txt, name_2.txt...: once a part grows past 10 MiB it is
 // closed and writing goes on in the next one, and only the newest parts are kept. Text is written
-// as UTF-8. Used by one task at a time.
+// as UTF-8. The folder is opened once and every part is reached through it: an item planted under
+// a part's name (a link, a FIFO, a folder, another user's or a hard-linked file) is refused, never
+// written through. Used by one task at a time.
 class VSplitableLogFile : public VObject {
 public:
     static constexpr int32 sDefaultMaxLogsToKeep = 50;
@@ -27,6 +31,7 @@ public:
 
     // Opens the current part, appending to it unless truncate; with findFreeNumber, the first
     // part from the current number on that does not exist. The folder is created when missing.
+    // A failure leaves no error on the task: GetOpenError tells why.
     bool Open(bool truncate, bool findFreeNumber);
     bool Open(int32 number, bool truncate);
     void SetLogNumber(int32 number, bool truncate);
@@ -45,6 +50,16 @@ public:
     // Splits when the current part is past the limit; returns the new part's number, else 0.
     int32 CheckLogSize();
 
+    // The first number from `from` on whose name nothing in the folder has.
+    int32 FindFreeNumber(int32 from);
+    // Why the last Open failed (the system's code, VE_OK when it did not) and the item it could
+    // not open: the folder or the part.
+    VError GetOpenError(VFilePath& outItem) const
+    {
+        outItem = fOpenErrorItem;
+        return fOpenError;
+    }
+
     int32 GetLogNumber() const { return fNumber; }
     // 0 or less keeps every part.
     void SetLogMaxNumberToKeep(int32 count) { fMaxToKeep = count; }
@@ -62,11 +77,15 @@ public:
 
 private:
     VFilePath _GetPartPath(int32 number) const;
+    bool _OpenFolder();
     void _Write(const char* bytes, size_t count);
     void _BeforeAppend();
 
     FILE* fStream = nullptr;
     VFilePath fFolderPath;
+    std::unique_ptr<XPosixLogFolder> fFolder;
+    VError fOpenError = VE_OK;
+    VFilePath fOpenErrorItem;
     VString fName;
     int32 fNumber;
     int32 fMaxToKeep = sDefaultMaxLogsToKeep;
