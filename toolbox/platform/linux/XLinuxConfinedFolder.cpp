@@ -136,6 +136,8 @@ VError OpenWalked(int folder, const std::string& name, StDescriptor& item, const
 // into are kept, so ".." goes back to the folder it came from and can never rise above root.
 VError OpenByWalk(int root, const std::string& relative, int flags, int& outDescriptor)
 {
+    if (!relative.empty() && relative.front() == '/')
+        return PosixError(EXDEV);
     std::deque<std::string> pending = SplitComponents(relative);
     std::vector<StDescriptor> walked;
     auto current = [&] { return walked.empty() ? root : walked.back().Get(); };
