@@ -394,9 +394,15 @@ VError XLinuxConfinedFolder::ReplaceFile(const std::string& folderRelative, cons
         error = closed;
     if (error == VE_OK && ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
         error = LastPosixError();
-    if (error != VE_OK)
+    if (error != VE_OK) {
         ::unlinkat(folder.Get(), temporary.c_str(), 0);
-    return error;
+        return error;
+    }
+    // The rename lasts once the folder is synced; a folder that cannot be synced leaves it to the
+    // system, the content being safe either way.
+    if (StDescriptor synced(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced.Get() >= 0)
+        ::fsync(synced.Get());
+    return VE_OK;
 }
 
 VError XLinuxConfinedFolder::SetPermissions(const std::string& relative, uint32 mode) const
