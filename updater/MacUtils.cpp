@@ -1,15 +1,17 @@
 #include "updater/MacUtils.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include <plist/plist.h>
 
-#include "toolbox/errors/StErrorContextInstaller.h"
-#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFilePath.h"
-#include "toolbox/files/VFolder.h"
-#include "toolbox/kernel/VMemoryBuffer.h"
+#include "toolbox/platform/linux/XLinuxConfinedFolder.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/text/VString.h"
 #include "updater/VUpdateEngine.h"
 
@@ -20,50 +22,41 @@ namespace {
 // Info.plist files are small; one larger than this is not a property list we will read.
 constexpr int64 kMostPlistBytes = 16 * 1024 * 1024;
 
+constexpr char kContents[] = "Contents";
 constexpr char kInfoPlistName[] = "Info.plist";
 
-bool EqualIgnoringASCIICase(const VString& name, const char* ascii)
+bool EqualIgnoringASCIICase(const std::string& name, const char* ascii)
 {
-    const UniChar* units = name.GetCPointer();
-    int32 i = 0;
+    size_t i = 0;
     for (; ascii[i] != 0; ++i) {
-        if (i >= name.GetLength())
-            return false;
-        UniChar c = units[i];
-        char a = ascii[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<UniChar>(c - u'A' + u'a');
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (c != static_cast<UniChar>(a))
+        if (i >= name.size() || std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(ascii[i]))
             return false;
     }
-    return i == name.GetLength();
+    return i == name.size();
 }
 
-// The name under which folder holds its Info.plist: the usual spelling first, then the one of
-// the lowest name among the others of any case, so that the choice never depends on listing order.
-VString FindInfoPlistName(const VFolder& contents)
+// The name under which Contents holds its Info.plist: the usual spelling first, then the lowest
+// name among the others of any case that are not folders, so that the choice never depends on
+// listing order.
+std::string FindInfoPlistName(const XLinuxConfinedFolder& bundle)
 {
-    std::vector<VRefPtr<VFile>> files;
-    {
-        StErrorContextInstaller quiet(false, true);
-        contents.GetContents(&files, nullptr);
-    }
-    std::vector<VString> candidates;
-    VString name;
-    for (const auto& file : files) {
-        file->GetPath().GetName(name);
-        if (name.EqualToStringRaw(VString(kInfoPlistName)))
+    std::vector<std::string> names;
+    bundle.GetNames(kContents, names);
+    std::vector<std::string> candidates;
+    for (const std::string& name : names) {
+        if (!EqualIgnoringASCIICase(name, kInfoPlistName))
+            continue;
+        XLinuxConfinedFolder::EKind kind = XLinuxConfinedFolder::EKind::kMissing;
+        if (bundle.GetKind(std::string(kContents) + "/" + name, kind) == VE_OK &&
+            kind == XLinuxConfinedFolder::EKind::kFolder)
+            continue;
+        if (name == kInfoPlistName)
             return name;
-        if (EqualIgnoringASCIICase(name, kInfoPlistName))
-            candidates.push_back(name);
+        candidates.push_back(name);
     }
     if (candidates.empty())
-        return VString("info.plist");
-    return *std::min_element(candidates.begin(), candidates.end(), [](const VString& a, const VString& b) {
-        return a.CompareToStringRaw(b) == CR_SMALLER;
-    });
+        return "info.plist";
+    return *std::min_element(candidates.begin(), candidates.end());
 }
 
 }  // namespace
@@ -91,39 +84,28 @@ bool PropertyList::GetString(const char* key, VString& out) const
     return true;
 }
 
-std::unique_ptr<PropertyList> LoadInfoPlist(const VFilePath& path)
+std::unique_ptr<PropertyList> LoadInfoPlist(const XLinuxConfinedFolder& bundle, const VFilePath& bundlePath)
 {
-    VMemoryBuffer content;
-    bool read = false;
-    {
-        // A missing or unreadable list is logged, not a failure of the caller.
-        StErrorContextInstaller quiet(false, true);
-        VRefPtr<VFile> file(new VFile(path), true);
-        int64 size = 0;
-        read = file->GetSize(&size) == VE_OK && size > 0 && size <= kMostPlistBytes &&
-               file->GetContent(content) == VE_OK;
-    }
+    const std::string name = FindInfoPlistName(bundle);
+    std::string content;
+    VError error = bundle.ReadFile(std::string(kContents) + "/" + name, content, kMostPlistBytes);
     plist_t root = nullptr;
-    if (read && content.GetDataSize() > 0 && content.GetDataSize() <= static_cast<uint64>(kMostPlistBytes))
-        plist_from_memory(static_cast<const char*>(content.GetDataPtr()), static_cast<uint32_t>(content.GetDataSize()),
-                          &root);
+    if (error == VE_OK && !content.empty())
+        plist_from_memory(content.data(), static_cast<uint32_t>(content.size()), &root);
     if (root == nullptr) {
+        VFilePath path(bundlePath);
+        path.ToSubFolder(VString(kContents)).ToSubFile(XPosixPath::FromBytes(name));
         VString posixPath = path.GetPosixPath();
         LogError("Failed to load info.plist");
-        LogError("The property list %S is missing, unreadable or not a property list", &posixPath);
+        if (error == MakePosixVError(EXDEV)) {
+            LogError("The property list %S is a link that leads out of the bundle", &posixPath);
+            ReportFileError(path, error, VE_FILE_CANNOT_OPEN);
+        } else {
+            LogError("The property list %S is missing, unreadable or not a property list", &posixPath);
+        }
         return nullptr;
     }
     return std::make_unique<PropertyList>(root);
-}
-
-std::unique_ptr<PropertyList> LoadInfoPlist(const VFolder& bundle)
-{
-    VFilePath contents(bundle.GetPath());
-    contents.ToSubFolder(VString("Contents"));
-    VRefPtr<VFolder> folder(new VFolder(contents), true);
-    VFilePath file(contents);
-    file.ToSubFile(FindInfoPlistName(*folder));
-    return LoadInfoPlist(file);
 }
 
 void GetKeyValueFromBundle(const PropertyList* list, const char* key, VString& out)

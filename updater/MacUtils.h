@@ -6,8 +6,8 @@
 namespace qarn {
 
 class VFilePath;
-class VFolder;
 class VString;
+class XLinuxConfinedFolder;
 
 // Reading a bundle's property list (XML or binary), as the client customization needs it.
 namespace MacUtils {
@@ -28,12 +28,12 @@ private:
     void* fRoot;
 };
 
-// The list in the file, or null after logging "Failed to load info.plist" when it cannot be read
-// or parsed. Nothing is recorded in the task's errors.
-std::unique_ptr<PropertyList> LoadInfoPlist(const VFilePath& file);
-// The bundle's Contents/Info.plist, its name matched without regard to case, as a bundle on a
-// case-insensitive volume would find it.
-std::unique_ptr<PropertyList> LoadInfoPlist(const VFolder& bundle);
+// The bundle's Contents/Info.plist, reached beneath bundle (opened on bundlePath), its name
+// matched without regard to case, as a bundle on a case-insensitive volume would find it. When it
+// cannot be read or parsed (a named pipe or device is not read), null after logging "Failed to
+// load info.plist"; only a list that is a link leading out of the bundle is also recorded in the
+// task's errors, as a file error.
+std::unique_ptr<PropertyList> LoadInfoPlist(const XLinuxConfinedFolder& bundle, const VFilePath& bundlePath);
 // out := the list's text for key, or empty; a null list leaves out as it is.
 void GetKeyValueFromBundle(const PropertyList* list, const char* key, VString& out);
 

@@ -15,6 +15,7 @@ class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
 class VLocalizationManager;
+class XLinuxConfinedFolder;
 
 // The updater's own component and its error numbers.
 constexpr OsType kCOMPONENT_UPDATER = FourCC("UPOR");
@@ -97,8 +98,11 @@ private:
     bool _FinishClientCustomization();
     // The client-info file's object (retained), or null when it cannot be read or is no object.
     static VJSONObject* _ReadJSON(const VFile& file);
-    bool _SetIPAdressOnClientPref(const VJSONObject& clientInfo, const VFilePath& bundle);
-    bool _FinishMacClientCustomization(const VJSONObject& clientInfo);
+    // Both work on the up-to-date bundle, opened once on its path: bundle.
+    bool _SetIPAdressOnClientPref(const VJSONObject& clientInfo, const VFilePath& bundlePath,
+                                  const XLinuxConfinedFolder& bundle);
+    bool _FinishMacClientCustomization(const VJSONObject& clientInfo, const VFilePath& bundlePath,
+                                       const XLinuxConfinedFolder& bundle);
     void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
     // Starts the installed application again; false when the restart program could not be

@@ -1,8 +1,10 @@
 // Client customization: the server link file and the executable's permissions, made in the
 // up-to-date bundle from a client-info file, on a real engine and through the updater program.
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
@@ -271,6 +274,125 @@ TEST_F(Customization, FailedPermissionChangeStopsTheUpdate)
     EXPECT_EQ(Permissions(Executable()), 0644u);
 }
 
+// Links in a downloaded bundle are the bundle's own business: followed while they stay inside it,
+// refused as soon as one leads out, so that nothing outside is written or changes mode.
+TEST_F(Customization, NothingOutsideTheBundleIsWrittenOrChanged)
+{
+    const fs::path outsideFile = fRoot / "Downloads" / "outside";
+    const fs::path outsideFolder = fRoot / "outside-folder";
+    const fs::path database = fBundle / "Contents" / "Database";
+    struct Row {
+        const char* name;
+        const char* platform;
+        std::function<void()> plant;
+        VError reason;  // the system's reason, just below the file error
+        VError fileError;
+    };
+    const Row rows[] = {
+        {"link file an absolute link to an outside file", "mac",
+         [&] {
+             fs::create_directories(database);
+             fs::create_symlink(outsideFile, LinkFile());
+         },
+         MakePosixVError(EXDEV), VE_FILE_CANNOT_CREATE},
+        {"link file a relative link out of the bundle", "mac",
+         [&] {
+             fs::create_directories(database);
+             fs::create_symlink("../../../outside", LinkFile());
+         },
+         MakePosixVError(EXDEV), VE_FILE_CANNOT_CREATE},
+        {"Database a link to an outside folder", "mac", [&] { fs::create_symlink(outsideFolder, database); },
+         MakePosixVError(EXDEV), VE_FOLDER_CANNOT_CREATE},
+        {"Database a relative link out of the bundle", "mac",
+         [&] { fs::create_symlink("../../../outside-folder", database); }, MakePosixVError(EXDEV),
+         VE_FOLDER_CANNOT_CREATE},
+        {"link file a folder", "mac", [&] { fs::create_directories(LinkFile()); }, MakePosixVError(EISDIR),
+         VE_FILE_CANNOT_CREATE},
+        {"executable an absolute link to an outside file", "win",
+         [&] {
+             fs::remove(Executable());
+             fs::create_symlink(outsideFile, Executable());
+         },
+         MakePosixVError(EXDEV), VE_FILE_CANNOT_SET_ATTRIBUTES},
+        {"executable a relative link out of the bundle", "win",
+         [&] {
+             fs::remove(Executable());
+             fs::create_symlink("../../../outside", Executable());
+         },
+         MakePosixVError(EXDEV), VE_FILE_CANNOT_SET_ATTRIBUTES},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(fBundle);
+        fs::remove_all(outsideFolder);
+        test::MakeBundle(fBundle, "2.0");
+        std::ofstream(outsideFile) << "private";
+        fs::permissions(outsideFile, fs::perms(0600));
+        fs::create_directories(outsideFolder);
+        row.plant();
+        WriteClientInfo(std::string(R"({"BuildIPAdress":"h","ServerPlatform":")") + row.platform + "\"}");
+        std::vector<VError> codes = Customize();
+        ASSERT_GE(codes.size(), 2u) << row.name;
+        const auto fileError = std::find(codes.begin(), codes.end(), row.fileError);
+        ASSERT_NE(fileError, codes.end()) << row.name;
+        ASSERT_NE(fileError, codes.begin()) << row.name;
+        EXPECT_EQ(*(fileError - 1), row.reason) << row.name;
+        EXPECT_EQ(ReadAll(outsideFile), "private") << row.name;
+        EXPECT_EQ(Permissions(outsideFile), 0600u) << row.name;
+        EXPECT_TRUE(fs::is_empty(outsideFolder)) << row.name;
+    }
+}
+
+TEST_F(Customization, LinksThatStayInsideTheBundleAreFollowed)
+{
+    const fs::path resources = fBundle / "Contents" / "Resources";
+    fs::create_directories(resources / "bin");
+    fs::create_directories(resources / "db");
+    fs::remove(Executable());
+    std::ofstream(resources / "bin" / "app") << "#!/bin/sh\n";
+    fs::permissions(resources / "bin" / "app", fs::perms(0644));
+    fs::create_symlink("../Resources/bin/app", Executable());
+    fs::create_symlink("Resources/db", fBundle / "Contents" / "Database");
+    WriteClientInfo(R"({"ServerPlatform":"win","BuildIPAdress":"h","BuildIPPort":"1"})");
+    EXPECT_EQ(Customize(), std::vector<VError>{});
+    EXPECT_EQ(Permissions(resources / "bin" / "app"), 0755u);
+    EXPECT_TRUE(fs::is_symlink(Executable()));
+    EXPECT_EQ(ReadAll(resources / "db" / "EnginedServer.Orvolink"), LinkImage("", "h:1", ""));
+}
+
+TEST_F(Customization, ALinkFileThatIsALinkInsideIsReplacedByAFile)
+{
+    const fs::path target = fBundle / "Contents" / "Resources" / "shortcut";
+    std::ofstream(target) << "kept";
+    fs::create_directories(LinkFile().parent_path());
+    fs::create_symlink("../Resources/shortcut", LinkFile());
+    WriteClientInfo(R"({"ServerPlatform":"mac","BuildIPAdress":"h"})");
+    EXPECT_EQ(Customize(), std::vector<VError>{});
+    EXPECT_FALSE(fs::is_symlink(LinkFile()));
+    EXPECT_EQ(Link(), LinkImage("", "h", ""));
+    EXPECT_EQ(ReadAll(target), "kept");
+    EXPECT_EQ(test::Listing(LinkFile().parent_path()), "EnginedServer.Orvolink ");
+}
+
+TEST_F(Customization, ExecutableNamedAsAPathChangesNothing)
+{
+    // Every place such a name could reach, inside the bundle but outside Contents/MacOS or out
+    // of it altogether.
+    const fs::path places[] = {fBundle / "x", fBundle / "Contents" / "x", fRoot / "Downloads" / "x", fRoot / "x"};
+    for (const fs::path& place : places) {
+        std::ofstream(place) << "not the executable";
+        fs::permissions(place, fs::perms(0600));
+    }
+    WriteClientInfo(R"({"ServerPlatform":"win"})");
+    for (const char* name : {"../../x", "../x", "../../../x", "../../../../x", "./../../x", "/x"}) {
+        std::ofstream(fBundle / "Contents" / "Info.plist")
+            << "<plist><dict><key>CFBundleExecutable</key><string>" << name << "</string></dict></plist>";
+        EXPECT_EQ(Customize(), std::vector<VError>{}) << name;
+        for (const fs::path& place : places)
+            EXPECT_EQ(Permissions(place), 0600u) << name << ": " << place;
+    }
+    EXPECT_EQ(Permissions(Executable()), 0644u);
+}
+
 // The updater program, customizing a client before installing it.
 class CustomizedUpdate : public ::testing::Test {
 protected:
@@ -288,9 +410,10 @@ protected:
         fClientInfo = fRoot / "client.json";
     }
 
-    test::ChildResult RunUpdater(const std::string& clientInfoOption)
+    test::ChildResult RunUpdater(const std::string& clientInfoOption, int timeoutMs = 20000)
     {
         test::ChildOptions run;
+        run.timeoutMs = timeoutMs;
         run.program = kUpdater;
         run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs").string(), clientInfoOption, fInstalled.string(),
                          fDownloaded.string()};
@@ -363,6 +486,75 @@ TEST_F(CustomizedUpdate, MissingPropertyListIsLoggedAndTheUpdateGoesOn)
     EXPECT_EQ(result.status, 0) << Logs();
     EXPECT_EQ(ReadAll(InstalledLink()), LinkImage("", "h", ""));
     EXPECT_NE(Logs().find("Failed to load info.plist"), std::string::npos) << Logs();
+}
+
+
+// A named pipe where a file is read must not hold the update: each run ends by itself, in
+// seconds, as an unreadable file does.
+TEST_F(CustomizedUpdate, NamedPipesAreNotReadAndDoNotHoldTheUpdate)
+{
+    const fs::path pipe = fRoot / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(pipe, fRoot / "pipe-link");
+    struct Row {
+        const char* name;
+        fs::path clientInfo;
+        int status;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"client info a named pipe", pipe, 2, "The client information file"},
+        {"client info a link to a named pipe", fRoot / "pipe-link", 2, "The client information file"},
+        {"Info.plist a link to a named pipe", fClientInfo, 0, "Failed to load info.plist"},
+    };
+    std::ofstream(fClientInfo) << R"({"ServerPlatform":"win"})";
+    fs::remove(fDownloaded / "Contents" / "Info.plist");
+    ASSERT_EQ(::mkfifo((fDownloaded / "Contents" / "Resources" / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("Resources/pipe", fDownloaded / "Contents" / "Info.plist");
+    for (const Row& row : rows) {
+        fs::remove_all(fRoot / "logs");
+        test::ChildResult result = RunUpdater("--client-info=" + row.clientInfo.string(), 10000);
+        ASSERT_FALSE(result.timedOut) << row.name;
+        ASSERT_TRUE(result.exited) << row.name << ": ended by signal " << result.signal;
+        EXPECT_EQ(result.status, row.status) << row.name << Logs();
+        EXPECT_NE(Logs().find(row.logged), std::string::npos) << row.name << Logs();
+    }
+}
+
+TEST_F(CustomizedUpdate, RefusedCustomizationMovesNothing)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> plant;
+        std::string logged;
+    };
+    const fs::path database = fDownloaded / "Contents" / "Database";
+    const fs::path link = database / "EnginedServer.Orvolink";
+    const Row rows[] = {
+        {"link file a link out of the bundle",
+         [&] {
+             fs::create_directories(database);
+             fs::create_symlink(fRoot / "outside", link);
+         },
+         "The server link file " + link.string() + " could not be written"},
+        {"link file a folder", [&] { fs::create_directories(link); },
+         "The server link file " + link.string() + " could not be written"},
+    };
+    std::ofstream(fClientInfo) << R"({"ServerPlatform":"mac","BuildIPAdress":"h"})";
+    const auto installedTree = Describe(fInstalled);
+    for (const Row& row : rows) {
+        fs::remove_all(database);
+        fs::remove_all(fRoot / "logs");
+        std::ofstream(fRoot / "outside") << "private";
+        row.plant();
+        test::ChildResult result = RunUpdater("--client-info=" + fClientInfo.string());
+        ASSERT_TRUE(result.exited) << row.name << ": ended by signal " << result.signal;
+        EXPECT_EQ(result.status, 2) << row.name << Logs();
+        EXPECT_EQ(Describe(fInstalled), installedTree) << row.name;
+        EXPECT_TRUE(fs::exists(fDownloaded / "Contents" / "MacOS" / "App")) << row.name;
+        EXPECT_EQ(ReadAll(fRoot / "outside"), "private") << row.name;
+        EXPECT_NE(Logs().find(row.logged), std::string::npos) << row.name << Logs();
+    }
 }
 
 }  // namespace

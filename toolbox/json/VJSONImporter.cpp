@@ -1202,24 +1202,31 @@ VError VJSONImporter::ParseFile(const VFile* file, VJSONValue& outValue, uint32 
         return error;
     VString path;
     file->GetPlatformPath(path, FPS_POSIX);
-    const auto* bytes = static_cast<const uint8*>(content.GetDataPtr());
+    return ParseFileContent(content.GetDataPtr(), content.GetDataSize(), path, outValue, options);
+}
+
+VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const VString& sourceName,
+                                       VJSONValue& outValue, uint32 options)
+{
+    outValue.SetUndefined();
+    const auto* bytes = static_cast<const uint8*>(content);
     uint32 markSize = 0;
     CharSet charSet = CS_UTF_8;
-    if (!VTextConverters::ParseBOM(bytes, content.GetDataSize(), &markSize, &charSet)) {
+    if (!VTextConverters::ParseBOM(bytes, size, &markSize, &charSet)) {
         markSize = 0;
         charSet = CS_UTF_8;
     }
     VString text;
-    if (!text.FromBlock(bytes + markSize, content.GetDataSize() - markSize, charSet)) {
+    if (!text.FromBlock(bytes + markSize, size - markSize, charSet)) {
         // Decoding stopped part-way (a code point past U+10FFFF, or no room): the text before
         // that point is not the document, so nothing is read.
         VString message("the file is not text in its character set: ");
-        message.AppendString(path);
+        message.AppendString(sourceName);
         _ThrowError(VE_TEXT_CONVERSION_FAILED, &message);
         return VE_TEXT_CONVERSION_FAILED;
     }
     VJSONImporter importer(text, options);
-    importer.SetSourceName(path);
+    importer.SetSourceName(sourceName);
     return importer.Parse(outValue);
 }
 

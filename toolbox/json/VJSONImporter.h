@@ -49,6 +49,9 @@ public:
     // cannot be read its error is returned as is, and when its bytes stop decoding part-way the
     // result is VE_TEXT_CONVERSION_FAILED; the value is then undefined.
     static VError ParseFile(const VFile* file, VJSONValue& outValue, uint32 options = 0);
+    // The same on a file's content already read; errors name sourceName.
+    static VError ParseFileContent(const void* bytes, uint64 size, const VString& sourceName, VJSONValue& outValue,
+                                   uint32 options = 0);
 
 private:
     friend class VJSONArrayReader;

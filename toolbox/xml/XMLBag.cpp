@@ -4,7 +4,9 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/files/VStream.h"
+#include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/text/VString.h"
+#include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/xml/VXMLBagHandler.h"
 #include "toolbox/xml/VXMLParser.h"
@@ -35,15 +37,34 @@ VError LoadBag(const VString& rootName, VValueBag& bag, const VString* entityFol
     return context.GetLastError();
 }
 
+// The bag's whole text in a file: the declaration, then the element with no break between them.
+VString FileText(const VValueBag& bag, const VString& rootName, bool indented)
+{
+    VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    bag.DumpXML(text, rootName, indented);
+    return text;
+}
+
 }  // namespace
 
 VError WriteBagToFileInXML(const VValueBag& bag, const VString& rootName, const VFile* file, bool indented)
 {
     if (file == nullptr)
         return VE_OK;
-    VString text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    bag.DumpXML(text, rootName, indented);
-    return file->SetContentAsString(text, CS_UTF_8, CR_MODE_NONE, true);
+    return file->SetContentAsString(FileText(bag, rootName, indented), CS_UTF_8, CR_MODE_NONE, true);
+}
+
+VError WriteBagToMemoryInXML(const VValueBag& bag, const VString& rootName, bool indented, VMemoryBuffer& out)
+{
+    out.Clear();
+    VMemoryBuffer text;
+    if (!FileText(bag, rootName, indented).ToBuffer(text, CS_UTF_8))
+        return VE_TEXT_CONVERSION_FAILED;
+    uint32 markSize = 0;
+    const uint8* mark = VTextConverters::GetBOMForCharSet(CS_UTF_8, &markSize);
+    if (!out.AddData(mark, markSize) || !out.AddData(text.GetDataPtr(), text.GetDataSize()))
+        return VE_MEMORY_FULL;
+    return VE_OK;
 }
 
 VError WriteBagToStreamInXML(const VValueBag& bag, VStream* stream)

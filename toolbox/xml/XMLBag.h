@@ -8,6 +8,7 @@ namespace qarn {
 class IFile;
 class VFile;
 class VFolder;
+class VMemoryBuffer;
 class VStream;
 class VString;
 class VValueBag;
@@ -17,6 +18,8 @@ class VValueBag;
 // Stores the bag as the element rootName, after the declaration and with no line break between
 // them, as the file's whole content in UTF-8 behind a byte-order mark. A null file does nothing.
 VError WriteBagToFileInXML(const VValueBag& bag, const VString& rootName, const VFile* file, bool indented);
+// The same bytes, byte-order mark included, in out instead of a file.
+VError WriteBagToMemoryInXML(const VValueBag& bag, const VString& rootName, bool indented, VMemoryBuffer& out);
 
 // A 32-bit version 1 in the stream's byte order, then the bag as the compact element "bag"
 // after a UTF-16 declaration, in the stream form of a string.
