@@ -16,6 +16,7 @@
 
 namespace qarn {
 
+using linuxfiles::FileDescriptor;
 using linuxfiles::LastPosixError;
 using linuxfiles::PosixError;
 
@@ -31,41 +32,6 @@ constexpr mode_t kNewFileMode = 0644;
 
 // Set once the kernel has said that it has no openat2.
 std::atomic<bool> sKernelLacksOpenat2{false};
-
-// A descriptor closed when it goes out of scope.
-class StDescriptor {
-public:
-    explicit StDescriptor(int descriptor = -1) : fDescriptor(descriptor) {}
-    ~StDescriptor()
-    {
-        if (fDescriptor >= 0)
-            ::close(fDescriptor);
-    }
-    StDescriptor(StDescriptor&& other) noexcept : fDescriptor(std::exchange(other.fDescriptor, -1)) {}
-    StDescriptor& operator=(StDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            if (fDescriptor >= 0)
-                ::close(fDescriptor);
-            fDescriptor = other.Release();
-        }
-        return *this;
-    }
-    StDescriptor(const StDescriptor&) = delete;
-    StDescriptor& operator=(const StDescriptor&) = delete;
-
-    int Get() const { return fDescriptor; }
-    int Release() { return std::exchange(fDescriptor, -1); }
-    // Closes now, so that a failure of the close can be told apart.
-    VError Close()
-    {
-        int descriptor = Release();
-        return ::close(descriptor) == 0 ? VE_OK : LastPosixError();
-    }
-
-private:
-    int fDescriptor;
-};
 
 std::deque<std::string> SplitComponents(const std::string& relative)
 {
@@ -113,7 +79,7 @@ VError OpenByKernel(int root, const std::string& relative, int flags, int& outDe
 }
 
 // The last step of a walk: the item found as name in folder, a non-link already open as item.
-VError OpenWalked(int folder, const std::string& name, StDescriptor& item, const struct stat& info, int flags,
+VError OpenWalked(int folder, const std::string& name, FileDescriptor& item, const struct stat& info, int flags,
                   int& outDescriptor)
 {
     if ((flags & O_DIRECTORY) != 0 && !S_ISDIR(info.st_mode))
@@ -139,7 +105,7 @@ VError OpenByWalk(int root, const std::string& relative, int flags, int& outDesc
     if (!relative.empty() && relative.front() == '/')
         return PosixError(EXDEV);
     std::deque<std::string> pending = SplitComponents(relative);
-    std::vector<StDescriptor> walked;
+    std::vector<FileDescriptor> walked;
     auto current = [&] { return walked.empty() ? root : walked.back().Get(); };
     int links = 0;
     while (!pending.empty()) {
@@ -153,7 +119,7 @@ VError OpenByWalk(int root, const std::string& relative, int flags, int& outDesc
             walked.pop_back();
             continue;
         }
-        StDescriptor item(::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor item(::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (item.Get() < 0)
             return LastPosixError();
         struct stat info {};
@@ -297,7 +263,7 @@ VError XLinuxConfinedFolder::GetKind(const std::string& relative, EKind& outKind
         return VE_OK;
     if (error != VE_OK)
         return error;
-    StDescriptor item(descriptor);
+    FileDescriptor item(descriptor);
     struct stat info {};
     if (::fstat(item.Get(), &info) != 0)
         return LastPosixError();
@@ -338,7 +304,7 @@ VError XLinuxConfinedFolder::CreateFolders(const std::string& relative) const
 {
     std::deque<std::string> components = SplitComponents(relative);
     std::string prefix;
-    StDescriptor parent;
+    FileDescriptor parent;
     for (const std::string& name : components) {
         if (!IsSingleName(name))
             return PosixError(EINVAL);
@@ -353,7 +319,7 @@ VError XLinuxConfinedFolder::CreateFolders(const std::string& relative) const
         }
         if (error != VE_OK)
             return error;
-        parent = StDescriptor(descriptor);
+        parent = FileDescriptor(descriptor);
     }
     return VE_OK;
 }
@@ -364,7 +330,7 @@ VError XLinuxConfinedFolder::ReadFile(const std::string& relative, std::string& 
     int descriptor = -1;
     if (VError error = OpenBeneath(relative, O_RDONLY | O_NONBLOCK, descriptor); error != VE_OK)
         return error;
-    StDescriptor file(descriptor);
+    FileDescriptor file(descriptor);
     return ReadOpenFile(file.Get(), outContent, maxBytes);
 }
 
@@ -376,12 +342,12 @@ VError XLinuxConfinedFolder::ReplaceFile(const std::string& folderRelative, cons
     int descriptor = -1;
     if (VError error = OpenBeneath(folderRelative, O_PATH | O_DIRECTORY, descriptor); error != VE_OK)
         return error;
-    StDescriptor folder(descriptor);
+    FileDescriptor folder(descriptor);
     std::string temporary;
-    StDescriptor file;
+    FileDescriptor file;
     for (int attempt = 1; file.Get() < 0; ++attempt) {
         temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        StDescriptor created(
+        FileDescriptor created(
             ::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
         if (created.Get() < 0 && (errno != EEXIST || attempt == kMostTemporaryNames))
             return LastPosixError();
@@ -400,7 +366,7 @@ VError XLinuxConfinedFolder::ReplaceFile(const std::string& folderRelative, cons
     }
     // The rename lasts once the folder is synced; a folder that cannot be synced leaves it to the
     // system, the content being safe either way.
-    if (StDescriptor synced(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced.Get() >= 0)
+    if (FileDescriptor synced(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); synced.Get() >= 0)
         ::fsync(synced.Get());
     return VE_OK;
 }
@@ -410,7 +376,7 @@ VError XLinuxConfinedFolder::SetPermissions(const std::string& relative, uint32 
     int descriptor = -1;
     if (VError error = OpenBeneath(relative, O_PATH, descriptor); error != VE_OK)
         return error;
-    StDescriptor item(descriptor);
+    FileDescriptor item(descriptor);
     struct stat info {};
     if (::fstat(item.Get(), &info) != 0)
         return LastPosixError();
@@ -428,7 +394,7 @@ VError XLinuxConfinedFolder::SetPermissions(const std::string& relative, uint32 
 VError XLinuxConfinedFolder::ReadRegularFile(const std::string& path, std::string& outContent, uint64 maxBytes)
 {
     outContent.clear();
-    StDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         return LastPosixError();
     return ReadOpenFile(file.Get(), outContent, maxBytes);

@@ -14,6 +14,7 @@
 
 namespace qarn {
 
+using linuxfiles::FileDescriptor;
 using linuxfiles::LastPosixError;
 using linuxfiles::PosixError;
 
@@ -75,35 +76,6 @@ VError WriteAll(int fd, const void* data, uint64 size)
     }
     return VE_OK;
 }
-
-class StFileDescriptor {
-public:
-    explicit StFileDescriptor(int fd) : fFd(fd) {}
-    ~StFileDescriptor()
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-    }
-    StFileDescriptor(const StFileDescriptor&) = delete;
-    StFileDescriptor& operator=(const StFileDescriptor&) = delete;
-    int Get() const { return fFd; }
-    void Reset(int fd)
-    {
-        if (fFd >= 0)
-            ::close(fFd);
-        fFd = fd;
-    }
-    // Closes now, so that a failure to write back the last bytes is seen.
-    VError Close()
-    {
-        int fd = fFd;
-        fFd = -1;
-        return ::close(fd) == 0 ? VE_OK : LastPosixError();
-    }
-
-private:
-    int fFd;
-};
 
 VError RewriteInPlace(int fd, bool regular, const void* data, uint64 size)
 {
@@ -236,7 +208,7 @@ VError XLinuxFile::ReplaceContent(const void* data, uint64 size, bool& outWritin
 
     // The existing file is opened for writing and locked as a rewrite in place would: a file
     // that cannot be written, or that another opener holds, is refused as before.
-    StFileDescriptor held(-1);
+    FileDescriptor held(-1);
     if (exists) {
         held.Reset(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
         if (held.Get() < 0)
@@ -252,7 +224,7 @@ VError XLinuxFile::ReplaceContent(const void* data, uint64 size, bool& outWritin
 
     const std::string folder = target.substr(0, target.rfind('/') + 1);
     const std::string temporary = folder + ".qrn_" + RandomHexDigits(16) + ".tmp";
-    StFileDescriptor fresh(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    FileDescriptor fresh(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   exists ? 0600 : 0644));
     if (fresh.Get() < 0) {
         int number = errno;
