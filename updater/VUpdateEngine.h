@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "toolbox/errors/VLogger.h"
+#include "toolbox/files/FileOptions.h"
 #include "toolbox/kernel/VProcessIPC.h"
 
 namespace qarn {
@@ -26,6 +27,8 @@ constexpr VError VE_UPDATER_MOVE_RETRY = MakeVError(kCOMPONENT_UPDATER, 11);
 constexpr VError VE_UPDATER_PARENT_NOT_CREATED = MakeVError(kCOMPONENT_UPDATER, 12);
 constexpr VError VE_UPDATER_COPY_FAILED = MakeVError(kCOMPONENT_UPDATER, 13);
 constexpr VError VE_UPDATER_SAME_FOLDER = MakeVError(kCOMPONENT_UPDATER, 14);
+constexpr VError VE_UPDATER_NAME_TAKEN = MakeVError(kCOMPONENT_UPDATER, 15);
+constexpr VError VE_UPDATER_NAME_TOO_LONG = MakeVError(kCOMPONENT_UPDATER, 16);
 constexpr VError VE_UPDATER_CLIENT_INFO = MakeVError(kCOMPONENT_UPDATER, 41);
 constexpr VError VE_UPDATER_INSTALL_FAILED = MakeVError(kCOMPONENT_UPDATER, 100);
 constexpr VError VE_UPDATER_LOG_FAILED = MakeVError(kCOMPONENT_UPDATER, 101);
@@ -60,6 +63,10 @@ public:
 
     // The exit status for the main task's last error after the run.
     static int32 ExitStatusForError(VError lastError);
+    // A bundle path whose last name, as given, is "." or ".." (a trailing '/' aside) names no
+    // bundle: folded, it would be the folder that holds the bundle, with every other application
+    // in it, or the bundle itself under another spelling.
+    static bool NamesNoBundle(const VString& givenPath);
     // The restart command as the log shows it; the launch passes the same pieces one by one.
     static VString GetRestartCommandText(const VString& bundleOpenPath, const VString& application,
                                          const VString& parametersPath, bool headless);
@@ -85,6 +92,11 @@ private:
     // The outdated bundle under its temporary name (retained), or null when the install failed.
     VFolder* _SwapApplications(const VFolder& outdated, const VFolder& upToDate, const VFolder& target);
     VFolder* _StageUpToDateApplication(const VFolder& upToDate, const VFolder& target, const VFolder& parent);
+    // What is under one of the names the updater keeps beside an install location: nothing, an
+    // item of the kind the updater makes there (a link never is one), or anything else, which is
+    // never taken for ours: it is left alone, logged and recorded as an error that names it.
+    enum class ENameBeside { kFree, kOurs, kForeign };
+    ENameBeside _ExamineNameBeside(const VFilePath& path, EItemKind ours);
     bool _CheckFreeSpace(const VFolder& upToDate, const VFolder& parent);
     VFolder* _InstallStagedApplication(const VFolder& outdated, const VFolder& staging, const VFolder& target);
     VError _MoveStagedIntoPlace(const VFolder& staging, const VFolder& target);

@@ -160,6 +160,19 @@ int32 VUpdateEngine::DoParseCommandLine(VCommandLineParser& parser)
     return _TakeCommandLinePaths(texts);
 }
 
+bool VUpdateEngine::NamesNoBundle(const VString& givenPath)
+{
+    int32 end = givenPath.GetLength();
+    while (end > 1 && givenPath.GetUniChar(end) == u'/')
+        --end;
+    int32 start = end;
+    while (start > 0 && givenPath.GetUniChar(start) != u'/')
+        --start;
+    const int32 length = end - start;
+    const bool dot = length >= 1 && givenPath.GetUniChar(end) == u'.';
+    return dot && (length == 1 || (length == 2 && givenPath.GetUniChar(end - 1) == u'.'));
+}
+
 int32 VUpdateEngine::_TakeCommandLinePaths(const CommandLineTexts& texts)
 {
     VFilePath outdated;
@@ -174,8 +187,10 @@ int32 VUpdateEngine::_TakeCommandLinePaths(const CommandLineTexts& texts)
         !ReadPath(texts.clientInfo, false, "client-info", clientInfoPath))
         return kCommandLineParse_Error;
 
-    fOutdatedAppPath = outdated.GetPosixPath();
-    fUpToDateAppPath = upToDate.GetPosixPath();
+    // A bundle path that names no bundle is kept as given, for the update to refuse it as it
+    // refuses a missing one: folded, it would name another folder.
+    fOutdatedAppPath = NamesNoBundle(texts.outdatedApp) ? texts.outdatedApp : outdated.GetPosixPath();
+    fUpToDateAppPath = NamesNoBundle(texts.upToDateApp) ? texts.upToDateApp : upToDate.GetPosixPath();
     fAppToRestartPath = fOutdatedAppPath;
     fRestartParamsPath = restartParamsPath.GetPosixPath();
     fCallerLog = !texts.callerLog.IsEmpty();

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "toolbox/errors/ErrorBagKeys.h"
+#include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
+#include "updater/VInstallLocationNames.h"
 #include "updater/VUpdateEngine.h"
 
 namespace qarn {
@@ -30,12 +32,12 @@ constexpr int32 kCallerSettleMs = 1000;
 constexpr int32 kMoveAsideAttempts = 5;
 constexpr int32 kMoveAsideRetryDelayMs = 3000;
 
-// The staging folder of an install location App.app is ".App.app.updater-staging" in the same
-// parent: hidden, on the same file system, and named so that no user's file is taken for it.
-constexpr char kStagingSuffix[] = ".updater-staging";
-
 // The outdated bundle App.app is moved aside as App_old0001.app.
 constexpr char kTemporarySuffix[] = "old";
+// "_", the suffix and four digits: a bundle name longer than this leaves the temporary name
+// no room.
+constexpr size_t kTemporaryNameExtraBytes = 1 + sizeof kTemporarySuffix - 1 + 4;
+constexpr size_t kMaxBundleNameBytes = VInstallLocationNames::kMaxNameBytes - kTemporaryNameExtraBytes;
 
 VFolder* RetainFolderForPosixPath(const VString& posixPath)
 {
@@ -104,19 +106,87 @@ VString DescribeErrors(const VErrorContext& context, size_t first = 0)
     return text;
 }
 
+// Any item takes the name, whatever its kind; a link is not followed. A name the system cannot
+// look at counts as free: the move to it then fails and tells why.
 bool ItemExists(const VFilePath& folderPath)
 {
     VRefPtr<VFolder> folder(new VFolder(folderPath), true);
-    if (folder->Exists())
-        return true;
-    // A file or a link by that name takes the name as well.
-    VFilePath asFile(folderPath);
-    asFile.ToParent();
-    VString name;
-    folderPath.GetName(name);
-    asFile.ToSubFile(name);
-    VRefPtr<VFile> file(new VFile(asFile), true);
-    return file->Exists();
+    StErrorContextInstaller probe(false, true);
+    EItemKind kind = eIK_None;
+    return folder->GetItemKind(kind) == VE_OK && kind != eIK_None;
+}
+
+// The POSIX path of an item as a person reads it, without the '/' of a folder path: the item
+// may be anything.
+VString ItemPosixText(const VFilePath& path)
+{
+    VString text = path.GetPosixPath();
+    while (text.GetLength() > 1 && text.GetUniChar(text.GetLength()) == u'/')
+        text.Truncate(text.GetLength() - 1);
+    return text;
+}
+
+// What an item is, as the log says it and under the key of its text in the user's language.
+struct ItemKindName {
+    const char* key;
+    const char* english;
+};
+
+ItemKindName NameOfKind(EItemKind kind)
+{
+    switch (kind) {
+        case eIK_Folder:
+            return {"ItemKindFolder", "a folder"};
+        case eIK_File:
+            return {"ItemKindFile", "a file"};
+        case eIK_SymbolicLink:
+            return {"ItemKindSymbolicLink", "a symbolic link"};
+        case eIK_Fifo:
+            return {"ItemKindFifo", "a named pipe (FIFO)"};
+        case eIK_Socket:
+            return {"ItemKindSocket", "a socket"};
+        case eIK_BlockDevice:
+            return {"ItemKindBlockDevice", "a block device"};
+        case eIK_CharacterDevice:
+            return {"ItemKindCharacterDevice", "a character device"};
+        case eIK_None:
+        case eIK_Other:
+            break;
+    }
+    return {"ItemKindOther", "an item of an unknown kind"};
+}
+
+// Records missingCode and answers false unless the path, as the caller gave it, names an
+// existing bundle folder.
+bool CheckBundleFound(const VString& givenPath, const VFolder& folder, VError missingCode)
+{
+    if (givenPath.IsEmpty()) {
+        ThrowWithPath(missingCode, VString());
+        return false;
+    }
+    if (VUpdateEngine::NamesNoBundle(givenPath)) {
+        ThrowWithPath(missingCode, givenPath);
+        return false;
+    }
+    if (!folder.Exists()) {
+        ThrowWithPath(missingCode, folder.GetPath());
+        return false;
+    }
+    return true;
+}
+
+// The outdated bundle's temporary name is its own with "_old0001" added: a longer name cannot
+// be moved aside, and is refused before anything moves.
+void CheckBundleNameLength(const VFolder& outdated)
+{
+    const size_t nameBytes = VInstallLocationNames::NameBytes(outdated).size();
+    if (nameBytes <= kMaxBundleNameBytes)
+        return;
+    VErrorBase* error = new VErrorBase(VE_UPDATER_NAME_TOO_LONG);
+    ErrorBagKeys::path.Set(error->GetParameters(), ItemPosixText(outdated.GetPath()));
+    error->GetParameters().SetLong(StPackedDictionaryKey("length"), static_cast<int32>(nameBytes));
+    error->GetParameters().SetLong(StPackedDictionaryKey("limit"), static_cast<int32>(kMaxBundleNameBytes));
+    VTask::PushRetainedError(error);
 }
 
 }  // namespace
@@ -128,10 +198,9 @@ void VUpdateEngine::_ApplyUpdate()
 
     VRefPtr<VFolder> outdated(RetainFolderForPosixPath(fOutdatedAppPath), true);
     VRefPtr<VFolder> upToDate(RetainFolderForPosixPath(fUpToDateAppPath), true);
-    if (fOutdatedAppPath.IsEmpty() || !outdated->Exists())
-        ThrowWithPath(VE_UPDATER_OUTDATED_MISSING, fOutdatedAppPath.IsEmpty() ? VString() : outdated->GetPath().GetPath());
-    if (fUpToDateAppPath.IsEmpty() || !upToDate->Exists())
-        ThrowWithPath(VE_UPDATER_UPTODATE_MISSING, fUpToDateAppPath.IsEmpty() ? VString() : upToDate->GetPath().GetPath());
+    if (CheckBundleFound(fOutdatedAppPath, *outdated, VE_UPDATER_OUTDATED_MISSING))
+        CheckBundleNameLength(*outdated);
+    CheckBundleFound(fUpToDateAppPath, *upToDate, VE_UPDATER_UPTODATE_MISSING);
     if (context.GetLastError() != VE_OK)
         return;
 
@@ -268,21 +337,23 @@ VFolder* VUpdateEngine::_SwapApplications(const VFolder& outdated, const VFolder
 
 VFolder* VUpdateEngine::_StageUpToDateApplication(const VFolder& upToDate, const VFolder& target, const VFolder& parent)
 {
-    VString stagingName(".");
-    VString targetName;
-    target.GetPath().GetName(targetName);
-    stagingName.AppendString(targetName);
-    stagingName.AppendCString(kStagingSuffix);
-    VRefPtr<VFolder> staging(parent.RetainRelativeFolder(stagingName, FPS_POSIX), true);
+    VRefPtr<VFolder> staging(
+        parent.RetainRelativeFolder(VInstallLocationNames::NameBeside(target, VInstallLocationNames::eStaging), FPS_POSIX),
+        true);
     if (!staging) {
         ThrowCopyFailed(upToDate, target);
         return nullptr;
     }
+    VString stagingName;
+    staging->GetPath().GetName(stagingName);
 
+    const ENameBeside found = _ExamineNameBeside(staging->GetPath(), eIK_Folder);
+    if (found == ENameBeside::kForeign)
+        return nullptr;
     // Only a run that died leaves a staging folder (a live one holds the parent's lock): its
     // contents are a partial copy, or the outdated bundle on its way to its temporary name, which
     // goes away after an update anyway.
-    if (staging->Exists()) {
+    if (found == ENameBeside::kOurs) {
         VString message("Removing the staging folder left by an earlier update (");
         message.AppendString(PosixText(*staging));
         message.AppendCString(")");
@@ -321,6 +392,42 @@ VFolder* VUpdateEngine::_StageUpToDateApplication(const VFolder& upToDate, const
         return nullptr;
     }
     return staging.Forget();
+}
+
+VUpdateEngine::ENameBeside VUpdateEngine::_ExamineNameBeside(const VFilePath& path, EItemKind ours)
+{
+    EItemKind kind = eIK_None;
+    // Its errors pass on to the caller's context.
+    StErrorContextInstaller examination(true, true);
+    const VError error = path.IsFolder() ? VRefPtr<VFolder>(new VFolder(path), true)->GetItemKind(kind)
+                                         : VRefPtr<VFile>(new VFile(path), true)->GetItemKind(kind);
+    const VString where = ItemPosixText(path);
+    if (error != VE_OK) {
+        // Nothing can be known of what is there, so nothing there is taken for ours.
+        VString message("Could not examine ");
+        message.AppendString(where);
+        message.AppendCString(", a name the updater needs: ");
+        message.AppendString(DescribeErrors(*examination.GetContext()));
+        _LogMessage(eL4JML_Error, message);
+        return ENameBeside::kForeign;
+    }
+    if (kind == eIK_None)
+        return ENameBeside::kFree;
+    if (kind == ours)
+        return ENameBeside::kOurs;
+
+    const ItemKindName name = NameOfKind(kind);
+    VString message(where);
+    message.AppendCString(" is ");
+    message.AppendCString(name.english);
+    message.AppendCString(", not the updater's own; it is left alone and the update stops");
+    _LogMessage(eL4JML_Error, message);
+    VErrorBase* refused = new VErrorBase(VE_UPDATER_NAME_TAKEN);
+    ErrorBagKeys::path.Set(refused->GetParameters(), where);
+    refused->GetParameters().SetString(StPackedDictionaryKey("kind"),
+                                       LocalizeString(VString(name.key), VString(name.english)));
+    VTask::PushRetainedError(refused);
+    return ENameBeside::kForeign;
 }
 
 bool VUpdateEngine::_CheckFreeSpace(const VFolder& upToDate, const VFolder& parent)

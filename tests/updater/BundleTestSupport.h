@@ -1,12 +1,19 @@
 #ifndef QARN_TESTS_UPDATER_BUNDLETESTSUPPORT_H
 #define QARN_TESTS_UPDATER_BUNDLETESTSUPPORT_H
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "tests/support/TreeDescription.h"
 
@@ -57,6 +64,63 @@ inline std::string Listing(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names += entry.path().filename().string() + " ";
     return names;
+}
+
+// Items that are not folders, made under a name the updater uses: "file", "fifo", "socket",
+// "link to folder" (to linkTarget), "dangling link". False when the item could not be made.
+inline bool MakeStrayItem(const std::string& kind, const fs::path& path, const fs::path& linkTarget = {})
+{
+    std::error_code error;
+    if (kind == "file") {
+        std::ofstream(path) << "someone's file";
+    } else if (kind == "fifo") {
+        return ::mkfifo(path.c_str(), 0644) == 0;
+    } else if (kind == "socket") {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.string().size() >= sizeof address.sun_path)
+            return false;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    } else if (kind == "link to folder") {
+        fs::create_directory_symlink(linkTarget, path, error);
+    } else if (kind == "dangling link") {
+        fs::create_symlink(path.parent_path() / "nowhere", path, error);
+    } else {
+        return false;
+    }
+    return !error && fs::exists(fs::symlink_status(path));
+}
+
+// What identifies an item as the same untouched one: its kind, inode, and content or target.
+inline std::string ItemState(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "(nothing)";
+    std::string state = std::to_string(info.st_mode & S_IFMT) + ":" + std::to_string(info.st_ino);
+    if (S_ISREG(info.st_mode))
+        state += ":" + ReadAll(path);
+    else if (S_ISLNK(info.st_mode))
+        state += ":" + fs::read_symlink(path).string();
+    return state;
+}
+
+// The names in a folder, sorted.
+inline std::string SortedListing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += name + " ";
+    return text;
 }
 
 }  // namespace qarn::test

@@ -152,6 +152,77 @@ TEST_F(Swap, TakenTemporaryNamesAreSkipped)
     EXPECT_EQ(Describe(fInstalled), fNewTree);
 }
 
+TEST_F(Swap, AnItemOfAnyKindTakesATemporaryName)
+{
+    // Whatever holds App_old0001.app, the outdated bundle goes to App_old0002.app at the first
+    // attempt, and the item stays as it was.
+    const char* kinds[] = {"fifo", "socket", "file", "link to folder", "dangling link"};
+    for (const char* kind : kinds) {
+        const fs::path root = fRoot / kind;
+        const fs::path applications = root / "Applications";
+        MakeBundle(applications / "App.app", "1.0");
+        MakeBundle(root / "Downloads" / "App.app", "2.0");
+        MakeBundle(root / "Elsewhere.app", "0.1");
+        const auto oldTree = Describe(applications / "App.app");
+        const auto elsewhere = Describe(root / "Elsewhere.app");
+        const fs::path stray = applications / "App_old0001.app";
+        ASSERT_TRUE(test::MakeStrayItem(kind, stray, root / "Elsewhere.app")) << kind;
+        const std::string strayState = test::ItemState(stray);
+
+        StErrorContextInstaller errors(true, true);
+        EXPECT_EQ(SwapBundles(applications / "App.app", root / "Downloads" / "App.app"),
+                  (applications / "App_old0002.app").string() + "/")
+            << kind;
+        EXPECT_EQ(Codes(errors), std::vector<VError>{}) << kind;
+        EXPECT_EQ(test::ItemState(stray), strayState) << kind;
+        EXPECT_EQ(Describe(root / "Elsewhere.app"), elsewhere) << kind;
+        EXPECT_EQ(Describe(applications / "App_old0002.app"), oldTree) << kind;
+        EXPECT_EQ(test::SortedListing(applications), "App.app App_old0001.app App_old0002.app ") << kind;
+    }
+}
+
+TEST_F(Swap, AnItemOfAnotherKindUnderTheStagingNameStopsTheUpdateBeforeAnythingMoves)
+{
+    // Only a real folder there is a dead run's staging folder; anything else is never taken for
+    // ours, and a link never leads our removal elsewhere.
+    MakeBundles();
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    const fs::path elsewhere = fRoot / "Elsewhere";
+    MakeBundle(elsewhere, "someone else's");
+    const auto elsewhereTree = Describe(elsewhere);
+    struct Row {
+        const char* kind;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"file", "a file"},
+        {"fifo", "a named pipe (FIFO)"},
+        {"socket", "a socket"},
+        {"link to folder", "a symbolic link"},
+        {"dangling link", "a symbolic link"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(test::MakeStrayItem(row.kind, staging, elsewhere)) << row.kind;
+        const std::string strayState = test::ItemState(staging);
+
+        StErrorContextInstaller errors(true, true);
+        EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "") << row.kind;
+        VErrorBase* taken = errors.GetContext()->Find(VE_UPDATER_NAME_TAKEN);
+        ASSERT_NE(taken, nullptr) << row.kind;
+        VString path, kind;
+        taken->GetParameters().GetString(StPackedDictionaryKey("path"), path);
+        taken->GetParameters().GetString(StPackedDictionaryKey("kind"), kind);
+        EXPECT_EQ(ToUTF8(path), staging.string()) << row.kind;
+        EXPECT_EQ(ToUTF8(kind), row.said) << row.kind;
+
+        EXPECT_EQ(test::ItemState(staging), strayState) << row.kind;
+        EXPECT_EQ(Describe(elsewhere), elsewhereTree) << row.kind;
+        EXPECT_EQ(Describe(fInstalled), fOldTree) << row.kind;
+        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-staging App.app ") << row.kind;
+        fs::remove(staging);
+    }
+}
+
 TEST_F(Swap, SameOrNestedBundlesAreRefusedBeforeAnythingMoves)
 {
     MakeBundles();

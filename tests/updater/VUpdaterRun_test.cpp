@@ -22,6 +22,7 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "updater/VInstallLocationNames.h"
 
 namespace qarn {
 namespace {
@@ -302,6 +303,115 @@ TEST_F(UpdaterRun, BundlesDeeperThanPathMaxAreInstalledRolledBackAndDisposedOf)
     EXPECT_EQ(Listing(fApplications), "App.app ") << "the outdated bundle was not disposed of:\n" << Logs();
     RemoveDeepTree(fRoot / "Downloads");
     RemoveDeepTree(fApplications);
+}
+
+TEST_F(UpdaterRun, AFifoUnderTheStagingNameFailsTheUpdateNamingItWithNothingMoved)
+{
+    MakeBundles();
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    ASSERT_TRUE(test::MakeStrayItem("fifo", staging));
+    const std::string strayState = test::ItemState(staging);
+    test::ChildResult result = test::RunChild(Updater({"--silent", "--log-dir=" + (fRoot / "logs").string()}));
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(test::ItemState(staging), strayState);
+    EXPECT_EQ(Describe(fInstalled), fOldTree);
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-staging App.app ");
+    const std::string log = Logs();
+    EXPECT_NE(log.find("The updater needs the name " + staging.string() + " for its own use, but a named pipe (FIFO) is there"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(UpdaterRun, BundleNamesUpTo247BytesAreUpdatedLongerOnesRefusedBeforeAnythingMoves)
+{
+    struct Row {
+        size_t nameBytes;
+        bool updated;
+    };
+    // 239 is the first name whose staging name must be shortened; 247 plus "_old0001" is 255.
+    const Row rows[] = {{239, true}, {247, true}, {248, false}, {255, false}};
+    for (const Row& row : rows) {
+        const std::string name = std::string(row.nameBytes - 4, 'L') + ".app";
+        const fs::path root = fRoot / std::to_string(row.nameBytes);
+        const fs::path applications = root / "Applications";
+        const fs::path installed = applications / name;
+        const fs::path downloaded = root / "Downloads" / name;
+        test::MakeBundle(installed, "1.0");
+        test::MakeBundle(downloaded, "2.0");
+        const auto oldTree = Describe(installed);
+        const auto newTree = Describe(downloaded);
+        const fs::path logs = root / "logs";
+
+        test::ChildOptions run;
+        run.program = kUpdater;
+        run.arguments = {"--silent", "--log-dir=" + logs.string(), installed.string(), downloaded.string()};
+        run.environment = Environment();
+        test::ChildResult result = test::RunChild(run);
+        ASSERT_TRUE(result.exited) << row.nameBytes << ": ended by signal " << result.signal;
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(logs))
+            log += test::ReadAll(entry.path());
+        EXPECT_EQ(test::SortedListing(applications), name + " ") << row.nameBytes;
+        if (!row.updated) {
+            EXPECT_EQ(result.status, 2) << row.nameBytes;
+            EXPECT_EQ(Describe(installed), oldTree) << row.nameBytes;
+            EXPECT_NE(log.find(" is " + std::to_string(row.nameBytes) +
+                               " bytes long: the updater can update names of at most 247 bytes"),
+                      std::string::npos)
+                << row.nameBytes << "\n" << log;
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << row.nameBytes << "\n" << log;
+        EXPECT_EQ(Describe(installed), newTree) << row.nameBytes;
+        // The copy was staged under the shortened name, the one every run computes.
+        const std::string staging = VInstallLocationNames::NameBeside(name, VInstallLocationNames::eStaging);
+        EXPECT_LE(staging.size(), 255u);
+        EXPECT_EQ(staging.compare(0, 201, "." + name.substr(0, 200)), 0) << staging;
+        EXPECT_NE(log.find("Copying up-to-date application to " + (applications / staging).string() + "/"),
+                  std::string::npos)
+            << row.nameBytes << "\n" << log;
+    }
+}
+
+TEST_F(UpdaterRun, BundlePathsEndingInADotNameNoBundleAndAreRefusedAsMissing)
+{
+    MakeBundles();
+    const std::string outdated = fInstalled.string();
+    const std::string upToDate = fDownloaded.string();
+    struct Row {
+        std::string outdatedPath;
+        std::string upToDatePath;
+        bool outdatedRefused;
+    };
+    const Row rows[] = {
+        // The parent folder, with every other application in it, would be replaced.
+        {outdated + "/..", upToDate, true},
+        {outdated + "/../", upToDate, true},
+        {outdated + "/.", upToDate, true},
+        // The Downloads folder would be installed as the application.
+        {outdated, upToDate + "/..", false},
+        {outdated, upToDate + "/./", false},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.outdatedPath + " " + row.upToDatePath;
+        fs::remove_all(fRoot / "logs");
+        test::ChildOptions run;
+        run.program = kUpdater;
+        run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs").string(), "--outdated-app=" + row.outdatedPath,
+                         "--uptodate-app=" + row.upToDatePath};
+        run.environment = Environment();
+        test::ChildResult result = test::RunChild(run);
+        ASSERT_TRUE(result.exited) << what;
+        EXPECT_EQ(result.status, 2) << what;
+        const std::string log = Logs();
+        const std::string message = row.outdatedRefused
+                                        ? "The application to update was not found at " + row.outdatedPath
+                                        : "The updated application was not found at " + row.upToDatePath;
+        EXPECT_NE(log.find(message), std::string::npos) << what << "\n" << log;
+        ExpectNothingChanged(what);
+        EXPECT_FALSE(fs::exists(fRoot / "home" / "data" / "Trash")) << what;
+    }
 }
 
 }  // namespace

@@ -48,6 +48,20 @@ enum : uint32 {
     FATT_INVISIBLE = 2,
 };
 
+// What an item of the file system is, taken as it stands: a symbolic link is a link, whatever
+// it leads to.
+enum EItemKind : int32 {
+    eIK_None = 0,
+    eIK_Folder = 1,
+    eIK_File = 2,
+    eIK_SymbolicLink = 3,
+    eIK_Fifo = 4,
+    eIK_Socket = 5,
+    eIK_BlockDevice = 6,
+    eIK_CharacterDevice = 7,
+    eIK_Other = 8,
+};
+
 // Standard folders of the system.
 enum ESystemFolderKind : int32 {
     eFK_Executable = 0,

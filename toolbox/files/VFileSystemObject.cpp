@@ -138,6 +138,12 @@ VFolder* VFileSystemObject<Interface, Platform>::RetainParentFolder(bool confine
 }
 
 template <class Interface, class Platform>
+VError VFileSystemObject<Interface, Platform>::GetItemKind(EItemKind& outKind) const
+{
+    return _Report(fPlatform->GetItemKind(outKind), ItemTraits<Platform>::kCannotGet);
+}
+
+template <class Interface, class Platform>
 VError VFileSystemObject<Interface, Platform>::GetTimeAttributes(VTime* modification, VTime* creation,
                                                                  VTime* access) const
 {

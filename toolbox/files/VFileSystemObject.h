@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "toolbox/files/FileOptions.h"
 #include "toolbox/files/VFileError.h"
 #include "toolbox/values/VObject.h"
 
@@ -40,6 +41,9 @@ public:
     // when it does not, the parent is null if confined, else a folder without file system.
     VFolder* RetainParentFolder(bool confined = false) const;
 
+    // What is under the item's name, a symbolic link itself and not what it leads to; eIK_None
+    // when nothing is there, a file error when the system cannot tell.
+    VError GetItemKind(EItemKind& outKind) const;
     // A folder answers for the folder a link leads to, a file for the link itself.
     VError GetTimeAttributes(VTime* modification, VTime* creation = nullptr, VTime* access = nullptr) const override;
     VError SetTimeAttributes(const VTime* modification, const VTime* creation = nullptr,

@@ -1,5 +1,7 @@
 #include "toolbox/platform/linux/XLinuxFSObject.h"
 
+#include <string_view>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -17,6 +19,7 @@
 namespace qarn {
 
 using linuxfiles::LastPosixError;
+using linuxfiles::PosixError;
 
 namespace {
 
@@ -48,6 +51,44 @@ timespec ToTimespec(const VTime& time)
 }
 
 }  // namespace
+
+VError XLinuxFSObject::GetItemKind(EItemKind& outKind) const
+{
+    outKind = eIK_None;
+    std::string_view path(fPosixPath);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    std::string parent = ".";
+    std::string name(path);
+    if (const size_t slash = path.rfind('/'); slash != std::string_view::npos && path != "/") {
+        parent = slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+        name = path.substr(slash + 1);
+    }
+
+    // The parent folder is the caller's and may be reached through links; the last name is
+    // looked at as it stands, relative to the folder that holds it.
+    const int parentFd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? VE_OK : LastPosixError();
+    struct stat info {};
+    const int result = ::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    const int error = errno;
+    ::close(parentFd);
+    if (result != 0)
+        return error == ENOENT ? VE_OK : PosixError(error);
+
+    switch (info.st_mode & S_IFMT) {
+        case S_IFDIR: outKind = eIK_Folder; break;
+        case S_IFREG: outKind = eIK_File; break;
+        case S_IFLNK: outKind = eIK_SymbolicLink; break;
+        case S_IFIFO: outKind = eIK_Fifo; break;
+        case S_IFSOCK: outKind = eIK_Socket; break;
+        case S_IFBLK: outKind = eIK_BlockDevice; break;
+        case S_IFCHR: outKind = eIK_CharacterDevice; break;
+        default: outKind = eIK_Other; break;
+    }
+    return VE_OK;
+}
 
 VError XLinuxFSObject::GetTimeAttributes(bool followLinks, VTime* modification, VTime* creation, VTime* access) const
 {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "toolbox/files/FileOptions.h"
 #include "toolbox/kernel/Types.h"
 
 namespace qarn {
@@ -18,6 +19,9 @@ public:
     const std::string& GetPosixPath() const { return fPosixPath; }
     const char* GetCPath() const { return fPosixPath.c_str(); }
 
+    // The kind of the item under the path's last name, never following a link there (a trailing
+    // '/' does not make it follow); eIK_None when nothing is there.
+    VError GetItemKind(EItemKind& outKind) const;
     // Any pointer may be null. Linux keeps a birth time on most file systems but cannot set it.
     VError GetTimeAttributes(bool followLinks, VTime* modification, VTime* creation, VTime* access) const;
     VError SetTimeAttributes(bool followLinks, const VTime* modification, const VTime* creation,
