@@ -312,6 +312,26 @@ TEST_F(TreeWalkerTest, ACopyRemovesOnlyWhatItMadeWhenAnotherProcessTakesTheDesti
     }
 }
 
+TEST_F(TreeWalkerTest, UnlockingChangesTheItemItselfNeverWhatALinkLeadsTo)
+{
+    MakeOutside();
+    ::chmod(At("outside/inner").c_str(), 0500);
+    ::chmod(At("outside/file0").c_str(), 0400);
+    fOutside = test::TreeDescription::Of(At("outside"));
+    fs::create_directory_symlink(At("outside/inner"), At("folder-link"));
+    fs::create_symlink(At("outside/file0"), At("file-link"));
+    for (const char* link : {"folder-link", "file-link", "folder-link/"}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(XLinuxFileOps::UnlockItem(At(link)), VE_OK);
+    }
+    ExpectOutsideUntouched();
+
+    fs::create_directory(At("mine"));
+    ::chmod(At("mine").c_str(), 0500);
+    EXPECT_EQ(XLinuxFileOps::UnlockItem(At("mine")), VE_OK);
+    EXPECT_EQ(fs::status(At("mine")).permissions() & fs::perms::owner_all, fs::perms::owner_all);
+}
+
 // Runs one operation of tree_ops as the unprivileged user nobody: its result and failed item.
 struct Unprivileged {
     bool ran = false;
