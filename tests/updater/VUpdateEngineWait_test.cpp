@@ -42,6 +42,7 @@ public:
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        fStarted = Clock::now();
         fPid = ::fork();
         if (fPid == 0) {
             if (user.has_value() && !BecomeUser(*user, *user))
@@ -62,11 +63,15 @@ public:
         fReaper.join();
     }
     int32 Pid() const { return fPid; }
+    // Just before it was started: a caller that quits after n ms ends n ms after this at the
+    // earliest.
+    Clock::time_point Started() const { return fStarted; }
     // When the caller ended, or the epoch while it runs.
     Clock::time_point Ended() const { return Clock::time_point(Clock::duration(fEnded.load())); }
 
 private:
     pid_t fPid;
+    Clock::time_point fStarted;
     std::thread fReaper;
     std::atomic<Clock::rep> fEnded{0};
 };
@@ -154,7 +159,9 @@ TEST_F(CallerWait, CallerThatQuitsIsWaitedForThenGivenTheSettleTime)
     EXPECT_TRUE(gone);
     EXPECT_EQ(error, VE_OK);
     ASSERT_NE(caller.Ended(), Clock::time_point{}) << "returned while the caller still ran";
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - caller.Ended()).count(), 1000);
+    // Its two seconds, then the settle time. (The end the reaper records may come later than the
+    // end itself, which the wait sees at once.)
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - caller.Started()).count(), 3000);
 }
 
 // The exit statuses of the child that arranges the hidden caller's wait, when it cannot.
@@ -223,7 +230,7 @@ TEST(CallerWaitHidden, CallerThatTheProcessListHidesIsWaitedFor)
         GTEST_SKIP() << "cannot hide the caller: " << whyNot;
     EXPECT_EQ(status, 0);
     ASSERT_NE(caller.Ended(), Clock::time_point{}) << "the wait ended while the caller still ran";
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - caller.Ended()).count(), 1000);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(returned - caller.Started()).count(), 4000);
 }
 
 }  // namespace
