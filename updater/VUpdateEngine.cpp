@@ -16,6 +16,7 @@ bool VUpdateEngine::Init(uint32 flags)
     if (!VProcessIPC::Init(flags))
         return false;
     _InitLocalizationManager();
+    _OpenRestartProgram(_FindBundleOpenPath());
     return true;
 }
 

@@ -2,6 +2,7 @@
 #define QARN_UPDATER_VUPDATEENGINE_H
 
 #include <cstdarg>
+#include <memory>
 
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/FileOptions.h"
@@ -16,6 +17,7 @@ class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
 class VLocalizationManager;
+class VProcessLauncher;
 class XLinuxConfinedFolder;
 
 // The updater's own component and its error numbers.
@@ -120,7 +122,10 @@ private:
     // Starts the installed application again; false when the restart program could not be
     // started.
     bool _LaunchApplication(const VFilePath& application);
-    VString _GetBundleOpenPath() const;
+    // bundle-open beside the updater's executable, or empty when the executable has no folder.
+    VString _FindBundleOpenPath() const;
+    // Keeps the restart program at path open, for a restart whatever the swap does to its folder.
+    void _OpenRestartProgram(const VString& path);
 
     // Bundle paths as POSIX folder paths; empty until the command line gives them.
     VString fLogFolderPath;
@@ -135,8 +140,14 @@ private:
     bool fSilent = false;
     VString fRestartParamsPath;
     bool fRestartHeadless = false;
-    // The restart program; empty means bundle-open beside the updater's executable.
+    // The restart program, found and opened when the updater starts, before anything moves: an
+    // updater shipped inside the application it updates sees its folder swapped away. The path
+    // is the one it was found under, for the log; the launcher is null when nothing was found.
+    struct RestartProgramDeleter {
+        void operator()(VProcessLauncher* launcher) const;
+    };
     VString fBundleOpenPath;
+    std::unique_ptr<VProcessLauncher, RestartProgramDeleter> fRestartProgram;
     // The texts of the updater's bundle; one reference, released with the engine.
     VLocalizationManager* fLocalizationManager = nullptr;
 };

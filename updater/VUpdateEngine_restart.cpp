@@ -1,5 +1,7 @@
 #include "updater/VUpdateEngine.h"
 
+#include <cstdarg>
+
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
@@ -12,19 +14,25 @@ namespace {
 // The restart program lives beside the updater's executable and is always called by its path.
 constexpr char kBundleOpenName[] = "bundle-open";
 
-VString FormatNumber(const char* prefix, int32 value)
+// What the restart program said on its standard error, at WARNING: the reader of the log needs
+// it to act.
+void LogRestartProgramMessage(const char* format, ...)
 {
-    VString text(prefix);
-    text.AppendLong(value);
-    return text;
+    va_list args;
+    va_start(args, format);
+    Log(static_cast<uint32>(eL4JML_Warning), format, args);
+    va_end(args);
 }
 
 }  // namespace
 
-VString VUpdateEngine::_GetBundleOpenPath() const
+void VUpdateEngine::RestartProgramDeleter::operator()(VProcessLauncher* launcher) const
 {
-    if (!fBundleOpenPath.IsEmpty())
-        return fBundleOpenPath;
+    delete launcher;
+}
+
+VString VUpdateEngine::_FindBundleOpenPath() const
+{
     const VString& executable = GetExecutableFilePath();
     int32 slash = executable.FindUniChar(u'/', executable.GetLength(), true);
     if (slash <= 0)
@@ -33,6 +41,18 @@ VString VUpdateEngine::_GetBundleOpenPath() const
     executable.GetSubString(1, slash, path);
     path.AppendCString(kBundleOpenName);
     return path;
+}
+
+void VUpdateEngine::_OpenRestartProgram(const VString& path)
+{
+    fBundleOpenPath = path;
+    fRestartProgram.reset();
+    if (path.IsEmpty())
+        return;
+    fRestartProgram.reset(new VProcessLauncher);
+    fRestartProgram->SetBinaryPath(path);
+    if (!fRestartProgram->OpenBinary())
+        fRestartProgram.reset();
 }
 
 VString VUpdateEngine::GetRestartCommandText(const VString& bundleOpenPath, const VString& application,
@@ -57,11 +77,8 @@ VString VUpdateEngine::GetRestartCommandText(const VString& bundleOpenPath, cons
 bool VUpdateEngine::_LaunchApplication(const VFilePath& applicationPath)
 {
     VString application = applicationPath.GetPosixPath();
-    VString bundleOpen = _GetBundleOpenPath();
-    VString message("Restarting installed application (");
-    message.AppendString(GetRestartCommandText(bundleOpen, application, fRestartParamsPath, fRestartHeadless));
-    message.AppendCString(")...");
-    _LogMessage(eL4JML_Information, message);
+    VString command = GetRestartCommandText(fBundleOpenPath, application, fRestartParamsPath, fRestartHeadless);
+    LogInfo("Restarting installed application (%S)...", &command);
 
     // Each piece is one argument of its own, never a text split again, so a path holding a
     // quote, a backslash, a '$' or a space reaches the application exactly as it is.
@@ -69,9 +86,11 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& applicationPath)
     int32 exitStatus = 0;
     VMemoryBuffer output;
     VMemoryBuffer errors;
-    if (!bundleOpen.IsEmpty()) {
-        VProcessLauncher launcher;
-        launcher.SetBinaryPath(bundleOpen);
+    if (fRestartProgram) {
+        VProcessLauncher& launcher = *fRestartProgram;
+        launcher.ClearArguments();
+        // Argument 0 is the path the program was found under, whatever it names by now.
+        launcher.AddArgument(fBundleOpenPath);
         launcher.AddArgument(VString("-a"));
         launcher.AddArgument(application);
         if (!fRestartParamsPath.IsEmpty() || fRestartHeadless)
@@ -83,21 +102,20 @@ bool VUpdateEngine::_LaunchApplication(const VFilePath& applicationPath)
     }
 
     if (result != 0) {
-        VString failure = FormatNumber("Failed to restart updated application (returned error ", result);
-        failure.AppendString(FormatNumber(" - exit status ", exitStatus));
-        failure.AppendCString(")");
-        _LogMessage(eL4JML_Error, failure);
+        LogError("Failed to restart updated application (returned error %d - exit status %d)", result, exitStatus);
+        if (!fRestartProgram)
+            LogError("No restart program was found at %S when the updater started", &fBundleOpenPath);
         _ThrowError(VE_UPDATER_RESTART_FAILED);
         return false;
     }
-    _LogMessage(eL4JML_Information, FormatNumber("Updated application restarted, returned ", exitStatus));
+    LogInfo("Updated application restarted, returned %d", exitStatus);
     // A restart program that ran but could not start the application says why on its standard
-    // error; that line is what the reader of the log needs to act on.
+    // error.
     if (exitStatus != 0 && !errors.IsEmpty()) {
         VString reason(errors.GetDataPtr(), errors.GetDataSize(), CS_UTF_8);
         while (!reason.IsEmpty() && reason.GetUniChar(reason.GetLength()) == u'\n')
             reason.Truncate(reason.GetLength() - 1);
-        _LogMessage(eL4JML_Warning, reason);
+        LogRestartProgramMessage("%S", &reason);
     }
     return true;
 }

@@ -22,10 +22,9 @@ namespace qarn {
 
 namespace {
 
-// How long the caller is given to quit, how often we look, and how long its files are given to
-// be released once it has gone.
+// How long the caller is given to quit, and how long its files are given to be released once it
+// has gone.
 constexpr uint32 kCallerWaitLimitMs = 60000;
-constexpr int32 kCallerPollMs = 500;
 constexpr int32 kCallerSettleMs = 1000;
 
 // Moving the outdated bundle aside is tried this many times, this long apart.
@@ -74,7 +73,7 @@ void ThrowCopyFailed(const VFolder& upToDate, const VFolder& target)
     ThrowWithPaths(VE_UPDATER_COPY_FAILED, "from", upToDate.GetPath(), "to", target.GetPath());
 }
 
-VString TextWithPid(const char* before, int32 pid, const char* after)
+[[maybe_unused]] VString TextWithPid(const char* before, int32 pid, const char* after)
 {
     VString text(before);
     text.AppendLong(pid);
@@ -266,33 +265,19 @@ void VUpdateEngine::_CloseStandardStreams()
 bool VUpdateEngine::_WaitForPidToQuit()
 {
     if (fCallerPid < 0) {
-        _LogMessage(eL4JML_Information, VString("Skipping process wait (negative pid)"));
+        LogInfo("Skipping process wait (negative pid)");
         return true;
     }
-    _LogMessage(eL4JML_Information, TextWithPid("Waiting for process ", fCallerPid, " to quit"));
-
-    const uint32 start = VSystem::GetCurrentTime();
-    uint32 now = start;
-    bool present = true;
-    std::vector<int32> pids;
-    while (present && now - start <= kCallerWaitLimitMs - 1) {
-        pids.clear();
-        VSystem::GetProcessList(pids);
-        // An empty list says nothing about the caller.
-        if (!pids.empty())
-            present = std::find(pids.begin(), pids.end(), fCallerPid) != pids.end();
-        VTask::Sleep(kCallerPollMs);
-        now = VSystem::GetCurrentTime();
-    }
-
-    if (now - start >= kCallerWaitLimitMs && present) {
-        _LogMessage(eL4JML_Error,
-                    TextWithPid("Process ", fCallerPid, " still exists after maximum wait time. Giving up."));
+    LogInfo("Waiting for process %d to quit", fCallerPid);
+    // The kernel is asked, never the process list: a caller that /proc does not show us (another
+    // user's, under hidepid) still runs, and one that has ended but is not reaped has quit.
+    if (!VSystem::WaitForProcessEnd(fCallerPid, kCallerWaitLimitMs)) {
+        LogError("Process %d still exists after maximum wait time. Giving up.", fCallerPid);
         _ThrowError(VE_UPDATER_WAIT_FAILED);
         return false;
     }
     VTask::Sleep(kCallerSettleMs);
-    _LogMessage(eL4JML_Information, TextWithPid("Process ", fCallerPid, " has quit. Proceeding."));
+    LogInfo("Process %d has quit. Proceeding.", fCallerPid);
     return true;
 }
 

@@ -193,6 +193,95 @@ TEST_F(ProcessLauncherTest, ExitStatusOfAWaitedCommand)
     }
 }
 
+TEST_F(ProcessLauncherTest, AnOpenedProgramRunsWhateverBecomesOfItsPath)
+{
+    // What is done to the program's path between the open and the start.
+    struct Row {
+        const char* label;
+        void (*change)(const std::filesystem::path& program);
+    };
+    const Row rows[] = {
+        {"left alone", [](const std::filesystem::path&) {}},
+        {"renamed", [](const std::filesystem::path& program) {
+             std::filesystem::rename(program, program.string() + ".moved");
+         }},
+        {"replaced by a program that exits 99", [](const std::filesystem::path& program) {
+             std::filesystem::remove(program);
+             std::ofstream(program) << "#!/bin/sh\nexit 99\n";
+             std::filesystem::permissions(program, std::filesystem::perms(0755));
+         }},
+        {"deleted", [](const std::filesystem::path& program) { std::filesystem::remove(program); }},
+        {"its folder renamed", [](const std::filesystem::path& program) {
+             std::filesystem::rename(program.parent_path(), program.parent_path().string() + ".moved");
+         }},
+    };
+    for (const Row& row : rows) {
+        test::TempFolder folder;
+        std::filesystem::path program = folder.Path() / "tools" / "probe";
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::copy_file(kProbe, program);
+        VProcessLauncher launcher;
+        launcher.SetBinaryPath(Text(program.string()));
+        ASSERT_TRUE(launcher.OpenBinary()) << row.label;
+        row.change(program);
+        // Started twice: the program stays open from one start to the next.
+        for (int start = 0; start < 2; ++start) {
+            launcher.ClearArguments();
+            launcher.AddArgument(Text(program.string()));
+            launcher.AddArgument(VString("fds"));
+            VMemoryBuffer output;
+            int32 status = -1;
+            ASSERT_EQ(launcher.Execute(0, nullptr, &output, nullptr, &status), 0) << row.label;
+            EXPECT_EQ(status, 0) << row.label;
+            EXPECT_EQ(Bytes(output), "") << row.label << ": descriptors the program was given";
+        }
+    }
+}
+
+TEST_F(ProcessLauncherTest, OpeningAProgramFindsItAsAStartWould)
+{
+    test::TempFolder tools;
+    std::filesystem::copy_file(kProbe, tools.Path() / "qarn-opened-probe");
+    std::filesystem::create_directory(tools.Path() / "a folder");
+    struct Row {
+        std::string binary;
+        bool opened;
+    };
+    const Row rows[] = {
+        {"qarn-opened-probe", true},  // along PATH
+        {(tools.Path() / "missing").string(), false},
+        {(tools.Path() / "a folder").string(), false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        VProcessLauncher launcher;
+        EnvironmentMap environment;
+        environment[VString("PATH")] = Text("/nonexistent:" + tools.Path().string());
+        launcher.SetEnvironmentVariables(environment);
+        launcher.SetBinaryPath(Text(row.binary));
+        EXPECT_EQ(launcher.OpenBinary(), row.opened) << row.binary;
+        if (!row.opened)
+            continue;
+        launcher.AddArgument(VString("exit"));
+        launcher.AddArgument(VString("7"));
+        int32 status = -1;
+        EXPECT_EQ(launcher.Execute(0, nullptr, nullptr, nullptr, &status), 0) << row.binary;
+        EXPECT_EQ(status, 7) << row.binary;
+    }
+
+    // Another program set afterwards is the one that runs.
+    std::filesystem::path first = tools.Path() / "first";
+    std::filesystem::copy_file(kProbe, first);
+    VProcessLauncher launcher;
+    launcher.SetBinaryPath(Text(first.string()));
+    ASSERT_TRUE(launcher.OpenBinary());
+    launcher.SetBinaryPath(Text((tools.Path() / "missing").string()));
+    launcher.AddArgument(VString("exit"));
+    launcher.AddArgument(VString("7"));
+    VMemoryBuffer errors;
+    EXPECT_EQ(launcher.Execute(0, nullptr, nullptr, &errors, nullptr), -1);
+}
+
 TEST_F(ProcessLauncherTest, ProgramNameIsLookedUpAlongPath)
 {
     // A copy under a name of its own, so that nothing in the working folder answers to it.

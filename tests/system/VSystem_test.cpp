@@ -96,6 +96,87 @@ TEST(VSystem, WaitForProcessReportsEndedRunningAndForeignProcesses)
     EXPECT_EQ(reason, eWFP_NotAChild);
 }
 
+// A child that has ended and that we have not reaped: its pid still names a process.
+pid_t MakeZombie()
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    siginfo_t info = {};
+    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    return child;
+}
+
+TEST(VSystem, ARunningProcessIsOneTheKernelHasAndThatHasNotEnded)
+{
+    SleepingChild running;
+    const pid_t zombie = MakeZombie();
+    pid_t reaped = MakeZombie();
+    ::waitpid(reaped, nullptr, 0);
+    struct Row {
+        const char* what;
+        int32 pid;
+        bool running;
+    } const rows[] = {
+        {"ourselves", ::getpid(), true},
+        {"a running child", running.Pid(), true},
+        {"an ended child not yet reaped", zombie, false},
+        {"a reaped child", reaped, false},
+        {"0, our process group", 0, false},
+        {"-1, every process", -1, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(VSystem::IsProcessRunning(row.pid), row.running) << row.what;
+    EXPECT_EQ(::waitpid(zombie, nullptr, WNOHANG), zombie) << "only a look, never a reap";
+}
+
+TEST(VSystem, AProcessOfAnotherUserRunsThoughWeMayNotSignalIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    // As nobody, our own root process cannot be signalled: the kernel says it exists.
+    const pid_t parent = ::getpid();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const bool running = VSystem::IsProcessRunning(parent);
+        const bool ended = VSystem::WaitForProcessEnd(parent, 100);
+        ::_exit(running && !ended ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(VSystem, WaitForProcessEndEndsWithTheProcessBeforeItIsReaped)
+{
+    using Clock = std::chrono::steady_clock;
+    // Still running at the limit.
+    SleepingChild running;
+    EXPECT_FALSE(VSystem::WaitForProcessEnd(running.Pid(), 200));
+    EXPECT_EQ(::waitpid(running.Pid(), nullptr, WNOHANG), 0);
+
+    // Ended already, reaped or not: no wait at all, whatever the limit.
+    const pid_t zombie = MakeZombie();
+    auto start = Clock::now();
+    EXPECT_TRUE(VSystem::WaitForProcessEnd(zombie, 60000));
+    ::waitpid(zombie, nullptr, 0);
+    EXPECT_TRUE(VSystem::WaitForProcessEnd(zombie, 60000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+
+    // Ends while we wait: the wait returns once it has, with its exit status still to be taken.
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::usleep(300000);
+        ::_exit(0);
+    }
+    EXPECT_TRUE(VSystem::WaitForProcessEnd(child, 60000));
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), child) << "returned before the child ended";
+}
+
 void IgnoreSignal(int) {}
 
 TEST(VSystem, DelaySleepsItsWholeTimeThroughSignals)

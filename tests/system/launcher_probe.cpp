@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -94,6 +95,16 @@ int main(int argc, char** argv)
         std::fprintf(file, "%d", static_cast<int>(::getpid()));
         std::fclose(file);
         ::usleep(static_cast<useconds_t>(std::atoi(argv[3])) * 1000);
+        return 0;
+    }
+    if (mode == "fds") {
+        // The descriptors it was given beyond the standard three, each followed by a space.
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1) {
+                std::string text = std::to_string(fd) + " ";
+                WriteAll(STDOUT_FILENO, text.data(), text.size());
+            }
+        }
         return 0;
     }
     if (mode == "exit-closing-input") {

@@ -7,6 +7,7 @@
 
 #include "tests/support/CommandLineGlobals.h"
 #include "tests/support/TempFolder.h"
+#include "tests/updater/BundleTestSupport.h"
 #include "tests/updater/SampleBundle.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/files/VFilePath.h"
@@ -22,7 +23,7 @@ public:
     static bool Restart(VUpdateEngine& engine, const std::string& bundleOpen, const std::string& application,
                         const std::string& parametersPath, bool headless)
     {
-        engine.fBundleOpenPath = FromUTF8(bundleOpen);
+        engine._OpenRestartProgram(FromUTF8(bundleOpen));
         engine.fRestartParamsPath = FromUTF8(parametersPath);
         engine.fRestartHeadless = headless;
         return engine._LaunchApplication(VFilePath(FromUTF8(application), FPS_POSIX));
@@ -142,6 +143,42 @@ TEST_F(VUpdateEngineRestartRun, AWholeUpdateRestartsTheApplicationFromTheInstall
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->arguments, (std::vector<std::string>{params.string(), "--headless"}));
     EXPECT_TRUE(record->sessionLeader);
+}
+
+// An updater shipped inside the application it updates: once the bundles are swapped, the folder
+// it was started from is the outdated bundle's, moved aside, and its path leads into the new
+// version, which keeps its updater somewhere else.
+TEST_F(VUpdateEngineRestartRun, AnUpdaterInsideTheApplicationItUpdatesRestartsTheNewVersion)
+{
+    fs::path root = fFolder.Path();
+    fs::path installed = root / "Applications" / "Sample.app";
+    fs::path download = root / "Downloads" / "Sample.app";
+    test::MakeSampleBundle(installed, "sample");
+    fs::create_directories(installed / "Contents" / "Helpers");
+    fs::copy(QARN_UPDATER_BUNDLE, installed / "Contents" / "Helpers" / "Updater.app", fs::copy_options::recursive);
+    test::MakeSampleBundle(download, "sample-2");
+    fs::create_directories(download / "Contents" / "Tools");
+    fs::copy(QARN_UPDATER_BUNDLE, download / "Contents" / "Tools" / "Updater.app", fs::copy_options::recursive);
+
+    VProcessLauncher updater;
+    updater.SetBinaryPath(
+        FromUTF8((installed / "Contents" / "Helpers" / "Updater.app" / "Contents" / "MacOS" / "updater").string()));
+    updater.AddArgument(FromUTF8(installed.string()));
+    updater.AddArgument(FromUTF8(download.string()));
+    EnvironmentMap environment;
+    environment[VString("HOME")] = FromUTF8(root.string());
+    environment[VString("XDG_DATA_HOME")] = FromUTF8((root / "share").string());
+    updater.SetEnvironmentVariables(environment);
+    VMemoryBuffer output, errors;
+    int32 status = -1;
+    ASSERT_EQ(updater.Execute(0, nullptr, &output, &errors, &status), 0);
+    EXPECT_EQ(status, 0) << std::string(static_cast<const char*>(errors.GetDataPtr()), errors.GetDataSize());
+
+    // The new version was started, from the install location, and the outdated one is gone from
+    // beside it.
+    EXPECT_TRUE(test::WaitForLaunchRecord(installed / "Contents" / "MacOS" / "sample-2").has_value());
+    EXPECT_FALSE(fs::exists(installed / "Contents" / "Helpers"));
+    EXPECT_EQ(test::SortedListing(root / "Applications"), "Sample.app ");
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ void VProcessLauncher::SetBinaryPath(const VString& path)
     fImpl->SetBinaryPath(path);
 }
 
+bool VProcessLauncher::OpenBinary()
+{
+    return fImpl->OpenBinary();
+}
+
 void VProcessLauncher::CreateArgumentsFromFullCommandLine(const VString& commandLine)
 {
     fImpl->CreateArgumentsFromFullCommandLine(commandLine);

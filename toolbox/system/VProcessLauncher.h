@@ -39,6 +39,12 @@ public:
     // The program, which is also argument 0. A name without '/' that is not a file in the
     // current folder is looked up along PATH at the start.
     void SetBinaryPath(const VString& path);
+    // Finds the program now (along PATH as Start would) and keeps it open: every later Start
+    // runs the file found at this moment, whatever becomes of its path in between (renamed,
+    // replaced, deleted); argument 0 stays the path as given. False, with nothing kept, when no
+    // regular file is found. Setting another program forgets it. The program must be a compiled
+    // one: the interpreter of a script could not open the file by its path.
+    bool OpenBinary();
     // Replaces the arguments by the words of the line; the first word is the program.
     void CreateArgumentsFromFullCommandLine(const VString& commandLine);
     // One argument, exactly as given (with quote, surrounded by double quotes); empty is ignored.

@@ -142,6 +142,16 @@ bool VSystem::WaitForProcess(int64 pid, int32 timeout, EWFP_Reason* outReason)
     return reported;
 }
 
+bool VSystem::IsProcessRunning(int32 pid)
+{
+    return XLinuxSystem::IsProcessRunning(pid);
+}
+
+bool VSystem::WaitForProcessEnd(int32 pid, uint32 timeoutMs)
+{
+    return XLinuxSystem::WaitForProcessEnd(pid, timeoutMs);
+}
+
 int32 VSystem::Random(bool standard)
 {
     return standard ? XLinuxSystem::StandardRandom() : XLinuxSystem::StrongRandom();

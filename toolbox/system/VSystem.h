@@ -82,6 +82,14 @@ public:
     static bool KillProcess(uint32 pid);
     // Reaps the child pid when it has ended; a negative timeout waits for it to end.
     static bool WaitForProcess(int64 pid, int32 timeout, EWFP_Reason* outReason);
+    // Whether process pid still runs, as the kernel knows it: a process that the process list
+    // does not show (another user's, under a /proc mounted with hidepid) runs; one that has
+    // ended but that its parent has not reaped yet does not.
+    static bool IsProcessRunning(int32 pid);
+    // Waits up to timeoutMs for process pid to end as IsProcessRunning counts it: true once it
+    // has (at once when it has already), false when it still runs at the limit. Signals do not
+    // cut the wait short.
+    static bool WaitForProcessEnd(int32 pid, uint32 timeoutMs);
 
     // random() when standard is true, otherwise a 31-bit value from the system's strong source.
     static int32 Random(bool standard);

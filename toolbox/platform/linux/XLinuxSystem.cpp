@@ -1,13 +1,19 @@
 #include "toolbox/platform/linux/XLinuxSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +58,50 @@ std::string ReadPrettyName()
         break;
     }
     return "Linux";
+}
+
+// How often a process without a pidfd is looked at while we wait for its end.
+constexpr uint64 kProcessPollMs = 500;
+
+// An ended process that its parent has not reaped yet: state Z (or X, on its way out) in
+// /proc/<pid>/stat. A /proc that hides the process tells nothing, and it counts as running.
+bool HasEnded(pid_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    ssize_t count;
+    do {
+        count = ::read(fd, text, sizeof text - 1);
+    } while (count < 0 && errno == EINTR);
+    ::close(fd);
+    if (count <= 0)
+        return false;
+    text[count] = '\0';
+    // The program name in parentheses may hold any byte, ')' too: the state follows the last one.
+    const char* nameEnd = std::strrchr(text, ')');
+    return nameEnd != nullptr && nameEnd[1] == ' ' && (nameEnd[2] == 'Z' || nameEnd[2] == 'X');
+}
+
+// 1 once fd is readable, 0 at the deadline, -1 when it cannot be waited on. Interruptions by
+// signals resume the wait for the time left.
+int PollReadableUntil(int fd, uint64 deadline)
+{
+    for (;;) {
+        uint64 now = XPosixSystem::GetMonotonicMilliseconds();
+        int left = now >= deadline ? 0 : static_cast<int>(std::min<uint64>(deadline - now, INT_MAX));
+        struct pollfd watched = {fd, POLLIN, 0};
+        int ready = ::poll(&watched, 1, left);
+        if (ready > 0)
+            return 1;
+        if (ready == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
 }
 
 }  // namespace
@@ -138,6 +188,45 @@ bool XLinuxSystem::WaitForProcess(int64 pid, int32 timeout, int32* outReason)
     if (outReason != nullptr)
         *outReason = 2;
     return false;
+}
+
+bool XLinuxSystem::IsProcessRunning(int32 pid)
+{
+    // 0 and negative values name process groups for kill, never one process.
+    if (pid <= 0)
+        return false;
+    // EPERM: the process exists but is not ours to signal.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    return !HasEnded(static_cast<pid_t>(pid));
+}
+
+bool XLinuxSystem::WaitForProcessEnd(int32 pid, uint32 timeoutMs)
+{
+    const uint64 deadline = XPosixSystem::GetMonotonicMilliseconds() + timeoutMs;
+    if (pid <= 0)
+        return true;
+    // The pidfd becomes readable as the process ends, before it is reaped, and no permission is
+    // needed to open one.
+    // Called through syscall: the C library's header of this release does not declare it for C++.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (pidfd < 0 && errno == ESRCH)
+        return true;
+    if (pidfd >= 0) {
+        int ready = PollReadableUntil(pidfd, deadline);
+        ::close(pidfd);
+        if (ready >= 0)
+            return ready == 1;
+    }
+    // Without a pidfd (an older kernel, the pid of a thread): look again and again.
+    for (;;) {
+        if (!IsProcessRunning(pid))
+            return true;
+        uint64 now = XPosixSystem::GetMonotonicMilliseconds();
+        if (now >= deadline)
+            return false;
+        Delay(static_cast<int32>(std::min(deadline - now, kProcessPollMs)));
+    }
 }
 
 int32 XLinuxSystem::StandardRandom()

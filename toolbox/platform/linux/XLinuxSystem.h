@@ -49,6 +49,10 @@ public:
     static bool KillProcess(uint32 pid);
     // Reason codes as VSystem's EWFP_Reason; outReason is left alone for other errors.
     static bool WaitForProcess(int64 pid, int32 timeout, int32* outReason);
+    // Asked of the kernel (kill with signal 0), never of /proc's list; a zombie has ended.
+    static bool IsProcessRunning(int32 pid);
+    // On the process's pidfd where the kernel gives one, else by looking every half second.
+    static bool WaitForProcessEnd(int32 pid, uint32 timeoutMs);
 
     static int32 StandardRandom();
     static int32 StrongRandom();

@@ -1,5 +1,6 @@
 #include "toolbox/platform/posix/XPosixProcessLauncher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -100,6 +101,7 @@ bool FindProcessVariable(const char* name, std::string& outValue)
 // anything itself.
 struct ChildPlan {
     const char* binary = nullptr;
+    int binaryDescriptor = -1;  // the program opened before, started from its descriptor
     std::vector<char*> arguments;
     std::vector<char*> environment;  // empty: the child keeps ours
     const char* directory = nullptr;
@@ -158,16 +160,27 @@ void ReportChildFailure(const char* subject, const char* what, int number)
     message.Write();
 }
 
-void CloseDescriptorsFrom3Except(int keep)
+// Closes every descriptor from 3 up but keep and alsoKeep (-1 for none).
+void CloseDescriptorsFrom3Except(int keep, int alsoKeep)
 {
-    if (keep > 3)
-        ::close_range(3, static_cast<unsigned>(keep - 1), 0);
-    if (::close_range(static_cast<unsigned>(keep + 1), ~0u, 0) == 0)
+    const int low = alsoKeep < 0 ? keep : std::min(keep, alsoKeep);
+    const int high = std::max(keep, alsoKeep);
+    bool closed = true;
+    int from = 3;
+    for (int kept : {low, high}) {
+        if (kept < from)
+            continue;
+        if (kept > from)
+            closed = ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0) == 0 && closed;
+        from = kept + 1;
+    }
+    closed = ::close_range(static_cast<unsigned>(from), ~0u, 0) == 0 && closed;
+    if (closed)
         return;
     // Kernels without close_range: the slow walk over the whole table.
     int last = ::getdtablesize();
     for (int fd = 3; fd < last; ++fd) {
-        if (fd != keep)
+        if (fd != keep && fd != alsoKeep)
             ::close(fd);
     }
 }
@@ -205,7 +218,7 @@ void SendStatus(const ChildPlan& plan, int failure)
         ::dup2(plan.standardOutput, STDOUT_FILENO);
     if (plan.standardError >= 0)
         ::dup2(plan.standardError, STDERR_FILENO);
-    CloseDescriptorsFrom3Except(plan.statusWrite);
+    CloseDescriptorsFrom3Except(plan.statusWrite, plan.binaryDescriptor);
 
     // A child that cannot get as far as the exec tells the parent through the status pipe as a
     // failed exec does, so that Start never reports a program that was not run as started.
@@ -221,10 +234,11 @@ void SendStatus(const ChildPlan& plan, int failure)
         SendStatus(plan, failure);
         LeaveChild(-1);
     }
-    if (plan.environment.empty())
-        ::execv(plan.binary, plan.arguments.data());
+    char* const* environment = plan.environment.empty() ? environ : plan.environment.data();
+    if (plan.binaryDescriptor >= 0)
+        ::execveat(plan.binaryDescriptor, "", plan.arguments.data(), environment, AT_EMPTY_PATH);
     else
-        ::execve(plan.binary, plan.arguments.data(), plan.environment.data());
+        ::execve(plan.binary, plan.arguments.data(), environment);
 
     int failure = errno;
     ReportChildFailure(plan.binary, "execve/execv", failure);
@@ -240,6 +254,7 @@ XPosixProcessLauncher::~XPosixProcessLauncher()
     Shutdown(false, false);
     _ClosePipes();
     _CloseStatusPipe();
+    CloseDescriptor(fBinaryDescriptor);
 }
 
 void XPosixProcessLauncher::SetDefaultDirectory(const VString& posixPath)
@@ -260,6 +275,7 @@ void XPosixProcessLauncher::SetEnvironmentVariables(const EnvironmentMap& variab
 
 void XPosixProcessLauncher::SetBinaryPath(const VString& path)
 {
+    CloseDescriptor(fBinaryDescriptor);
     fBinaryPath = XPosixPath::ToBytes(path);
     if (fArguments.empty())
         fArguments.push_back(path);
@@ -269,6 +285,7 @@ void XPosixProcessLauncher::SetBinaryPath(const VString& path)
 
 void XPosixProcessLauncher::CreateArgumentsFromFullCommandLine(const VString& commandLine)
 {
+    CloseDescriptor(fBinaryDescriptor);
     fArguments = SplitCommandLine(commandLine);
     fBinaryPath = fArguments.empty() ? std::string() : XPosixPath::ToBytes(fArguments.front());
 }
@@ -367,6 +384,21 @@ void XPosixProcessLauncher::_ResolveBinaryPath(const EnvironmentMap& environment
     }
 }
 
+bool XPosixProcessLauncher::OpenBinary()
+{
+    CloseDescriptor(fBinaryDescriptor);
+    _ResolveBinaryPath(fEnvironment);
+    if (fBinaryPath.empty())
+        return false;
+    // Close-on-exec, so that no child of ours (this one included) inherits it.
+    int fd = ::open(fBinaryPath.c_str(), O_PATH | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)))
+        CloseDescriptor(fd);
+    fBinaryDescriptor = fd;
+    return fd >= 0;
+}
+
 bool XPosixProcessLauncher::_OpenPipes()
 {
     if (!OpenPipe(fStatusPipe))
@@ -426,7 +458,9 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
     fChildReaped.store(false, std::memory_order_relaxed);
     fExitStatus.store(0, std::memory_order_relaxed);
 
-    _ResolveBinaryPath(environment);
+    // An opened program was found when it was opened; its path may name another file by now.
+    if (fBinaryDescriptor < 0)
+        _ResolveBinaryPath(environment);
     if (!_OpenPipes())
         return -1;
 
@@ -443,6 +477,7 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
 
     ChildPlan plan;
     plan.binary = fBinaryPath.c_str();
+    plan.binaryDescriptor = fBinaryDescriptor;
     for (std::string& text : argumentTexts)
         plan.arguments.push_back(text.data());
     plan.arguments.push_back(nullptr);

@@ -32,6 +32,8 @@ public:
     void SetEnvironmentVariable(const VString& name, const VString& value);
     void SetEnvironmentVariables(const EnvironmentMap& variables);
     void SetBinaryPath(const VString& path);
+    // An O_PATH descriptor of the program, started with execveat.
+    bool OpenBinary();
     void CreateArgumentsFromFullCommandLine(const VString& commandLine);
     void AddArgument(const VString& argument, bool quote);
     void ClearArguments();
@@ -90,6 +92,8 @@ private:
     EnvironmentMap fEnvironment;
     std::vector<VString> fArguments;
     std::string fBinaryPath;
+    // The program found by OpenBinary, or -1: Start then runs whatever the path names.
+    int fBinaryDescriptor = -1;
     bool fRunning = false;
     std::atomic<int32> fExitStatus{0};
     int32 fWaitClosingTime = INT_MAX;
