@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -117,16 +118,24 @@ void AnswerSignal(int signal)
     process->QuitAsynchronously(nullptr);
 }
 
-void ServeSignals(VTask* task, const std::atomic<bool>& stopping)
+// Shared with the reading task, so that it stays valid however long the task takes to stop.
+struct ReaderState {
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopping{false};
+};
+
+void ServeSignals(VTask* task, ReaderState& state)
 {
+    // A service of the frame for the life of the process, never activity of the application.
     task->GiveUpActivityToken();
+    state.started.store(true, std::memory_order_release);
     const int fd = sWakeRead;
     for (;;) {
         struct pollfd watched = {fd, POLLIN, 0};
         if (::poll(&watched, 1, -1) < 0 && errno != EINTR)
             return;
         DrainWakeBytes(fd);
-        if (stopping.load(std::memory_order_acquire))
+        if (state.stopping.load(std::memory_order_acquire))
             return;
         // Taken after the drain: a signal noted later writes a byte of its own and wakes the
         // next round.
@@ -140,10 +149,8 @@ void ServeSignals(VTask* task, const std::atomic<bool>& stopping)
 
 }  // namespace
 
-// The stop flag is shared with the reading task, so that it stays valid however long the task
-// takes to see it.
 struct XPosixProcessIPC::Reader {
-    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ReaderState> state = std::make_shared<ReaderState>();
     VTask* task = nullptr;
 };
 
@@ -152,7 +159,7 @@ XPosixProcessIPC::~XPosixProcessIPC()
     if (fReader == nullptr)
         return;
     if (fReader->task != nullptr) {
-        fReader->stopping->store(true, std::memory_order_release);
+        fReader->state->stopping.store(true, std::memory_order_release);
         WakeReader();
         fReader->task->Kill();
         fReader->task->WaitForDeath(kReaderStopWaitMs);
@@ -168,14 +175,18 @@ bool XPosixProcessIPC::Init()
     fReader = new Reader;
     if (!MakeWakePipe())
         return false;
-    auto stopping = fReader->stopping;
-    VTask* task = new VTask(0, eTaskStylePreemptive, [stopping](VTask* self) { ServeSignals(self, *stopping); });
+    auto state = fReader->state;
+    VTask* task = new VTask(0, eTaskStylePreemptive, [state](VTask* self) { ServeSignals(self, *state); });
     task->SetName(VString("Signal handler"));
     if (!task->Run()) {
         task->Release();
         return false;
     }
     fReader->task = task;
+    // The application counts its activity from its first line on: the reader's token must be
+    // gone by then.
+    while (!state->started.load(std::memory_order_acquire))
+        std::this_thread::yield();
     bool installed = true;
     for (int signal : kQuitSignals) {
         // A second SIGQUIT ends the process the system's way: the user's way out of a hang.
