@@ -14,6 +14,7 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/posix/XPosixSystem.h"
 #include "toolbox/system/VSystem.h"
 #include "updater/VInstallLocationNames.h"
 #include "updater/VUpdateEngine.h"
@@ -248,8 +249,13 @@ void VUpdateEngine::_ApplyUpdate()
 
 void VUpdateEngine::_WriteCallerLogLine(const char* key, int32 value)
 {
-    std::fprintf(stdout, "%s,%d\n", key, static_cast<int>(value));
-    std::fflush(stdout);
+    // A caller that quit or crashed before reading has closed its end: the write fails (EPIPE)
+    // and the update goes on, since the caller's quitting is what it waits for.
+    const bool written = std::fprintf(stdout, "%s,%d\n", key, static_cast<int>(value)) > 0;
+    if (std::fflush(stdout) != 0 || !written) {
+        std::clearerr(stdout);
+        LogInfo("The caller no longer reads the progress line %s,%d", key, static_cast<int>(value));
+    }
 }
 
 void VUpdateEngine::_CloseStandardStreams()
@@ -260,6 +266,9 @@ void VUpdateEngine::_CloseStandardStreams()
     std::freopen("/dev/null", "r", stdin);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
+    // A caller started from a terminal window or over ssh may be its session's leader: when it
+    // quits, the terminal hangs up on its whole session. The update must outlive it.
+    XPosixSystem::StartNewSession();
 }
 
 bool VUpdateEngine::_WaitForPidToQuit()

@@ -37,6 +37,9 @@ bool VProcessIPC::Init(uint32 flags)
 
 bool VProcessIPC::_Init(uint32 flags)
 {
+    // Before the help, the version or a refusal is printed: output into a pipe nobody reads
+    // must fail as an unwritable stream does, not end the process.
+    XPosixProcessIPC::IgnoreBrokenPipes();
     if (!VProcess::Init(flags)) {
         fExitCode = 1;
         return false;

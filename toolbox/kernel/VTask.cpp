@@ -298,8 +298,11 @@ void VTask::Kill()
     DoPrepareToDie();
     if (_ChangeState(TS_RUNNING, TS_DYING)) {
         fKillTime.store(CurrentTicks(), std::memory_order_release);
-        // A task asleep in its loop or body wakes now and sees that it is dying.
-        WakeUp();
+        // A task asleep in its loop or body wakes now and sees that it is dying. The main task
+        // runs the application's own sequence, whose pauses a quit request must leave whole:
+        // the frame wakes it through its message queue instead.
+        if (!fIsMain)
+            WakeUp();
     }
 }
 

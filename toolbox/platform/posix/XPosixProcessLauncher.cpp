@@ -209,6 +209,9 @@ void SendStatus(const ChildPlan& plan, int failure)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // An ignored signal stays ignored across exec: the program gets the default our process
+    // gave up for itself.
+    ::signal(SIGPIPE, SIG_DFL);
 
     for (int fd : plan.parentEnds)
         ::close(fd);

@@ -55,4 +55,9 @@ void XPosixSystem::ReopenClosedStandardDescriptors()
     }
 }
 
+bool XPosixSystem::StartNewSession()
+{
+    return ::setsid() != -1;
+}
+
 }  // namespace qarn

@@ -19,6 +19,9 @@ public:
     // file opened would otherwise take that number and receive what is written to the standard
     // stream (or lose its own descriptor when the stream is put away).
     static void ReopenClosedStandardDescriptors();
+    // Leaves the caller's session, and with it the terminal whose hang-up would end the process;
+    // false when the process leads its process group and so cannot (setsid's rule).
+    static bool StartNewSession();
 };
 
 }  // namespace qarn
