@@ -140,7 +140,9 @@ bool XLinuxFilePath::PosixFullPathToNative(std::string_view posix, bool pathItse
             real.push_back('/');
         std::string_view rest = std::string_view(real).substr(mount == "/" ? 1 : mount.size());
         outNative = mount;
-        if ((!rest.empty() && rest.front() != '/') || (rest.empty() && posix.back() == '/'))
+        // The mount point itself is a folder (file mount points name no volume), with or
+        // without its trailing '/': without the ':' it would be the volume name alone.
+        if (rest.empty() || rest.front() != '/')
             outNative.push_back(':');
         AppendRest(rest, outNative);
         return true;
