@@ -57,7 +57,8 @@ TEST_F(VFolderTest, DeleteEmptiesOnlyWhenAskedTo)
     {
         StErrorContextInstaller context;
         EXPECT_EQ(Folder("f")->Delete(false), VE_FOLDER_NOT_EMPTY);
-        EXPECT_EQ(Codes(context), (std::vector<VError>{VE_FOLDER_NOT_EMPTY, VE_FOLDER_NOT_EMPTY}));
+        // Recorded once, with the folder it names.
+        EXPECT_EQ(Codes(context), (std::vector<VError>{VE_FOLDER_NOT_EMPTY}));
     }
     EXPECT_TRUE(fs::exists(At("f/.invisible")));
     EXPECT_FALSE(Folder("f")->IsEmpty());

@@ -127,7 +127,7 @@ VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile*
     if (outFile != nullptr)
         *outFile = nullptr;
     const VError failure = transfer == ETransfer::kMove ? VE_FILE_CANNOT_MOVE : VE_FILE_CANNOT_COPY;
-    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
+    std::initializer_list<FileErrorParameter> parameters = {{"destination", PathTextForPeople(destination)},
                                                             {"options", static_cast<int64>(options)}};
     if (!fPath.IsFile() || !destination.IsValid())
         return _Report(failure, failure, parameters);

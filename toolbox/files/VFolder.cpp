@@ -192,10 +192,10 @@ VError VFolder::Move(const VFolder& destParent, const VString& newName, VFolder*
     VFilePath target = destParent.GetPath();
     target.ToSubFolder(name);
     if (!fPath.IsFolder() || !target.IsFolder() || name.FindUniChar(u':') > 0)
-        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", target.GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(target)}});
     VError error = fPlatform->Move(filepath::PosixBytes(target));
     if (error != VE_OK)
-        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"destination", target.GetPath()}});
+        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(target)}});
     if (outFolder != nullptr)
         *outFolder = new VFolder(target);
     return VE_OK;
@@ -204,9 +204,9 @@ VError VFolder::Move(const VFolder& destParent, const VString& newName, VFolder*
 VError VFolder::Exchange(const VFolder& other) const
 {
     if (!fPath.IsFolder() || !other.GetPath().IsValid())
-        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", other.GetPath().GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(other.GetPath())}});
     return _Report(fPlatform->Exchange(other.GetPosixPathBytes()), VE_FOLDER_CANNOT_RENAME,
-                   {{"destination", other.GetPath().GetPath()}});
+                   {{"destination", PathTextForPeople(other.GetPath())}});
 }
 
 VError VFolder::SyncFileSystem() const
@@ -263,7 +263,7 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
     if (outFolder != nullptr)
         *outFolder = nullptr;
     if (!fPath.IsFolder() || !destParent.GetPath().IsFolder() || _ContainsOrIs(destParent))
-        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", destParent.GetPath().GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(destParent.GetPath())}});
     VFilePath targetPath = destParent.GetPath();
     targetPath.ToSubFolder(name);
     VRefPtr<VFolder> target(new VFolder(targetPath), true);
@@ -286,7 +286,7 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
                 if (IsBelow(report.failedItem, GetPosixPathBytes()))
                     ReportFileError(filepath::FromPosixBytes(report.failedItem, false), platformError,
                                     VE_FILE_CANNOT_COPY);
-                error = _Report(platformError, VE_FOLDER_CANNOT_COPY, {{"destination", targetPath.GetPath()}});
+                error = _Report(platformError, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(targetPath)}});
             }
         }
     }
@@ -299,7 +299,7 @@ VError VFolder::CopyContentsTo(const VFolder& destination, uint32 options) const
 {
     // A destination inside the source would be copied into itself without end, existing or not.
     if (!fPath.IsFolder() || !destination.GetPath().IsFolder() || _ContainsOrIs(destination))
-        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", destination.GetPath().GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(destination.GetPath())}});
     if (!destination.Exists()) {
         if (VError error = destination.Create(); error != VE_OK)
             return error;
