@@ -9,6 +9,7 @@
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/linux/XLinuxFile.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
+#include "toolbox/platform/linux/XLinuxFilePath.h"
 #include "toolbox/platform/linux/XLinuxFolder.h"
 
 namespace qarn {
@@ -65,7 +66,8 @@ VFolder::VFolder(const VFolder& other) : VFileSystemObject(other)
 {
 }
 
-VFolder::VFolder(const VFilePath& path, const std::string& posixPath) : VFileSystemObject(path, posixPath)
+VFolder::VFolder(const VFilePath& path, const std::string& posixPath, VFileSystem* fileSystem)
+    : VFileSystemObject(path, posixPath, fileSystem)
 {
 }
 
@@ -173,7 +175,7 @@ VError VFolder::Rename(const VString& name, VFolder** outFolder) const
     VFilePath renamed;
     VError error = _Rename(name, renamed);
     if (outFolder != nullptr)
-        *outFolder = error == VE_OK ? new VFolder(renamed) : nullptr;
+        *outFolder = error == VE_OK ? new VFolder(renamed, fFileSystem.Get()) : nullptr;
     return error;
 }
 
@@ -197,7 +199,7 @@ VError VFolder::Move(const VFolder& destParent, const VString& newName, VFolder*
     if (error != VE_OK)
         return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(target)}});
     if (outFolder != nullptr)
-        *outFolder = new VFolder(target);
+        *outFolder = new VFolder(target, fFileSystem.Get());
     return VE_OK;
 }
 
@@ -236,13 +238,13 @@ VError VFolder::GetSizeOnDisk(int64* outBytes) const
 
 bool VFolder::_ContainsOrIs(const VFolder& other) const
 {
-    // Two native paths can name one place (a mount point seen from either file system), so the
-    // POSIX forms are compared as well.
-    if (other.fPath.IsSameOrChildOf(fPath))
-        return true;
+    // The real paths, byte for byte: links and parent steps cannot hide the folder inside
+    // itself, and a sibling whose name differs only in case or accents is another folder.
     const std::string& mine = GetPosixPathBytes();
     const std::string& theirs = other.GetPosixPathBytes();
-    return !mine.empty() && theirs.compare(0, mine.size(), mine) == 0;
+    if (mine.empty() || theirs.empty())
+        return false;
+    return XLinuxFilePath::StaysInside(mine, theirs) || theirs.compare(0, mine.size(), mine) == 0;
 }
 
 VError VFolder::CopyTo(const VFolder& destParent, VFolder** outFolder, uint32 options) const
@@ -266,7 +268,7 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
         return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(destParent.GetPath())}});
     VFilePath targetPath = destParent.GetPath();
     targetPath.ToSubFolder(name);
-    VRefPtr<VFolder> target(new VFolder(targetPath), true);
+    VRefPtr<VFolder> target(new VFolder(targetPath, fFileSystem.Get()), true);
     VError error = VE_OK;
     if ((options & FCP_OVERWRITE) == 0) {
         error = CopyContentsTo(*target, options);
@@ -515,7 +517,8 @@ VError VIteratedItem::GetTimeAttributes(VTime* modification, VTime* creation, VT
 
 bool IFolder::IsSameFolder(const IFolder* other) const
 {
-    return other != nullptr && filepath::EqualText(GetPath().GetPath(), other->GetPath().GetPath());
+    // Unit for unit: on Linux names that differ in case or accents are two folders.
+    return other != nullptr && GetPath().GetPath().EqualToStringRaw(other->GetPath().GetPath());
 }
 
 }  // namespace qarn
