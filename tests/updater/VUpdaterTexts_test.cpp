@@ -263,5 +263,49 @@ TEST_F(UpdaterTexts, ALogFolderThatCannotBeUsedIsNamedInTheAlert)
     EXPECT_TRUE(fs::exists(fInstalled / "Contents")) << "the update was not attempted";
 }
 
+TEST_F(UpdaterTexts, ARefusedFileSystemDefinitionIsNamedOnStandardError)
+{
+    // A copy of the updater's bundle whose resources define file systems.
+    const fs::path bundle = fRoot / "Updater.app";
+    fs::copy(QARN_UPDATER_BUNDLE, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path definitions = bundle / "Contents" / "Resources" / "fileSystems.json";
+    fs::create_directories(fRoot / "data");
+    struct Row {
+        const char* name;
+        std::string content;
+        int status;
+        std::vector<std::string> said;
+    };
+    const Row rows[] = {
+        {"an unknown parent",
+         R"([{"name": "data", "path": ")" + (fRoot / "data").string() + R"("},
+             {"name": "logs", "parent": "nobody", "path": "logs"}])",
+         1, {definitions.string(), "definition 2", "\"logs\"", "its parent \"nobody\""}},
+        {"a bad name", R"([{"name": "a/b", "path": "/tmp"}])", 1, {definitions.string(), "definition 1", "\"a/b\"", "'/'"}},
+        {"a path that is not a full path", R"([{"name": "rel", "path": "relative"}])", 1,
+         {"definition 1", "\"rel\"", "\"relative/\" is not a full folder path"}},
+        {"no JSON", "[{", 1, {definitions.string(), "not valid JSON"}},
+        // What is ignored stays ignored: the run goes on to the update (which fails here).
+        {"a top level that is not an array", R"({"name": "x"})", 2, {}},
+        {"elements that are not objects", R"(["x", 12])", 2, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(definitions, std::ios::trunc) << row.content;
+        test::ChildOptions child;
+        child.program = (bundle / "Contents" / "MacOS" / "updater").string();
+        child.arguments = {"--silent", fInstalled.string(), fDownloaded.string()};
+        child.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string()});
+        test::ChildResult result = test::RunChild(child);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.status, row.status) << result.errors;
+        for (const std::string& part : row.said)
+            EXPECT_NE(result.errors.find(part), std::string::npos) << part << "\nin: " << result.errors;
+        if (row.said.empty()) {
+            EXPECT_EQ(result.errors.find("definition"), std::string::npos) << result.errors;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qarn
