@@ -223,8 +223,11 @@ void VUpdateEngine::_ShowFailureNotification(const VErrorContext& context, const
             message.AppendPrintf("\r\n%S", &more);
         }
     }
+    // Without a log file there is nothing to offer to open: the alert only tells, with one button.
+    const uint32 options = logFilePath.IsEmpty() ? kAlertOption_OK : kAlertOption_YesNoDefaultNo;
     uint32 response = 0;
-    VSystem::DisplayNotification(VString(), message, kAlertOption_YesNoDefaultNo, &response);
+    if (!VSystem::DisplayNotification(VString(), message, options, &response))
+        LogInfo("No alert could be shown: no dialog, no terminal could ask the user");
     if (response == kAlertResponse_Yes && !logFilePath.IsEmpty()) {
         // Whether a viewer came up changes nothing about the run: its outcome is already decided.
         StErrorContextInstaller quiet(false, true);
