@@ -49,7 +49,7 @@ bool GetClientString(const VJSONObject& clientInfo, const char* key, VString& ou
 void ThrowClientInfoError(const VFilePath& clientInfoPath)
 {
     VErrorBase* error = new VErrorBase(VE_UPDATER_CLIENT_INFO);
-    ErrorBagKeys::path.Set(error->GetParameters(), clientInfoPath.GetPath());
+    ErrorBagKeys::path.Set(error->GetParameters(), PathTextForPeople(clientInfoPath));
     VTask::PushRetainedError(error);
 }
 

@@ -128,12 +128,19 @@ void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)
 
 bool VUpdateEngine::_InitLog()
 {
+    // Without --log-dir the run has no log file; with it, a folder that cannot be used is an
+    // error of the run, never a run that leaves no trace where the user looks for one.
     if (fLogFolderPath.IsEmpty())
         return false;
     VFilePath folderPath(fLogFolderPath, FPS_POSIX);
     folderPath.ToFolder();
-    if (!folderPath.IsValid() || !folderPath.IsFolder())
+    if (!folderPath.IsValid() || !folderPath.IsFolder()) {
+        VErrorBase* failed = new VErrorBase(VE_UPDATER_LOG_FAILED);
+        failed->SetParameter("reason", VString());
+        failed->SetParameter("path", fLogFolderPath);
+        VTask::PushRetainedError(failed);
         return false;
+    }
     VRefPtr<VFolder> folder(new VFolder(folderPath), true);
     // A failure here stays on the task: the run reports it even when silent.
     if (!folder->Exists() && folder->CreateRecursive(false) != VE_OK)
@@ -156,6 +163,8 @@ bool VUpdateEngine::_InitLog()
     VError cause = fFileLogger->GetStartError(item);
     ReportFileError(item, cause, VE_FILE_CANNOT_OPEN);
     VErrorBase* failed = new VErrorBase(VE_UPDATER_LOG_FAILED);
+    // Set even when empty: the text's placeholder is then removed, never shown.
+    failed->SetParameter("reason", VString());
     if (cause != VE_OK) {
         VRefPtr<VErrorBase> native(new VErrorBase(cause), true);
         VString reason;
@@ -214,8 +223,11 @@ void VUpdateEngine::_ShowFailureNotification(const VErrorContext& context, const
             message.AppendPrintf("\r\n%S", &more);
         }
     }
+    // Without a log file there is nothing to offer to open: the alert only tells, with one button.
+    const uint32 options = logFilePath.IsEmpty() ? kAlertOption_OK : kAlertOption_YesNoDefaultNo;
     uint32 response = 0;
-    VSystem::DisplayNotification(VString(), message, kAlertOption_YesNoDefaultNo, &response);
+    if (!VSystem::DisplayNotification(VString(), message, options, &response))
+        LogInfo("No alert could be shown: no dialog, no terminal could ask the user");
     if (response == kAlertResponse_Yes && !logFilePath.IsEmpty()) {
         // Whether a viewer came up changes nothing about the run: its outcome is already decided.
         StErrorContextInstaller quiet(false, true);

@@ -57,15 +57,15 @@ void ThrowWithPath(VError code, const VString& path)
 
 void ThrowWithPath(VError code, const VFilePath& path)
 {
-    ThrowWithPath(code, path.GetPath());
+    ThrowWithPath(code, PathTextForPeople(path));
 }
 
 void ThrowWithPaths(VError code, const char* firstName, const VFilePath& first, const char* secondName,
                     const VFilePath& second)
 {
     VErrorBase* error = new VErrorBase(code);
-    error->GetParameters().SetString(StPackedDictionaryKey(firstName), first.GetPath());
-    error->GetParameters().SetString(StPackedDictionaryKey(secondName), second.GetPath());
+    error->GetParameters().SetString(StPackedDictionaryKey(firstName), PathTextForPeople(first));
+    error->GetParameters().SetString(StPackedDictionaryKey(secondName), PathTextForPeople(second));
     VTask::PushRetainedError(error);
 }
 

@@ -403,8 +403,8 @@ TEST_F(VFilePathOnDiskTest, ASecondFileSystemIsItsOwnVolume)
     };
     const Row rows[] = {
         {mnt + "/", mnt + ":", mnt + "/"},
-        // The volume alone, without ':', still names its root.
-        {mnt, mnt, mnt + "/"},
+        // The mount point without its '/' is the same folder, never the bare volume name.
+        {mnt, mnt + ":", mnt + "/"},
         {mnt + "/inside/", mnt + ":inside:", mnt + "/inside/"},
         {mnt + "/inside/missing.txt", mnt + ":inside:missing.txt", mnt + "/inside/missing.txt"},
         {mnt + "/inside/../x", mnt + ":x", mnt + "/x"},

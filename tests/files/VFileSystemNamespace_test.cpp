@@ -249,14 +249,17 @@ TEST_F(VFileSystemNamespaceTest, DefinitionFileRegistersOnlyRootsThatStayInTheir
     EXPECT_TRUE(VRefPtr<VFile>(fSpace->RetainFile(U8("/inSub/y.txt"), nullptr, 0, false), true));
     EXPECT_FALSE(VRefPtr<VFile>(fSpace->RetainFile(U8("/inSub/../x.txt"), nullptr, 0, false), true));
 
-    for (const char* broken : {"[{\"name\": \"x\",", "{\"name\": \"x\"}"}) {
-        WriteText(fTemp.Path() / "broken.json", broken);
-        VRefPtr<VFile> file(new VFile(U8(fTemp.Path().string() + "/broken.json"), FPS_POSIX), true);
-        errors = test::Capture([&] { EXPECT_NE(fSpace->LoadFromDefinitionFile(file.Get()), VE_OK); });
-        ASSERT_FALSE(errors.fErrors.empty()) << broken;
-        EXPECT_EQ(errors.Codes().back(), VE_FS_CANNOT_PARSE_DEFINITIONS) << broken;
-        EXPECT_EQ(errors.Text(errors.fErrors.size() - 1, "path"), fTemp.Path().string() + "/broken.json");
-    }
+    WriteText(fTemp.Path() / "broken.json", "[{\"name\": \"x\",");
+    VRefPtr<VFile> file(new VFile(U8(fTemp.Path().string() + "/broken.json"), FPS_POSIX), true);
+    errors = test::Capture([&] { EXPECT_NE(fSpace->LoadFromDefinitionFile(file.Get()), VE_OK); });
+    ASSERT_FALSE(errors.fErrors.empty());
+    EXPECT_EQ(errors.Codes().back(), VE_FS_CANNOT_PARSE_DEFINITIONS);
+    EXPECT_EQ(errors.Text(errors.fErrors.size() - 1, "path"), fTemp.Path().string() + "/broken.json");
+    // A top level that is not an array defines nothing, and is no error.
+    WriteText(fTemp.Path() / "broken.json", "{\"name\": \"x\"}");
+    errors = test::Capture([&] { EXPECT_EQ(fSpace->LoadFromDefinitionFile(file.Get()), VE_OK); });
+    EXPECT_TRUE(errors.fErrors.empty());
+    EXPECT_FALSE(VRefPtr<VFileSystem>(fSpace->RetainFileSystem(U8("x")), true));
 }
 
 TEST_F(VFileSystemNamespaceTest, TheProcessRegistersItsResourcesAtStartUp)

@@ -251,7 +251,10 @@ TEST_F(VFileTest, RenameMoveAndCopyOntoExistingFiles)
         StErrorContextInstaller context;
         VRefPtr<VFile> source = File("a");
         EXPECT_EQ(row.operation(*source), row.expected);
-        if (row.native != 0) {
+        if (row.native != 0 && row.native == row.expected) {
+            // A failure of the operation's own is recorded once, as the file error.
+            EXPECT_EQ(Codes(context), std::vector<VError>{row.expected});
+        } else if (row.native != 0) {
             ASSERT_EQ(Codes(context).size(), 2u);
             EXPECT_EQ(Codes(context)[0], row.native);
         }
@@ -281,7 +284,7 @@ TEST_F(VFileTest, AFileErrorNamesTheFileAndWhatWasAsked)
     error->GetParameters().GetString(StPackedDictionaryKey("path"), path);
     error->GetParameters().GetString(StPackedDictionaryKey("newname"), newName);
     EXPECT_EQ(ToUTF8(name), "a");
-    EXPECT_TRUE(path.EqualToStringRaw(File("a")->GetPath().GetPath()));
+    EXPECT_EQ(ToUTF8(path), At("a").string()) << "the path as a person reads it";
     EXPECT_EQ(ToUTF8(newName), "b");
 }
 

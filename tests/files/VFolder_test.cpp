@@ -57,7 +57,8 @@ TEST_F(VFolderTest, DeleteEmptiesOnlyWhenAskedTo)
     {
         StErrorContextInstaller context;
         EXPECT_EQ(Folder("f")->Delete(false), VE_FOLDER_NOT_EMPTY);
-        EXPECT_EQ(Codes(context), (std::vector<VError>{VE_FOLDER_NOT_EMPTY, VE_FOLDER_NOT_EMPTY}));
+        // Recorded once, with the folder it names.
+        EXPECT_EQ(Codes(context), (std::vector<VError>{VE_FOLDER_NOT_EMPTY}));
     }
     EXPECT_TRUE(fs::exists(At("f/.invisible")));
     EXPECT_FALSE(Folder("f")->IsEmpty());
@@ -119,7 +120,7 @@ TEST_F(VFolderTest, CopyReplacesOrMergesAsAsked)
 TEST_F(VFolderTest, CopyIntoItselfIsRefusedAndCopiesNothing)
 {
     WriteAll(At("src/inner/file"), "x");
-    for (const char* into : {"src", "src/inner", "SRC/inner"}) {
+    for (const char* into : {"src", "src/inner"}) {
         SCOPED_TRACE(into);
         StErrorContextInstaller context;
         VFolder* out = reinterpret_cast<VFolder*>(1);
@@ -276,9 +277,12 @@ TEST_F(VFolderTest, AFolderLockIsHeldByOneOpenAtATime)
     EXPECT_EQ(missing.GetError(), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
 }
 
-TEST_F(VFolderTest, SameFolderIgnoresCaseAndRelativeItemsStayInside)
+TEST_F(VFolderTest, SameFolderIsExactAndRelativeItemsStayInside)
 {
-    EXPECT_TRUE(Folder("Some")->IsSameFolder(Folder("some").Get()));
+    // Two names that differ in case or accents are two folders on Linux.
+    EXPECT_FALSE(Folder("Some")->IsSameFolder(Folder("some").Get()));
+    EXPECT_FALSE(Folder("e")->IsSameFolder(Folder("\xC3\xA9").Get()));
+    EXPECT_TRUE(Folder("some")->IsSameFolder(Folder("some").Get()));
     EXPECT_FALSE(Folder("some")->IsSameFolder(nullptr));
     VRefPtr<VFolder> sub(Folder("")->RetainRelativeFolder(VString("a/b"), FPS_POSIX), true);
     ASSERT_TRUE(sub);

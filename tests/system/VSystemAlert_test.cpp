@@ -84,11 +84,12 @@ TEST_F(AlertProbe, DesktopDialogAnswersMapToResponses)
         {"retry/ignore/abort, cancel pressed", "5", "cancel", "shown=1 response=7"},
         {"yes/no/cancel default yes, extra pressed", "0x14", "extra", "shown=1 response=2"},
         {"single button pressed", "0", "ok", "shown=1 response=1"},
-        // Closed without a button, killed, or failed (1 is what zenity gives when it cannot
-        // reach the display): dismissed, never taken for a button.
+        // Closed without a button: dismissed, never taken for a button. Killed or failed (1 is
+        // what zenity gives when it cannot reach the display): nobody saw it, and with no
+        // terminal and no notification program nobody could be asked.
         {"window closed", "2", "esc", "shown=1 response=8"},
-        {"dialog killed", "2", "kill", "shown=1 response=8"},
-        {"dialog failed", "2", "exit:1", "shown=1 response=8"},
+        {"dialog killed", "2", "kill", "shown=0 response=0"},
+        {"dialog failed", "2", "exit:1", "shown=0 response=0"},
         {"single button closed", "0", "esc", "shown=1 response=8"},
     };
     for (const Row& row : rows) {

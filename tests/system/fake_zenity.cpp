@@ -9,6 +9,8 @@
 //   kill           dies by SIGKILL
 //   wait           notes "up <its pid>" in the log and stays up until a signal ends it,
 //                  noting "terminated" on SIGTERM
+// With FAKE_DIALOG_NEEDS_LOCALE set it refuses, as the real program does, any text that is not
+// ASCII when the C library lacks its UTF-8 locale: a message on standard error and status 255.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +44,27 @@ int ExitCode(const char* name, int fallback)
 
 int sTerminatedStatus = 1;
 
+bool HasUTF8Locale()
+{
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr))
+        return false;
+    const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    ::freelocale(locale);
+    return utf8;
+}
+
+bool AllASCII(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* c = argv[i]; *c != '\0'; ++c) {
+            if (static_cast<unsigned char>(*c) >= 0x80)
+                return false;
+        }
+    }
+    return true;
+}
+
 void OnTerminate(int)
 {
     static const char kText[] = "terminated\n";
@@ -63,6 +88,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         record += std::string(argv[i]) + "\n";
     Note(record + "\n");
+    if (std::getenv("FAKE_DIALOG_NEEDS_LOCALE") != nullptr && !AllASCII(argc, argv) && !HasUTF8Locale()) {
+        std::fputs("This option is not available. Please see --help for all possible usages.\n", stderr);
+        return 255;
+    }
 
     const char* answer = std::getenv("FAKE_DIALOG_ANSWER");
     std::string what = answer != nullptr ? answer : "ok";

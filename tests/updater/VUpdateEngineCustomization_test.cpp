@@ -190,7 +190,7 @@ TEST_F(Customization, ClientInfoThatCannotServeIsRefused)
         ASSERT_FALSE(codes.empty()) << row.name;
         EXPECT_EQ(codes.back(), VE_UPDATER_CLIENT_INFO) << row.name;
         EXPECT_EQ(ToUTF8(ErrorBagKeys::path.Get(fLastError->GetParameters())),
-                  ToUTF8(VFilePath(FromUTF8(fClientInfo.string()), FPS_POSIX).GetPath()))
+                  fClientInfo.string())
             << row.name << ": the error names the file";
         EXPECT_FALSE(fs::exists(fBundle / "Contents" / "Database")) << row.name;
     }

@@ -242,7 +242,7 @@ TEST_F(Swap, SameOrNestedBundlesAreRefusedBeforeAnythingMoves)
         ASSERT_EQ(Codes(errors), std::vector<VError>{VE_UPDATER_SAME_FOLDER}) << row.name;
         VString path;
         errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("path"), path);
-        EXPECT_EQ(ToUTF8(path), ToUTF8(FolderAt(fInstalled)->GetPath().GetPath())) << row.name;
+        EXPECT_EQ(ToUTF8(path), ToUTF8(FolderAt(fInstalled)->GetPath().GetPosixPath())) << row.name;
         ExpectNothingChanged(row.name);
     }
 }
@@ -399,8 +399,8 @@ TEST_F(Swap, OutdatedBundleThatCannotMoveIsTriedFiveTimesThenLeftInPlace)
     ASSERT_NE(retry, nullptr);
     retry->GetParameters().GetString(StPackedDictionaryKey("srcPath"), source);
     retry->GetParameters().GetString(StPackedDictionaryKey("dstPath"), destination);
-    EXPECT_EQ(ToUTF8(source), ToUTF8(FolderAt(fInstalled)->GetPath().GetPath()));
-    EXPECT_EQ(ToUTF8(destination), ToUTF8(FolderAt(fApplications / "App_old0001.app")->GetPath().GetPath()));
+    EXPECT_EQ(ToUTF8(source), ToUTF8(FolderAt(fInstalled)->GetPath().GetPosixPath()));
+    EXPECT_EQ(ToUTF8(destination), ToUTF8(FolderAt(fApplications / "App_old0001.app")->GetPath().GetPosixPath()));
     ExpectNothingChanged("outdated bundle immutable");
 }
 

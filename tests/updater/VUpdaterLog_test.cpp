@@ -209,11 +209,19 @@ TEST_F(UpdaterLog, AFailedRunLogsItsErrorsNewestFirstThenTheirRecords)
     for (size_t i = failed; i-- > 1 && lines[i].level == "ERROR" && lines[i].source == "Updater.ORUP";)
         dumped.insert(dumped.begin(), lines[i].message);
     std::vector<std::string> records;
+    size_t notShown = 0;
     for (size_t i = failed + 1; i < lines.size(); ++i) {
+        // Headless: the alert could not be shown, and the log says so before the records.
+        if (lines[i].source == "Updater.ORUP" && lines[i].message.rfind("No alert could be shown", 0) == 0) {
+            ++notShown;
+            EXPECT_TRUE(records.empty());
+            continue;
+        }
         EXPECT_EQ(lines[i].level, "ERROR") << lines[i].message;
         EXPECT_EQ(lines[i].source, "Updater.UPOR") << lines[i].message;
         records.push_back(lines[i].message);
     }
+    EXPECT_EQ(notShown, 1u);
     ASSERT_EQ(records.size(), 2u) << "both bundles are missing";
     ASSERT_EQ(dumped.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i) {
@@ -239,7 +247,9 @@ TEST_F(UpdaterLog, ALogFolderThatCannotBeMadeFailsTheRunAndIsShownEvenWhenSilent
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.status, 2);
     std::string dialog = ReadText(fRoot / "dialog.log");
-    EXPECT_NE(dialog.find("--question"), std::string::npos) << dialog;
+    // Nothing to open: the alert only tells, with its single button.
+    EXPECT_NE(dialog.find("--info"), std::string::npos) << dialog;
+    EXPECT_EQ(dialog.find("--cancel-label"), std::string::npos) << dialog;
     EXPECT_EQ(dialog.find("log file"), std::string::npos) << "there is no log file to name: " << dialog;
 }
 
@@ -260,7 +270,7 @@ TEST_F(UpdaterLog, ALogFileThatCannotBeOpenedFailsTheRunAndTheAlertNamesNoFile)
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.status, 2);
     std::string dialog = ReadText(fRoot / "dialog.log");
-    EXPECT_NE(dialog.find("--question"), std::string::npos) << "shown even when silent: " << dialog;
+    EXPECT_NE(dialog.find("--info"), std::string::npos) << "shown even when silent: " << dialog;
     // The error itself may speak of the log file; what must not appear is a file to look in.
     EXPECT_EQ(dialog.find("More information is available"), std::string::npos)
         << "no log file was written: " << dialog;
@@ -370,7 +380,7 @@ TEST_F(UpdaterLog, AnItemPlantedUnderTheLogNameFailsTheRunAndIsNeverWrittenThrou
 
         // Shown even when silent, with the system's reason and no log file to look in.
         std::string dialog = ReadText(fRoot / "dialog.log");
-        EXPECT_NE(dialog.find("--question"), std::string::npos) << row.what << ": " << dialog;
+        EXPECT_NE(dialog.find("--info"), std::string::npos) << row.what << ": " << dialog;
         EXPECT_NE(dialog.find(std::strerror(row.reason)), std::string::npos) << row.what << ": " << dialog;
         EXPECT_EQ(dialog.find("_log_1.txt"), std::string::npos) << row.what << ": " << dialog;
     }

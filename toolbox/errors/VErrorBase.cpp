@@ -121,6 +121,8 @@ void VErrorBase::GetErrorDescription(VString& out) const
 void VErrorBase::GetActionDescription(VString& out) const
 {
     ErrorBagKeys::action_description.Get(*fParameters, out);
+    if (!out.IsEmpty())
+        out.Format(fParameters, true);
 }
 
 void VErrorBase::GetLocation(VString& out) const

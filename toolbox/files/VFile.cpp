@@ -9,6 +9,7 @@
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/platform/linux/XLinuxFile.h"
 #include "toolbox/platform/linux/XLinuxFileDesc.h"
+#include "toolbox/platform/linux/XLinuxFilePath.h"
 #include "toolbox/platform/linux/XLinuxFolder.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
@@ -65,7 +66,8 @@ VFile::VFile(const VFile& other) : VFileSystemObject(other)
 {
 }
 
-VFile::VFile(const VFilePath& path, const std::string& posixPath) : VFileSystemObject(path, posixPath)
+VFile::VFile(const VFilePath& path, const std::string& posixPath, VFileSystem* fileSystem)
+    : VFileSystemObject(path, posixPath, fileSystem)
 {
 }
 
@@ -118,7 +120,7 @@ VError VFile::Rename(const VString& name, VFile** outFile) const
     VFilePath renamed;
     VError error = _Rename(name, renamed);
     if (outFile != nullptr)
-        *outFile = error == VE_OK ? new VFile(renamed) : nullptr;
+        *outFile = error == VE_OK ? new VFile(renamed, fFileSystem.Get()) : nullptr;
     return error;
 }
 
@@ -127,7 +129,7 @@ VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile*
     if (outFile != nullptr)
         *outFile = nullptr;
     const VError failure = transfer == ETransfer::kMove ? VE_FILE_CANNOT_MOVE : VE_FILE_CANNOT_COPY;
-    std::initializer_list<FileErrorParameter> parameters = {{"destination", destination.GetPath()},
+    std::initializer_list<FileErrorParameter> parameters = {{"destination", PathTextForPeople(destination)},
                                                             {"options", static_cast<int64>(options)}};
     if (!fPath.IsFile() || !destination.IsValid())
         return _Report(failure, failure, parameters);
@@ -138,7 +140,9 @@ VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile*
         VFilePath targetFolder;
         fPath.GetFolder(sourceFolder);
         target.GetFolder(targetFolder);
-        bool sameFolder = filepath::EqualText(sourceFolder.GetPath(), targetFolder.GetPath());
+        // Only one folder under two spellings may be renamed in: a rename replaces what it finds.
+        bool sameFolder = XLinuxFilePath::NameSameItem(filepath::PosixBytes(sourceFolder),
+                                                       filepath::PosixBytes(targetFolder));
         error = fPlatform->Move(filepath::PosixBytes(target), sameFolder, options);
     } else {
         error = fPlatform->Copy(filepath::PosixBytes(target), options);
@@ -146,7 +150,7 @@ VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile*
     if (error != VE_OK)
         return _Report(error, failure, parameters);
     if (outFile != nullptr)
-        *outFile = new VFile(target);
+        *outFile = new VFile(target, fFileSystem.Get());
     return VE_OK;
 }
 
@@ -420,7 +424,10 @@ VError VFile::CreateAlias(const VFilePath& target, const VFilePath* relativeTo) 
 {
     std::string text;
     VString relative;
-    if (relativeTo != nullptr && target.GetRelativePosixPath(*relativeTo, relative))
+    // Relative only to a folder the target lies in unit for unit: a link written relative to a
+    // folder that merely differs in case would lead to another item.
+    if (relativeTo != nullptr && relativeTo->IsFolder() && target.GetPath().BeginsWithRawString(relativeTo->GetPath()) &&
+        target.GetRelativePosixPath(*relativeTo, relative))
         text = XPosixPath::ToBytes(relative);
     else
         text = filepath::PosixBytes(target);
@@ -447,7 +454,8 @@ bool VFile::ConformsTo(const VString& kindID) const
 
 bool VFile::IsSameFile(const VFile* other) const
 {
-    return other != nullptr && filepath::EqualText(fPath.GetPath(), other->fPath.GetPath());
+    // Unit for unit: on Linux names that differ in case or accents are two files.
+    return other != nullptr && fPath.GetPath().EqualToStringRaw(other->fPath.GetPath());
 }
 
 VError VFile::RevealInFinder() const

@@ -32,8 +32,9 @@ public:
     VFile(const VFile& other);
     // The item a "file" URL names; an invalid path for any other URL.
     explicit VFile(const VURL& url);
-    // An item whose POSIX path is already known (the iterators), used byte for byte.
-    VFile(const VFilePath& path, const std::string& posixPath);
+    // An item whose POSIX path is already known (the iterators), used byte for byte; the file
+    // system is kept only when it authorises the path.
+    VFile(const VFilePath& path, const std::string& posixPath, VFileSystem* fileSystem = nullptr);
     VFile& operator=(const VFile&) = delete;
 
     bool Exists() const override;

@@ -29,7 +29,12 @@ void VFileError::_SetPathParameters()
     VString name;
     fPath.GetName(name);
     SetParameter("name", name);
-    SetParameter("path", fPath.GetPath());
+    SetParameter("path", PathTextForPeople(fPath));
+}
+
+VString PathTextForPeople(const VFilePath& path)
+{
+    return path.IsValid() ? path.GetPosixPath() : path.GetPath();
 }
 
 namespace {
@@ -58,7 +63,9 @@ VError ReportFileError(const VFilePath& path, VError code, VError fallback,
         else
             error->GetParameters().SetLong8(StPackedDictionaryKey(parameter.name), parameter.number);
     }
-    _PushRetainedError(error, code);
+    // The native cause goes below the file error; a failure of the operation's own is the file
+    // error alone, which already carries the code with the item's parameters.
+    _PushRetainedError(error, native ? code : VE_OK);
     return reported;
 }
 

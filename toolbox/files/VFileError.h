@@ -66,6 +66,11 @@ private:
     VFilePath fPath;
 };
 
+// A path as the texts a person reads give it, to paste into a shell: its POSIX form, or the text
+// as it was given when it names no valid path. Error parameters that name items hold this text;
+// the native form stays with the paths the toolbox stores and compares.
+VString PathTextForPeople(const VFilePath& path);
+
 // One extra parameter of a file error: a text or a number.
 struct FileErrorParameter {
     FileErrorParameter(const char* parameterName, const VString& parameterText)

@@ -1,6 +1,7 @@
 #include "toolbox/files/VFileIterator.h"
 
 #include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileSystem.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/platform/linux/XLinuxFSObjectIterator.h"
 #include "toolbox/platform/posix/XPosixPath.h"
@@ -10,8 +11,10 @@ namespace qarn {
 template <class Item>
 VFSObjectIterator<Item>::VFSObjectIterator(const VFolder* folder, uint32 options)
 {
-    if (folder != nullptr && folder->GetPath().IsFolder())
+    if (folder != nullptr && folder->GetPath().IsFolder()) {
         fWalker = std::make_unique<XLinuxFSObjectIterator>(folder->GetPosixPathBytes(), options);
+        fFileSystem = VRefPtr<VFileSystem>(folder->GetFileSystem());
+    }
     _Fetch();
 }
 
@@ -39,7 +42,7 @@ void VFSObjectIterator<Item>::_Fetch()
         fWalker.reset();
         return;
     }
-    fCurrent.Adopt(new Item(VFilePath(XPosixPath::FromBytes(native)), posix));
+    fCurrent.Adopt(new Item(VFilePath(XPosixPath::FromBytes(native)), posix, fFileSystem.Get()));
     ++fCount;
 }
 

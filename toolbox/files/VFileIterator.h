@@ -9,6 +9,7 @@
 namespace qarn {
 
 class VFile;
+class VFileSystem;
 class VFolder;
 class XLinuxFSObjectIterator;
 
@@ -35,6 +36,8 @@ private:
     void _Fetch();
 
     std::unique_ptr<XLinuxFSObjectIterator> fWalker;
+    // The folder's root, handed to each item that lies inside it.
+    VRefPtr<VFileSystem> fFileSystem;
     VRefPtr<Item> fCurrent;
     int32 fCount = 0;
 };

@@ -89,7 +89,8 @@ namespace filepath {
 VString PathWithFileSystem(const VFilePath& path, const VFileSystem* fileSystem, const std::string& posix)
 {
     VString relative;
-    if (fileSystem == nullptr || !path.GetRelativePosixPath(fileSystem->GetRoot(), relative))
+    // Inside the root unit for unit, as the root confines it.
+    if (fileSystem == nullptr || !fileSystem->IsAuthorized(path) || !path.GetRelativePosixPath(fileSystem->GetRoot(), relative))
         return XPosixPath::FromBytes(posix);
     VString out("/");
     out.AppendString(fileSystem->GetName());

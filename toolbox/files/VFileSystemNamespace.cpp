@@ -9,6 +9,8 @@
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
+#include "toolbox/values/StPackedDictionaryKey.h"
+#include "toolbox/values/VValueBag.h"
 
 namespace qarn {
 
@@ -16,13 +18,6 @@ namespace {
 
 constexpr VError kUnknownError = MakeVError(kCOMPONENT_TOOLBOX, 1);
 constexpr VError kInvalidParameter = MakeVError(kCOMPONENT_TOOLBOX, 3);
-
-void PushError(VError code, const char* parameter, const VString& text)
-{
-    VErrorBase* error = new VErrorBase(code);
-    error->SetParameter(parameter, text);
-    _PushRetainedError(error);
-}
 
 // "/name/rest": the name and the rest; false for any other form.
 bool SplitFileSystemPath(const VString& path, VString& outName, VString& outRest)
@@ -255,34 +250,63 @@ VError VFileSystemNamespace::LoadFromDefinitionFile(const VFile* file)
         _ThrowError(kUnknownError);
         return kUnknownError;
     }
+    VString path;
+    file->GetPlatformPath(path, FPS_POSIX);
     VJSONValue definitions;
-    VError error = VJSONImporter::ParseFile(file, definitions);
-    if (error == VE_OK && !definitions.IsArray())
-        error = VE_FS_CANNOT_PARSE_DEFINITIONS;
-    if (error != VE_OK) {
-        VString path;
-        file->GetPlatformPath(path, FPS_POSIX);
-        PushError(VE_FS_CANNOT_PARSE_DEFINITIONS, "path", path);
+    if (VError error = VJSONImporter::ParseFile(file, definitions); error != VE_OK) {
+        VErrorBase* refused = new VErrorBase(VE_FS_CANNOT_PARSE_DEFINITIONS);
+        refused->SetParameter("path", path);
+        // Read before any localization exists: the error describes itself.
+        refused->SetParameter("error_description", VString("{path}: the file-system definitions are not valid JSON"));
+        _PushRetainedError(refused);
         return error;
     }
-    return LoadFromJSONArray(definitions.GetArray());
+    if (!definitions.IsArray())
+        return VE_OK;
+    return _LoadDefinitions(definitions.GetArray(), path);
 }
 
 VError VFileSystemNamespace::LoadFromJSONArray(const VJSONArray* definitions)
+{
+    return _LoadDefinitions(definitions, VString());
+}
+
+VError VFileSystemNamespace::_LoadDefinitions(const VJSONArray* definitions, const VString& source)
 {
     if (definitions == nullptr)
         return VE_OK;
     VError first = VE_OK;
     StCriticalSectionLocker lock(fSection);
     for (size_t i = 0; i < definitions->GetCount(); ++i) {
-        VError error = _LoadDefinition(definitions->GetAt(i));
+        VError error = _LoadDefinition(definitions->GetAt(i), source, static_cast<int32>(i + 1));
         if (first == VE_OK)
             first = error;
     }
     return first;
 }
 
-VError VFileSystemNamespace::_LoadDefinition(const VJSONValue& definition)
+namespace {
+
+// A refused definition, described for whoever reads the start-up's message: which file, which
+// entry, which name, and why.
+VError RefuseDefinition(VError code, const VString& source, int32 entry, const VString& name, const char* reason,
+                        const VString& detail = VString())
+{
+    VErrorBase* error = new VErrorBase(code);
+    error->SetParameter("name", name);
+    error->SetParameter("detail", detail);
+    error->SetParameter("source", source.IsEmpty() ? VString() : source + VString(": "));
+    error->GetParameters().SetLong(StPackedDictionaryKey("entry"), entry);
+    VString description("{source}file-system definition {entry} (\"{name}\") refused: ");
+    description.AppendCString(reason);
+    error->SetParameter("error_description", description);
+    _PushRetainedError(error);
+    return code;
+}
+
+}  // namespace
+
+VError VFileSystemNamespace::_LoadDefinition(const VJSONValue& definition, const VString& source, int32 entry)
 {
     VJSONObject* object = definition.GetObject();
     if (!definition.IsObject() || object == nullptr)
@@ -302,8 +326,8 @@ VError VFileSystemNamespace::_LoadDefinition(const VJSONValue& definition)
     // Names that a path step would read as the current or the parent folder bind nothing.
     if (name.IsEmpty() || name.FindUniChar(u'/') > 0 || name.EqualToStringRaw(VString(".")) ||
         name.EqualToStringRaw(VString(".."))) {
-        PushError(VE_FS_INVALID_NAME, "name", name);
-        return VE_FS_INVALID_NAME;
+        return RefuseDefinition(VE_FS_INVALID_NAME, source, entry, name,
+                                "a name must not be empty, \".\" or \"..\" nor hold a '/'");
     }
     if (!path.IsEmpty()) {
         UniChar last = path.GetUniChar(path.GetLength());
@@ -315,15 +339,19 @@ VError VFileSystemNamespace::_LoadDefinition(const VJSONValue& definition)
         VFilePath full(path, FPS_POSIX);
         if (path.GetUniChar(1) == u'/' && full.IsFolder())
             root.Adopt(new VFolder(full));
+        if (!root)
+            return RefuseDefinition(kInvalidParameter, source, entry, name,
+                                    "its path \"{detail}\" is not a full folder path", path);
     } else {
         // Inside the parent's root, which the new root may not leave.
         VRefPtr<VFolder> parentRoot(RetainFileSystemRootFolder(parent, kFileSystemLookup_Parents), true);
-        if (parentRoot)
-            root.Adopt(parentRoot->RetainRelativeFolder(path, FPS_POSIX));
-    }
-    if (!root) {
-        PushError(kInvalidParameter, "name", name);
-        return kInvalidParameter;
+        if (!parentRoot)
+            return RefuseDefinition(kInvalidParameter, source, entry, name,
+                                    "its parent \"{detail}\" is not a file system defined before it", parent);
+        root.Adopt(parentRoot->RetainRelativeFolder(path, FPS_POSIX));
+        if (!root)
+            return RefuseDefinition(kInvalidParameter, source, entry, name,
+                                    "its path \"{detail}\" leaves the root of its parent", path);
     }
     VError error = VE_OK;
     VRefPtr<VFileSystem> fileSystem(VFileSystem::Create(name, root.Get(), flags, 0, 0, &error), true);

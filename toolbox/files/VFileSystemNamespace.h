@@ -65,7 +65,9 @@ public:
     void RetainMapOfFileSystems(VFileSystemMap& out) const;
 
     // Registers the definitions of a JSON file: an array of objects with "name", "path" (a POSIX
-    // folder path, or one relative to the root of the file system "parent") and "writable".
+    // folder path, or one relative to the root of the file system "parent") and "writable". A
+    // top level that is not an array defines nothing. Each refused definition's error says, in
+    // its own description, the file, the entry's number and name, and why.
     VError LoadFromDefinitionFile(const VFile* file);
     // Definitions that cannot be made (a bad name, an unknown parent, a path that leaves its
     // parent's root) are left out; the first such error is returned after the others are in.
@@ -77,7 +79,9 @@ protected:
 private:
     template <class T>
     T* _RetainItem(const VString& path, const IFolder* base, uint32 options, bool allowPlainPath) const;
-    VError _LoadDefinition(const VJSONValue& definition);
+    // source is the file the definitions come from, or empty; entry counts from 1.
+    VError _LoadDefinitions(const VJSONArray* definitions, const VString& source);
+    VError _LoadDefinition(const VJSONValue& definition, const VString& source, int32 entry);
 
     mutable VCriticalSection fSection;
     VFileSystemMap fFileSystems;

@@ -47,9 +47,12 @@ VFileSystemObject<Interface, Platform>::VFileSystemObject(const VFilePath& path,
 }
 
 template <class Interface, class Platform>
-VFileSystemObject<Interface, Platform>::VFileSystemObject(const VFilePath& path, const std::string& posixPath)
+VFileSystemObject<Interface, Platform>::VFileSystemObject(const VFilePath& path, const std::string& posixPath,
+                                                          VFileSystem* fileSystem)
     : fPath(path), fPlatform(std::make_unique<Platform>(posixPath))
 {
+    if (fileSystem != nullptr && fileSystem->IsAuthorized(fPath))
+        fFileSystem = VRefPtr<VFileSystem>(fileSystem);
 }
 
 template <class Interface, class Platform>

@@ -57,7 +57,7 @@ protected:
     // The file system is kept only when it authorises the path.
     VFileSystemObject(const VFilePath& path, VFileSystem* fileSystem);
     // An item whose POSIX path is already known (the iterators), used byte for byte.
-    VFileSystemObject(const VFilePath& path, const std::string& posixPath);
+    VFileSystemObject(const VFilePath& path, const std::string& posixPath, VFileSystem* fileSystem);
     VFileSystemObject(const VFileSystemObject& other);
     ~VFileSystemObject() override;
 

@@ -9,6 +9,7 @@
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/platform/linux/XLinuxFile.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
+#include "toolbox/platform/linux/XLinuxFilePath.h"
 #include "toolbox/platform/linux/XLinuxFolder.h"
 
 namespace qarn {
@@ -65,7 +66,8 @@ VFolder::VFolder(const VFolder& other) : VFileSystemObject(other)
 {
 }
 
-VFolder::VFolder(const VFilePath& path, const std::string& posixPath) : VFileSystemObject(path, posixPath)
+VFolder::VFolder(const VFilePath& path, const std::string& posixPath, VFileSystem* fileSystem)
+    : VFileSystemObject(path, posixPath, fileSystem)
 {
 }
 
@@ -173,7 +175,7 @@ VError VFolder::Rename(const VString& name, VFolder** outFolder) const
     VFilePath renamed;
     VError error = _Rename(name, renamed);
     if (outFolder != nullptr)
-        *outFolder = error == VE_OK ? new VFolder(renamed) : nullptr;
+        *outFolder = error == VE_OK ? new VFolder(renamed, fFileSystem.Get()) : nullptr;
     return error;
 }
 
@@ -192,21 +194,21 @@ VError VFolder::Move(const VFolder& destParent, const VString& newName, VFolder*
     VFilePath target = destParent.GetPath();
     target.ToSubFolder(name);
     if (!fPath.IsFolder() || !target.IsFolder() || name.FindUniChar(u':') > 0)
-        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", target.GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(target)}});
     VError error = fPlatform->Move(filepath::PosixBytes(target));
     if (error != VE_OK)
-        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"destination", target.GetPath()}});
+        return _Report(error, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(target)}});
     if (outFolder != nullptr)
-        *outFolder = new VFolder(target);
+        *outFolder = new VFolder(target, fFileSystem.Get());
     return VE_OK;
 }
 
 VError VFolder::Exchange(const VFolder& other) const
 {
     if (!fPath.IsFolder() || !other.GetPath().IsValid())
-        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", other.GetPath().GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_RENAME, VE_FOLDER_CANNOT_RENAME, {{"destination", PathTextForPeople(other.GetPath())}});
     return _Report(fPlatform->Exchange(other.GetPosixPathBytes()), VE_FOLDER_CANNOT_RENAME,
-                   {{"destination", other.GetPath().GetPath()}});
+                   {{"destination", PathTextForPeople(other.GetPath())}});
 }
 
 VError VFolder::SyncFileSystem() const
@@ -236,13 +238,13 @@ VError VFolder::GetSizeOnDisk(int64* outBytes) const
 
 bool VFolder::_ContainsOrIs(const VFolder& other) const
 {
-    // Two native paths can name one place (a mount point seen from either file system), so the
-    // POSIX forms are compared as well.
-    if (other.fPath.IsSameOrChildOf(fPath))
-        return true;
+    // The real paths, byte for byte: links and parent steps cannot hide the folder inside
+    // itself, and a sibling whose name differs only in case or accents is another folder.
     const std::string& mine = GetPosixPathBytes();
     const std::string& theirs = other.GetPosixPathBytes();
-    return !mine.empty() && theirs.compare(0, mine.size(), mine) == 0;
+    if (mine.empty() || theirs.empty())
+        return false;
+    return XLinuxFilePath::StaysInside(mine, theirs) || theirs.compare(0, mine.size(), mine) == 0;
 }
 
 VError VFolder::CopyTo(const VFolder& destParent, VFolder** outFolder, uint32 options) const
@@ -263,10 +265,10 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
     if (outFolder != nullptr)
         *outFolder = nullptr;
     if (!fPath.IsFolder() || !destParent.GetPath().IsFolder() || _ContainsOrIs(destParent))
-        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", destParent.GetPath().GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(destParent.GetPath())}});
     VFilePath targetPath = destParent.GetPath();
     targetPath.ToSubFolder(name);
-    VRefPtr<VFolder> target(new VFolder(targetPath), true);
+    VRefPtr<VFolder> target(new VFolder(targetPath, fFileSystem.Get()), true);
     VError error = VE_OK;
     if ((options & FCP_OVERWRITE) == 0) {
         error = CopyContentsTo(*target, options);
@@ -286,7 +288,7 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
                 if (IsBelow(report.failedItem, GetPosixPathBytes()))
                     ReportFileError(filepath::FromPosixBytes(report.failedItem, false), platformError,
                                     VE_FILE_CANNOT_COPY);
-                error = _Report(platformError, VE_FOLDER_CANNOT_COPY, {{"destination", targetPath.GetPath()}});
+                error = _Report(platformError, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(targetPath)}});
             }
         }
     }
@@ -299,7 +301,7 @@ VError VFolder::CopyContentsTo(const VFolder& destination, uint32 options) const
 {
     // A destination inside the source would be copied into itself without end, existing or not.
     if (!fPath.IsFolder() || !destination.GetPath().IsFolder() || _ContainsOrIs(destination))
-        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", destination.GetPath().GetPath()}});
+        return _Report(VE_FOLDER_CANNOT_COPY, VE_FOLDER_CANNOT_COPY, {{"destination", PathTextForPeople(destination.GetPath())}});
     if (!destination.Exists()) {
         if (VError error = destination.Create(); error != VE_OK)
             return error;
@@ -515,7 +517,8 @@ VError VIteratedItem::GetTimeAttributes(VTime* modification, VTime* creation, VT
 
 bool IFolder::IsSameFolder(const IFolder* other) const
 {
-    return other != nullptr && filepath::EqualText(GetPath().GetPath(), other->GetPath().GetPath());
+    // Unit for unit: on Linux names that differ in case or accents are two folders.
+    return other != nullptr && GetPath().GetPath().EqualToStringRaw(other->GetPath().GetPath());
 }
 
 }  // namespace qarn

@@ -29,8 +29,9 @@ public:
     VFolder(const VFolder& other);
     // The item a "file" URL names, as a folder; an invalid path for any other URL.
     explicit VFolder(const VURL& url);
-    // A folder whose POSIX path is already known (the iterators), used byte for byte.
-    VFolder(const VFilePath& path, const std::string& posixPath);
+    // A folder whose POSIX path is already known (the iterators), used byte for byte; the file
+    // system is kept only when it authorises the path.
+    VFolder(const VFilePath& path, const std::string& posixPath, VFileSystem* fileSystem = nullptr);
     VFolder& operator=(const VFolder&) = delete;
 
     // A folder path naming a directory (links followed).

@@ -1,6 +1,9 @@
 #include "toolbox/kernel/VProcess.h"
 
+#include "toolbox/errors/ErrorBagKeys.h"
+#include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VDebugMgr.h"
+#include "toolbox/errors/VErrorContext.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/VFile.h"
@@ -117,10 +120,28 @@ bool VProcess::_Init_FileSystems()
         error = fFileSystemNamespace->RegisterFileSystem(VString(".PRODUCT_RESOURCES"), resources.Get(), 0);
     if (error == VE_OK && resources) {
         VRefPtr<VFile> definitions(resources->RetainRelativeFile(VString("fileSystems.json"), FPS_POSIX), true);
-        if (definitions && definitions->Exists())
+        if (definitions && definitions->Exists()) {
+            StErrorContextInstaller loading(true, false);
             error = fFileSystemNamespace->LoadFromDefinitionFile(definitions.Get());
+            if (error != VE_OK)
+                _ReportRefusedDefinitions(*loading.GetContext());
+        }
     }
     return error == VE_OK;
+}
+
+void VProcess::_ReportRefusedDefinitions(const VErrorContext& refusals)
+{
+    // Start-up stops here, before any log or localization exists: standard error is the one
+    // place a person can learn which definition stopped it and why.
+    for (const VRefPtr<VErrorBase>& error : refusals.GetErrors()) {
+        VString description;
+        ErrorBagKeys::error_description.Get(error->GetParameters(), description);
+        if (description.IsEmpty())
+            continue;
+        error->GetErrorDescription(description);
+        XPosixSystem::WriteToStandardError("error: " + ToUTF8(description) + "\n");
+    }
 }
 
 void VProcess::_DeInit()

@@ -14,6 +14,7 @@ namespace qarn {
 
 class ILocalizer;
 class VActivityToken;
+class VErrorContext;
 class VFileSystemNamespace;
 class VFolder;
 class VLogger;
@@ -87,6 +88,8 @@ protected:
 private:
     bool _Init(uint32 flags);
     bool _Init_FileSystems();
+    // Writes on standard error each definition of "fileSystems.json" that start-up refused.
+    static void _ReportRefusedDefinitions(const VErrorContext& refusals);
     void _DeInit();
 
     std::mutex fActivityMutex;

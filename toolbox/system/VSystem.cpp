@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "toolbox/errors/ILocalizer.h"
 #include "toolbox/platform/linux/XLinuxSystem.h"
 
 namespace qarn {
@@ -40,6 +41,16 @@ std::vector<AlertButton> ButtonsForOptions(uint32 options)
     }
 }
 
+// A button's label in the user's language: the localization files give it under
+// "AlertButton" and its English title; without them the English title.
+VString ButtonLabel(const char* title)
+{
+    VString key("AlertButton");
+    key.AppendCString(title);
+    VString label = LocalizeString(key, VString(title));
+    return label.IsEmpty() ? VString(title) : label;
+}
+
 uint32 ResponseForAnswer(EAlertAnswer answer, const std::vector<AlertButton>& buttons)
 {
     size_t index;
@@ -74,7 +85,7 @@ bool VSystem::DisplayNotification(const VString& title, const VString& message, 
     alert.message = ToUTF8(message);
     alert.caution = (options & kAlertOption_Caution) != 0;
     for (const AlertButton& button : buttons)
-        alert.buttons.push_back(button.title);
+        alert.buttons.push_back(ToUTF8(ButtonLabel(button.title)));
 
     if (outResponse == nullptr)
         return XLinuxSystem::PostAlert(alert);

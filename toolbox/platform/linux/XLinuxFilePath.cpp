@@ -120,6 +120,15 @@ bool XLinuxFilePath::StaysInside(const std::string& root, const std::string& pos
     return realItem.size() == realRoot.size() || realRoot.back() == '/' || realItem[realRoot.size()] == '/';
 }
 
+bool XLinuxFilePath::NameSameItem(const std::string& a, const std::string& b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return a == b;
+}
+
 void XLinuxFilePath::AppendSwappedName(std::string_view name, std::string& out)
 {
     for (char c : name)
@@ -140,7 +149,9 @@ bool XLinuxFilePath::PosixFullPathToNative(std::string_view posix, bool pathItse
             real.push_back('/');
         std::string_view rest = std::string_view(real).substr(mount == "/" ? 1 : mount.size());
         outNative = mount;
-        if ((!rest.empty() && rest.front() != '/') || (rest.empty() && posix.back() == '/'))
+        // The mount point itself is a folder (file mount points name no volume), with or
+        // without its trailing '/': without the ':' it would be the volume name alone.
+        if (rest.empty() || rest.front() != '/')
             outNative.push_back(':');
         AppendRest(rest, outNative);
         return true;

@@ -26,6 +26,9 @@ public:
     // do not exist yet are taken as they stand below their deepest existing ancestor; a dangling
     // symbolic link on the way, a loop or an item that cannot be looked at never stays inside.
     static bool StaysInside(const std::string& root, const std::string& posix);
+    // True when the two paths name one item: the same device and inode when both exist (links
+    // followed), else the same bytes. Names that differ in case or accents are two items.
+    static bool NameSameItem(const std::string& a, const std::string& b);
 };
 
 }  // namespace qarn

@@ -1,5 +1,5 @@
 // Alerts on Linux: a zenity dialog in a desktop session, else a question on the terminal, else
-// nobody is asked.
+// nobody is asked; a desktop notification says what could not be asked.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -42,9 +44,12 @@ bool HasDesktopSession()
     return false;
 }
 
-// The dialog program's absolute path along PATH; empty and relative entries are skipped, so
-// that a program lying in the working folder is never taken for it.
-std::string FindDialogProgram()
+// The program that posts a desktop notification when no dialog can ask.
+constexpr const char* kNotificationProgram = "notify-send";
+
+// A program's absolute path along PATH; empty and relative entries are skipped, so that a
+// program lying in the working folder is never taken for it.
+std::string FindProgram(const char* name)
 {
     const char* path = std::getenv("PATH");
     if (path == nullptr)
@@ -59,7 +64,7 @@ std::string FindDialogProgram()
         start = end + 1;
         if (folder.empty() || folder.front() != '/')
             continue;
-        std::string candidate = folder + "/" + XLinuxSystem::kDialogProgram;
+        std::string candidate = folder + "/" + name;
         struct stat info;
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0)
@@ -94,15 +99,52 @@ std::vector<std::string> DialogArguments(const std::string& program, const XAler
     return arguments;
 }
 
-// Our environment, with zenity's exit statuses set to ours.
+// Whether the C library has the locale our environment names, with UTF-8 for its characters.
+bool HasUTF8Locale(const char* name)
+{
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr))
+        return false;
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    ::freelocale(locale);
+    return utf8;
+}
+
+// A UTF-8 locale the C library has, for a dialog whose user's locale is missing (a container,
+// a fresh system): without one, zenity refuses every text that is not ASCII. Empty when the
+// user's own will do, or when the library has none.
+std::string FallbackLocale()
+{
+    if (HasUTF8Locale(""))
+        return {};
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (HasUTF8Locale(name))
+            return name;
+    }
+    return {};
+}
+
+bool IsLocaleVariable(const char* entry)
+{
+    return std::strncmp(entry, "LC_", 3) == 0 || std::strncmp(entry, "LANG=", 5) == 0;
+}
+
+// Our environment, with zenity's exit statuses set to ours and a locale it can show our texts
+// in. The user's language stays in LANGUAGE for what the programs say themselves.
 std::vector<std::string> DialogEnvironment()
 {
+    const std::string fallback = FallbackLocale();
     std::vector<std::string> environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "ZENITY_", 7) == 0 || std::strncmp(*entry, "DIALOG_", 7) == 0)
             continue;
+        if (!fallback.empty() && IsLocaleVariable(*entry))
+            continue;
         environment.emplace_back(*entry);
     }
+    if (!fallback.empty())
+        environment.push_back("LC_ALL=" + fallback);
     environment.push_back("ZENITY_OK=0");
     environment.push_back("ZENITY_CANCEL=" + std::to_string(kZenityCancel));
     environment.push_back("ZENITY_ESC=" + std::to_string(kZenityEsc));
@@ -121,11 +163,10 @@ std::vector<char*> PointerArray(std::vector<std::string>& strings)
     return pointers;
 }
 
-// Starts the dialog with standard input and error on /dev/null and standard output on
+// Starts the program with standard input and error on /dev/null and standard output on
 // outputFd (or /dev/null when it is negative). Returns its pid, or -1 when it did not start.
-pid_t SpawnDialog(const std::string& program, const XAlert& alert, int outputFd)
+pid_t SpawnProgram(const std::string& program, std::vector<std::string> arguments, int outputFd)
 {
-    std::vector<std::string> arguments = DialogArguments(program, alert);
     std::vector<std::string> environment = DialogEnvironment();
     std::vector<char*> argv = PointerArray(arguments);
     std::vector<char*> envp = PointerArray(environment);
@@ -159,6 +200,11 @@ pid_t SpawnDialog(const std::string& program, const XAlert& alert, int outputFd)
     return result == 0 ? pid : -1;
 }
 
+pid_t SpawnDialog(const std::string& program, const XAlert& alert, int outputFd)
+{
+    return SpawnProgram(program, DialogArguments(program, alert), outputFd);
+}
+
 // Waits for the child; false when its end cannot be learnt.
 bool WaitForChild(pid_t pid, int& outStatus)
 {
@@ -183,10 +229,12 @@ std::string ReadAll(int fd)
     return text;
 }
 
+// The answer a dialog gave; kNotShown when it ended without one (killed, failed, could not reach
+// the display, refused its texts): nobody has seen the alert.
 EAlertAnswer AnswerFromDialog(const XAlert& alert, int status, const std::string& output)
 {
     if (!WIFEXITED(status))
-        return EAlertAnswer::kDismissed;
+        return EAlertAnswer::kNotShown;
     const int code = WEXITSTATUS(status);
     if (code == 0)
         return EAlertAnswer::kDefault;
@@ -197,8 +245,9 @@ EAlertAnswer AnswerFromDialog(const XAlert& alert, int status, const std::string
         return EAlertAnswer::kOther;
     if (code == kZenityCancel && alert.buttons.size() >= 2)
         return EAlertAnswer::kAlternate;
-    // A closed window, a dialog that failed or could not reach the display.
-    return EAlertAnswer::kDismissed;
+    if (code == kZenityEsc)
+        return EAlertAnswer::kDismissed;
+    return EAlertAnswer::kNotShown;
 }
 
 // Runs the dialog and waits for the answer; kNotShown when it could not be started.
@@ -217,8 +266,28 @@ EAlertAnswer AskThroughDialog(const std::string& program, const XAlert& alert)
     ::close(pipeEnds[0]);
     int status = 0;
     if (!WaitForChild(pid, status))
-        return EAlertAnswer::kDismissed;
+        return EAlertAnswer::kNotShown;
     return AnswerFromDialog(alert, status, output);
+}
+
+// Posts the alert's texts as a desktop notification, which asks nothing; false when there is no
+// program for it or it did not post.
+bool PostNotification(const XAlert& alert)
+{
+    const std::string program = FindProgram(kNotificationProgram);
+    if (program.empty())
+        return false;
+    std::vector<std::string> arguments{program};
+    if (alert.caution)
+        arguments.push_back("--urgency=critical");
+    // The texts follow "--": a message that begins with '-' is no option.
+    arguments.push_back("--");
+    arguments.push_back(alert.title.empty() ? alert.message : alert.title);
+    if (!alert.title.empty() && !alert.message.empty())
+        arguments.push_back(alert.message);
+    pid_t pid = SpawnProgram(program, arguments, -1);
+    int status = 0;
+    return pid > 0 && WaitForChild(pid, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The terminal can answer when standard input and standard error are both terminals and we are
@@ -363,8 +432,9 @@ void ReapEndedDialogs(std::vector<pid_t>& pids)
 
 EAlertAnswer XLinuxSystem::ShowAlert(const XAlert& alert)
 {
-    if (HasDesktopSession()) {
-        std::string program = FindDialogProgram();
+    const bool desktop = HasDesktopSession();
+    if (desktop) {
+        std::string program = FindProgram(kDialogProgram);
         if (!program.empty()) {
             EAlertAnswer answer = AskThroughDialog(program, alert);
             if (answer != EAlertAnswer::kNotShown)
@@ -373,13 +443,16 @@ EAlertAnswer XLinuxSystem::ShowAlert(const XAlert& alert)
     }
     if (HasTerminal())
         return AskOnTerminal(alert);
+    // Nobody can answer; the desktop at least says what happened.
+    if (desktop)
+        PostNotification(alert);
     return EAlertAnswer::kNotShown;
 }
 
 bool XLinuxSystem::PostAlert(const XAlert& alert)
 {
     if (HasDesktopSession()) {
-        std::string program = FindDialogProgram();
+        std::string program = FindProgram(kDialogProgram);
         if (!program.empty()) {
             PostedDialogs& posted = Posted();
             std::lock_guard<std::mutex> lock(posted.mutex);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qarn {
@@ -64,6 +65,14 @@ bool IsPrefixAtBoundary(std::string_view mountPoint, std::string_view path)
         return !path.empty() && path.front() == '/';
     return path.size() >= mountPoint.size() && path.compare(0, mountPoint.size(), mountPoint) == 0 &&
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+}
+
+// A file bind-mounted on its own is a file of the volume that holds its mount point's folder: a
+// volume is a folder, and a path into it must be able to name the file.
+bool IsFolderMountPoint(const std::string& mountPoint)
+{
+    struct stat info {};
+    return ::lstat(mountPoint.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -178,7 +187,7 @@ bool XLinuxVolumes::GetVolumeNameFromMountPath(std::string_view mountPath, std::
     std::lock_guard<std::mutex> guard(fLock);
     _Refresh();
     for (const Mount& mount : fMounts) {
-        if (mount.hasName && mount.mountPoint == mountPath) {
+        if (mount.hasName && mount.mountPoint == mountPath && IsFolderMountPoint(mount.mountPoint)) {
             outName = mount.mountPoint;
             return true;
         }
@@ -199,8 +208,10 @@ std::string XLinuxVolumes::FindVolumeOfRealPath(std::string_view realPath)
     _Refresh();
     const std::string* best = nullptr;
     for (const Mount& mount : fMounts) {
+        // A mount point with a path below it is a folder; only the path itself may be a file.
         if (mount.hasName && IsPrefixAtBoundary(mount.mountPoint, realPath) &&
-            (best == nullptr || mount.mountPoint.size() > best->size()))
+            (best == nullptr || mount.mountPoint.size() > best->size()) &&
+            (mount.mountPoint.size() != realPath.size() || IsFolderMountPoint(mount.mountPoint)))
             best = &mount.mountPoint;
     }
     return best != nullptr ? *best : std::string("/");
