@@ -87,11 +87,15 @@ protected:
     }
 
     // The install location unchanged, no staging folder, nothing else added beside it.
-    void ExpectNothingChanged(const std::string& what)
+    // A run stopped before the swap has not taken the install location's lock, whose file a swap
+    // leaves beside it.
+    enum class ELock { kTaken, kNotTaken };
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
     {
         EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
         EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        EXPECT_EQ(Listing(fApplications), "App.app ") << what;
+        EXPECT_EQ(test::SortedListing(fApplications), lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ")
+            << what;
     }
 
     VUpdateEngine fEngine;
@@ -115,7 +119,7 @@ TEST_F(Swap, InstallsTheUpToDateCopyAndKeepsTheOutdatedUnderItsTemporaryName)
     EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree);
     // The up-to-date bundle is copied, not moved; no staging folder is left.
     EXPECT_EQ(Describe(fDownloaded), fNewTree);
-    EXPECT_EQ(Listing(fApplications).size(), std::string("App.app App_old0001.app ").size()) << Listing(fApplications);
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app App_old0001.app ");
 }
 
 TEST_F(Swap, InstallElsewhereRenamesTheOutdatedThenMovesTheCopyIn)
@@ -177,7 +181,8 @@ TEST_F(Swap, AnItemOfAnyKindTakesATemporaryName)
         EXPECT_EQ(test::ItemState(stray), strayState) << kind;
         EXPECT_EQ(Describe(root / "Elsewhere.app"), elsewhere) << kind;
         EXPECT_EQ(Describe(applications / "App_old0002.app"), oldTree) << kind;
-        EXPECT_EQ(test::SortedListing(applications), "App.app App_old0001.app App_old0002.app ") << kind;
+        EXPECT_EQ(test::SortedListing(applications), ".App.app.updater-lock App.app App_old0001.app App_old0002.app ")
+            << kind;
     }
 }
 
@@ -218,7 +223,8 @@ TEST_F(Swap, AnItemOfAnotherKindUnderTheStagingNameStopsTheUpdateBeforeAnythingM
         EXPECT_EQ(test::ItemState(staging), strayState) << row.kind;
         EXPECT_EQ(Describe(elsewhere), elsewhereTree) << row.kind;
         EXPECT_EQ(Describe(fInstalled), fOldTree) << row.kind;
-        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-staging App.app ") << row.kind;
+        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock .App.app.updater-staging App.app ")
+            << row.kind;
         fs::remove(staging);
     }
 }
@@ -243,7 +249,7 @@ TEST_F(Swap, SameOrNestedBundlesAreRefusedBeforeAnythingMoves)
         VString path;
         errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("path"), path);
         EXPECT_EQ(ToUTF8(path), ToUTF8(FolderAt(fInstalled)->GetPath().GetPath())) << row.name;
-        ExpectNothingChanged(row.name);
+        ExpectNothingChanged(row.name, ELock::kNotTaken);
     }
 }
 
@@ -264,23 +270,42 @@ TEST_F(Swap, StagingFolderLeftByADeadRunIsRemovedAndNothingElse)
     EXPECT_EQ(test::ReadAll(fApplications / ".Other.app.updater-staging"), "another application's");
 }
 
+// Holds the lock of an install location's folder the way a running updater does; -1 when it
+// could not.
+int HoldLock(const fs::path& lockFile)
+{
+    int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 TEST_F(Swap, AStagingFolderOfAnUpdateStillRunningIsLeftAlone)
 {
     MakeBundles();
     // Another updater of the same application, part-way through its copy: it holds the lock of
-    // the install location's parent.
+    // the install location.
     const fs::path staging = fApplications / ".App.app.updater-staging";
     MakeBundle(staging, "2.0");
     const auto staged = Describe(staging);
-    int other = ::open(fApplications.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int other = HoldLock(fApplications / ".App.app.updater-lock");
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
     StErrorContextInstaller errors(true, true);
     EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "");
     ::close(other);
-    EXPECT_NE(errors.GetContext()->Find(VE_UPDATER_COPY_FAILED), nullptr);
-    EXPECT_NE(errors.GetContext()->Find(MakePosixVError(EACCES)), nullptr) << "the cause is kept";
+    // The updater's error over the lock file's, over the system's reason.
+    const std::vector<VError> expected{MakePosixVError(EWOULDBLOCK), VE_UPDATER_LOCK_HELD, VE_UPDATER_COPY_FAILED};
+    EXPECT_EQ(Codes(errors), expected);
+    VString lockPath, from, to;
+    errors.GetContext()->Find(VE_UPDATER_LOCK_HELD)->GetParameters().GetString(StPackedDictionaryKey("path"), lockPath);
+    EXPECT_EQ(ToUTF8(VFilePath(lockPath).GetPosixPath()), (fApplications / ".App.app.updater-lock").string());
+    errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("from"), from);
+    errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("to"), to);
+    EXPECT_EQ(ToUTF8(from), ToUTF8(FolderAt(fDownloaded)->GetPath().GetPath()));
+    EXPECT_EQ(ToUTF8(to), ToUTF8(FolderAt(fInstalled)->GetPath().GetPath()));
     EXPECT_EQ(Describe(fInstalled), fOldTree);
     EXPECT_EQ(Describe(staging), staged) << "the other update's copy was touched";
 
@@ -290,6 +315,19 @@ TEST_F(Swap, AStagingFolderOfAnUpdateStillRunningIsLeftAlone)
     EXPECT_EQ(next.GetLastError(), VE_OK);
     EXPECT_EQ(Describe(fInstalled), fNewTree);
     EXPECT_FALSE(fs::exists(staging));
+}
+
+TEST_F(Swap, TheLockOfASiblingApplicationDoesNotStopAnUpdate)
+{
+    MakeBundles();
+    MakeBundle(fApplications / "Other.app", "1.0");
+    const int sibling = HoldLock(fApplications / ".Other.app.updater-lock");
+    ASSERT_GE(sibling, 0);
+    StErrorContextInstaller errors(true, true);
+    EXPECT_NE(SwapBundles(fInstalled, fDownloaded), "");
+    ::close(sibling);
+    EXPECT_EQ(errors.GetLastError(), VE_OK);
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
 }
 
 TEST_F(Swap, CopyFailingUnderAFileSizeLimitLeavesTheOutdatedBundleInPlace)
