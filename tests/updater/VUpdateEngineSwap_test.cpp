@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/ChildProgram.h"
@@ -330,6 +332,117 @@ TEST_F(Swap, TheLockOfASiblingApplicationDoesNotStopAnUpdate)
     EXPECT_EQ(Describe(fInstalled), fNewTree);
 }
 
+// A journal as a run writes it before the exchange: which folder is the staged copy and which
+// the outdated bundle.
+void WriteJournal(const fs::path& journal, const fs::path& staged, const fs::path& outdated)
+{
+    struct stat stagedInfo {}, outdatedInfo {};
+    ::lstat(staged.c_str(), &stagedInfo);
+    ::lstat(outdated.c_str(), &outdatedInfo);
+    std::ofstream(journal) << "qarn updater journal 1\nstaged " << stagedInfo.st_dev << " " << stagedInfo.st_ino
+                           << "\noutdated " << outdatedInfo.st_dev << " " << outdatedInfo.st_ino << "\n";
+}
+
+// What a killed run leaves, and the next run finishing its work before its own: the outdated
+// bundle found in the staging folder is kept under a temporary name, a staged copy is removed,
+// and a journal that cannot be used stops the update with everything left as it is.
+TEST_F(Swap, AJournalLeftByAKilledRunIsFinishedBeforeTheUpdate)
+{
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    const fs::path journal = fApplications / ".App.app.updater-journal";
+    enum class EOutcome { kOutdatedKept, kStagedRemoved, kRefused, kForeign };
+    struct Row {
+        const char* what;
+        std::function<void()> leave;
+        EOutcome outcome;
+    };
+    const Row rows[] = {
+        {"killed after the exchange",
+         [&] {
+             // The exchange put the up-to-date copy in place and the outdated bundle in the staging folder.
+             fs::rename(fInstalled, staging);
+             MakeBundle(fInstalled, "2.0");
+             WriteJournal(journal, fInstalled, staging);
+         },
+         EOutcome::kOutdatedKept},
+        {"killed before the exchange",
+         [&] {
+             MakeBundle(staging, "partial");
+             WriteJournal(journal, staging, fInstalled);
+         },
+         EOutcome::kStagedRemoved},
+        {"killed while writing the journal",
+         [&] {
+             MakeBundle(staging, "partial");
+             std::ofstream{journal};
+         },
+         EOutcome::kStagedRemoved},
+        {"killed after the move aside", [&] { WriteJournal(journal, fDownloaded, fInstalled); },
+         EOutcome::kStagedRemoved},
+        {"a journal of something else",
+         [&] {
+             MakeBundle(staging, "partial");
+             std::ofstream(journal) << "not a journal\n";
+         },
+         EOutcome::kRefused},
+        {"a staging folder the journal does not name",
+         [&] {
+             MakeBundle(staging, "partial");
+             WriteJournal(journal, fDownloaded, fDownloaded);
+         },
+         EOutcome::kRefused},
+        {"a link under the journal's name",
+         [&] {
+             MakeBundle(staging, "partial");
+             fs::create_symlink(fRoot / "elsewhere", journal);
+         },
+         EOutcome::kForeign},
+        {"a named pipe under the journal's name",
+         [&] {
+             MakeBundle(staging, "partial");
+             ::mkfifo(journal.c_str(), 0644);
+         },
+         EOutcome::kForeign},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(fApplications);
+        fs::remove_all(fDownloaded);
+        MakeBundles();
+        row.leave();
+        const auto installedBefore = Describe(fInstalled);
+        const auto stagingBefore = Describe(staging);
+        const std::string journalBefore = test::ItemState(journal);
+
+        StErrorContextInstaller errors(true, true);
+        const std::string moved = SwapBundles(fInstalled, fDownloaded);
+        if (row.outcome == EOutcome::kRefused || row.outcome == EOutcome::kForeign) {
+            EXPECT_EQ(moved, "") << row.what;
+            const VError code = row.outcome == EOutcome::kRefused ? VE_UPDATER_JOURNAL_UNUSABLE : VE_UPDATER_NAME_TAKEN;
+            VErrorBase* refused = errors.GetContext()->Find(code);
+            ASSERT_NE(refused, nullptr) << row.what;
+            VString path;
+            refused->GetParameters().GetString(StPackedDictionaryKey("path"), path);
+            EXPECT_EQ(ToUTF8(path), journal.string()) << row.what;
+            EXPECT_EQ(test::ItemState(journal), journalBefore) << row.what;
+            EXPECT_EQ(Describe(staging), stagingBefore) << row.what;
+            EXPECT_EQ(Describe(fInstalled), installedBefore) << row.what;
+            continue;
+        }
+        EXPECT_EQ(errors.GetLastError(), VE_OK) << row.what;
+        EXPECT_EQ(Describe(fInstalled), fNewTree) << row.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(staging))) << row.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << row.what;
+        if (row.outcome == EOutcome::kOutdatedKept) {
+            EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree) << row.what << ": the outdated bundle";
+            EXPECT_EQ(moved, (fApplications / "App_old0002.app").string() + "/") << row.what;
+        } else {
+            EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree) << row.what;
+            EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app App_old0001.app ")
+                << row.what;
+        }
+    }
+}
+
 TEST_F(Swap, CopyFailingUnderAFileSizeLimitLeavesTheOutdatedBundleInPlace)
 {
     // Each resource file is 256 KiB; a limit of 100 KiB stops the copy part-way.
@@ -481,6 +594,25 @@ TEST_F(Swap, OutdatedBundleThatCannotGoBackAfterTheExchangeIsKept)
     EXPECT_EQ(Describe(staging), fOldTree) << "the outdated bundle is kept where the exchange put it";
     EXPECT_EQ(result.status, 0) << "the install is done; the staging folder is the bundle to dispose of\n"
                                 << result.errors;
+}
+
+// Without an exchange the outdated bundle is renamed aside first; when the staged copy then
+// cannot move in, the install location is empty until the outdated bundle is put back.
+TEST_F(Swap, OutdatedBundleIsPutBackWhenTheStagedCopyCannotMoveIn)
+{
+    MakeBundles();
+    test::ChildOptions options;
+    options.program = QARN_SWAP_RUNNER;
+    options.arguments = {fInstalled.string(), fDownloaded.string()};
+    options.environment =
+        test::EnvironmentWith({std::string("LD_PRELOAD=") + QARN_RENAME_FAULTS, "QARN_RENAME_FAULT=move-in",
+                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    test::ChildResult result = test::RunChild(options);
+    ASSERT_TRUE(result.exited) << result.errors;
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_EQ(Describe(fInstalled), fOldTree) << "the outdated bundle is back in place";
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ")
+        << "no staging folder, journal or temporary name is left";
 }
 
 TEST(ComputeTempFolderPath, FirstFreeNameBesideTheSource)
