@@ -16,7 +16,6 @@
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
-#include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
@@ -481,7 +480,8 @@ bool VUpdateEngine::_FinishInterruptedUpdate(const InstallPlace& place)
                  &stagingText, &journalText);
         _ThrowJournalUnusable(journalText, reason);
         return false;
-    } else if (staged.kind != eIK_None) {
+    } else if (staged.kind == eIK_Folder) {
+        // Anything else under the staging name is refused when the update comes to stage.
         LogInfo("Removing the staging folder left by an earlier update (%S)", &stagingText);
         if (!_RemoveStagingFolder(place))
             return false;
@@ -693,7 +693,8 @@ VUpdateEngine::MoveAside VUpdateEngine::_MoveOutdatedAside(const InstallPlace& p
             ThrowWithPaths(VE_UPDATER_MOVE_RETRY, "srcPath", outdated.GetPath(), "dstPath", temporaryPath);
         }
         const size_t errorsBefore = attempts.GetContext()->GetErrors().size();
-        const std::string temporaryName = VInstallLocationNames::NameBytes(*VRefPtr<VFolder>(new VFolder(temporaryPath), true));
+        const std::string temporaryName =
+            VInstallLocationNames::NameBytes(*VRefPtr<VFolder>(new VFolder(temporaryPath), true));
 
         VError error = VE_OK;
         if (canExchange && !exchanged) {

@@ -96,8 +96,8 @@ protected:
     {
         EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
         EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        EXPECT_EQ(test::SortedListing(fApplications), lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ")
-            << what;
+        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
+        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
     }
 
     VUpdateEngine fEngine;

@@ -91,8 +91,8 @@ protected:
     {
         EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
         EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        EXPECT_EQ(test::SortedListing(fApplications), lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ")
-            << what;
+        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
+        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
     }
 
     test::TempFolder fTemp;
@@ -292,7 +292,8 @@ TEST_F(UpdaterRun, BundlesDeeperThanPathMaxAreInstalledRolledBackAndDisposedOf)
         test::ChildResult result = test::RunChild(run);
         ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ") << "a failed install left a staging folder behind";
+        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ")
+            << "a failed install left a staging folder behind";
         fs::remove(fDownloaded / "Contents" / "zz-big");
     }
     // Without a trash the outdated bundle is deleted outright, deep chain and all.
@@ -304,7 +305,9 @@ TEST_F(UpdaterRun, BundlesDeeperThanPathMaxAreInstalledRolledBackAndDisposedOf)
     EXPECT_EQ(result.status, 0) << Logs();
     EXPECT_EQ(test::DescribeDeepChain((fInstalled / "Contents" / "Resources").string()),
               std::to_string(test::kDeepLevels) + " levels, bottom deep");
-    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ") << "the outdated bundle was not disposed of:\n" << Logs();
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ")
+        << "the outdated bundle was not disposed of:\n"
+        << Logs();
     RemoveDeepTree(fRoot / "Downloads");
     RemoveDeepTree(fApplications);
 }
@@ -320,7 +323,8 @@ TEST_F(UpdaterRun, AFifoUnderTheStagingNameFailsTheUpdateNamingItWithNothingMove
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(test::ItemState(staging), strayState);
     EXPECT_EQ(Describe(fInstalled), fOldTree);
-    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock .App.app.updater-staging App.app ");
+    EXPECT_EQ(test::SortedListing(fApplications),
+              ".App.app.updater-lock .App.app.updater-staging App.app ");
     const std::string log = Logs();
     EXPECT_NE(log.find("The updater needs the name " + staging.string() + " for its own use, but a named pipe (FIFO) is there"),
               std::string::npos)
