@@ -516,8 +516,7 @@ bool VUpdateEngine::_MoveStagingAside(const InstallPlace& place, VString& outKep
 
 bool VUpdateEngine::_RemoveStagingFolder(const InstallPlace& place)
 {
-    std::string failedItem;
-    const VError error = place.folder.DeleteTree(place.staging, &failedItem);
+    const VError error = place.folder.DeleteTree(place.staging);
     if (error == VE_OK)
         return true;
     const VFilePath stagingPath = place.PathOf(place.staging, true);

@@ -319,6 +319,25 @@ TEST_F(Swap, AStagingFolderOfAnUpdateStillRunningIsLeftAlone)
     EXPECT_FALSE(fs::exists(staging));
 }
 
+TEST_F(Swap, AnItemOfAnotherKindUnderTheLockNameStopsTheUpdateBeforeAnythingMoves)
+{
+    MakeBundles();
+    const fs::path lock = fApplications / ".App.app.updater-lock";
+    const fs::path elsewhere = fRoot / "elsewhere";
+    std::ofstream(elsewhere) << "someone else's";
+    for (const char* kind : {"fifo", "socket", "link to folder", "dangling link"}) {
+        ASSERT_TRUE(test::MakeStrayItem(kind, lock, elsewhere)) << kind;
+        const std::string strayState = test::ItemState(lock);
+        StErrorContextInstaller errors(true, true);
+        EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "") << kind;
+        EXPECT_NE(errors.GetContext()->Find(VE_UPDATER_NAME_TAKEN), nullptr) << kind;
+        EXPECT_EQ(test::ItemState(lock), strayState) << kind;
+        EXPECT_EQ(test::ReadAll(elsewhere), "someone else's") << kind;
+        EXPECT_EQ(Describe(fInstalled), fOldTree) << kind;
+        fs::remove(lock);
+    }
+}
+
 TEST_F(Swap, TheLockOfASiblingApplicationDoesNotStopAnUpdate)
 {
     MakeBundles();

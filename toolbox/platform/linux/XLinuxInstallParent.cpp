@@ -152,8 +152,9 @@ VError XLinuxInstallParent::Lock(const std::string& name)
     // Not blocking on a named pipe put under the name; a link there is refused.
     FileDescriptor lock(::openat(fDescriptor, name.c_str(),
                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kNewFileMode));
+    // A link (ELOOP) or a socket (ENXIO) under the name.
     if (!lock.IsOpen())
-        return LastPosixError();
+        return errno == ELOOP || errno == ENXIO ? VE_FILE_BAD_KIND : LastPosixError();
     struct stat info {};
     if (::fstat(lock.Get(), &info) != 0)
         return LastPosixError();

@@ -52,7 +52,7 @@ public:
 
     // Takes the lock of the regular file name, made when missing, for the life of this object,
     // without waiting: 'POSX' EWOULDBLOCK when another open holds it, 'qarn' 613 when name is not
-    // a regular file. The file is never removed: a process waiting for it would then lock a
+    // a regular file (a link there is not followed). The file is never removed: a process waiting for it would then lock a
     // file nobody else sees. Where the file system has no locks the lock is granted.
     VError Lock(const std::string& name);
     // Puts a new regular file with these bytes under name, which must be free, then syncs the
