@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <memory>
+#include <string>
 
 #include "toolbox/errors/VLogger.h"
 #include "toolbox/files/FileOptions.h"
@@ -31,6 +32,8 @@ constexpr VError VE_UPDATER_COPY_FAILED = MakeVError(kCOMPONENT_UPDATER, 13);
 constexpr VError VE_UPDATER_SAME_FOLDER = MakeVError(kCOMPONENT_UPDATER, 14);
 constexpr VError VE_UPDATER_NAME_TAKEN = MakeVError(kCOMPONENT_UPDATER, 15);
 constexpr VError VE_UPDATER_NAME_TOO_LONG = MakeVError(kCOMPONENT_UPDATER, 16);
+constexpr VError VE_UPDATER_JOURNAL_UNUSABLE = MakeVError(kCOMPONENT_UPDATER, 17);
+constexpr VError VE_UPDATER_LOCK_HELD = MakeVError(kCOMPONENT_UPDATER, 18);
 constexpr VError VE_UPDATER_CLIENT_INFO = MakeVError(kCOMPONENT_UPDATER, 41);
 constexpr VError VE_UPDATER_INSTALL_FAILED = MakeVError(kCOMPONENT_UPDATER, 100);
 constexpr VError VE_UPDATER_LOG_FAILED = MakeVError(kCOMPONENT_UPDATER, 101);
@@ -93,15 +96,38 @@ private:
     bool _WaitForPidToQuit();
     // The outdated bundle under its temporary name (retained), or null when the install failed.
     VFolder* _SwapApplications(const VFolder& outdated, const VFolder& upToDate, const VFolder& target);
-    VFolder* _StageUpToDateApplication(const VFolder& upToDate, const VFolder& target, const VFolder& parent);
+    // The steps of the swap, all working in the folder that holds the install location, opened
+    // once (VUpdateEngine_swap.cpp). Each records its errors and answers false when it failed.
+    struct InstallPlace;
+    bool _LockInstallLocation(InstallPlace& place);
+    // Finishes what a run killed part-way left, as its journal tells.
+    bool _FinishInterruptedUpdate(const InstallPlace& place);
+    void _ThrowJournalUnusable(const VString& journalText, const VString& reason);
+    // Moves the staging folder, holding an outdated bundle, to the next free temporary name.
+    bool _MoveStagingAside(const InstallPlace& place, VString& outKeptAt);
+    bool _RemoveStagingFolder(const InstallPlace& place);
+    bool _WriteJournal(const InstallPlace& place, const std::string& outdatedName);
+    bool _RemoveJournal(const InstallPlace& place);
+    bool _StageUpToDateApplication(const InstallPlace& place, const VFolder& upToDate);
     // What is under one of the names the updater keeps beside an install location: nothing, an
     // item of the kind the updater makes there (a link never is one), or anything else, which is
     // never taken for ours: it is left alone, logged and recorded as an error that names it.
     enum class ENameBeside { kFree, kOurs, kForeign };
-    ENameBeside _ExamineNameBeside(const VFilePath& path, EItemKind ours);
+    ENameBeside _ExamineNameBeside(const InstallPlace& place, const std::string& name, EItemKind ours);
     bool _CheckFreeSpace(const VFolder& upToDate, const VFolder& parent);
-    VFolder* _InstallStagedApplication(const VFolder& outdated, const VFolder& staging, const VFolder& target);
-    VError _MoveStagedIntoPlace(const VFolder& staging, const VFolder& target);
+    // The outdated bundle under its temporary name (retained), or null when it is back in place.
+    VFolder* _InstallStagedApplication(const InstallPlace& place, const VFolder& outdated, const VFolder& upToDate);
+    // How the outdated bundle left the install location: exchanged with the staged copy, then
+    // renamed; renamed alone, the staged copy still to move in; or, exchanged but neither renamed
+    // nor put back, kept in the staging folder.
+    enum class EMoveAside { kFailed, kExchanged, kRenamed, kKeptStaged };
+    struct MoveAside {
+        EMoveAside result = EMoveAside::kFailed;
+        std::string temporaryName;
+    };
+    MoveAside _MoveOutdatedAside(const InstallPlace& place, const VFolder& outdated, const std::string& outdatedName);
+    bool _MoveStagedIn(const InstallPlace& place, const VFolder& upToDate);
+    void _PutBack(const InstallPlace& place, const std::string& temporaryName, const std::string& outdatedName);
     void _DisposeOfOutdatedApplication(const VFolder& movedAside);
     // The first free name App_<suffix>0001.app, App_<suffix>0002.app... beside source; false
     // when all 9999 are taken.
@@ -117,7 +143,6 @@ private:
                                   const XLinuxConfinedFolder& bundle);
     bool _FinishMacClientCustomization(const VJSONObject& clientInfo, const VFilePath& bundlePath,
                                        const XLinuxConfinedFolder& bundle);
-    void _LogMessage(ELog4jLevel level, const VString& message);
     void _ShowFailureNotification(const VErrorContext& context, const VString& logFilePath);
     // Starts the installed application again; false when the restart program could not be
     // started.

@@ -53,14 +53,6 @@ VLogger* ProcessLogger()
     return process == nullptr ? nullptr : process->GetLogger();
 }
 
-// One record of the updater: its message, its level and the updater's component. Without a
-// process logger the message goes nowhere.
-void LogText(uint32 level, const VString& message)
-{
-    if (VLogger* logger = ProcessLogger())
-        logger->LogText(level, kUpdaterLogComponent, ToUTF8(message));
-}
-
 }  // namespace
 
 void Log(uint32 level, const char* format, va_list args)
@@ -119,11 +111,6 @@ VUpdateEngine::~VUpdateEngine()
     // DoQuit deletes the file logger; a run that never reached it must not leave it attached.
     _DeInitLog();
     _DeInitLocalizationManager();
-}
-
-void VUpdateEngine::_LogMessage(ELog4jLevel level, const VString& message)
-{
-    LogText(static_cast<uint32>(level), message);
 }
 
 bool VUpdateEngine::_InitLog()

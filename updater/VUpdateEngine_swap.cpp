@@ -3,17 +3,23 @@
 // The install location holds a whole application at every moment: the up-to-date bundle is first
 // copied into a hidden staging folder beside it and flushed to disk, and only then takes the
 // outdated bundle's place, by an exchange in one step where the file system can do it. A copy
-// that fails leaves the outdated bundle where it was.
-#include <algorithm>
+// that fails leaves the outdated bundle where it was. A journal beside the install location
+// tells a later run what a run killed part-way had done, so that the outdated bundle is never
+// taken for a partial copy and deleted.
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
-#include "toolbox/files/VFile.h"
+#include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/linux/XLinuxInstallParent.h"
+#include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 #include "toolbox/system/VSystem.h"
 #include "updater/VInstallLocationNames.h"
@@ -38,6 +44,12 @@ constexpr char kTemporarySuffix[] = "old";
 // no room.
 constexpr size_t kTemporaryNameExtraBytes = 1 + sizeof kTemporarySuffix - 1 + 4;
 constexpr size_t kMaxBundleNameBytes = VInstallLocationNames::kMaxNameBytes - kTemporaryNameExtraBytes;
+
+// The journal is a few lines of text; anything longer is not one of ours.
+constexpr char kJournalHeader[] = "qarn updater journal 1";
+constexpr uint64 kMostJournalBytes = 4096;
+
+using ItemInfo = XLinuxInstallParent::ItemInfo;
 
 VFolder* RetainFolderForPosixPath(const VString& posixPath)
 {
@@ -74,14 +86,6 @@ void ThrowCopyFailed(const VFolder& upToDate, const VFolder& target)
     ThrowWithPaths(VE_UPDATER_COPY_FAILED, "from", upToDate.GetPath(), "to", target.GetPath());
 }
 
-[[maybe_unused]] VString TextWithPid(const char* before, int32 pid, const char* after)
-{
-    VString text(before);
-    text.AppendLong(pid);
-    text.AppendCString(after);
-    return text;
-}
-
 VString PosixText(const VFolder& folder)
 {
     VString text;
@@ -103,6 +107,15 @@ VString DescribeErrors(const VErrorContext& context, size_t first = 0)
             text.AppendCString(" - ");
         text.AppendString(description);
     }
+    return text;
+}
+
+// The text of one error code, as the log gives a reason.
+VString DescribeError(VError code)
+{
+    VRefPtr<VErrorBase> error(new VErrorBase(code), true);
+    VString text;
+    error->GetErrorDescription(text);
     return text;
 }
 
@@ -189,7 +202,63 @@ void CheckBundleNameLength(const VFolder& outdated)
     VTask::PushRetainedError(error);
 }
 
+// What a run records before the exchange: which folder is the staged copy and which the
+// outdated bundle, so that a later run can tell which of them the staging name holds.
+struct Journal {
+    ItemInfo staged;
+    ItemInfo outdated;
+};
+
+std::string JournalText(const Journal& journal)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s\nstaged %" PRIu64 " %" PRIu64 "\noutdated %" PRIu64 " %" PRIu64 "\n",
+                  kJournalHeader, journal.staged.device, journal.staged.inode, journal.outdated.device,
+                  journal.outdated.inode);
+    return text;
+}
+
+bool ParseJournal(const std::string& text, Journal& outJournal)
+{
+    Journal journal;
+    char header[64] = {};
+    int consumed = 0;
+    const std::string format = std::string("%63[^\n]\nstaged %") + SCNu64 + " %" + SCNu64 + "\noutdated %" + SCNu64 +
+                               " %" + SCNu64 + "\n%n";
+    const int read = std::sscanf(text.c_str(), format.c_str(), header, &journal.staged.device, &journal.staged.inode,
+                                 &journal.outdated.device, &journal.outdated.inode, &consumed);
+    if (read != 5 || std::string(header) != kJournalHeader || static_cast<size_t>(consumed) != text.size())
+        return false;
+    journal.staged.kind = eIK_Folder;
+    journal.outdated.kind = eIK_Folder;
+    outJournal = journal;
+    return true;
+}
+
 }  // namespace
+
+// The folder that holds the install location, held open for the whole swap, and the names the
+// swap works with in it.
+struct VUpdateEngine::InstallPlace {
+    XLinuxInstallParent folder;
+    VRefPtr<VFolder> parent;
+    VRefPtr<VFolder> target;
+    std::string targetName;
+    std::string staging;
+    std::string journal;
+    std::string journalDraft;
+    std::string lock;
+
+    // The path of an item of the folder, for the log and for errors.
+    VFilePath PathOf(const std::string& name, bool isFolder) const
+    {
+        VString relative = XPosixPath::FromBytes(name);
+        if (isFolder)
+            relative.AppendUniChar(u'/');
+        return VFilePath(parent->GetPath(), relative, FPS_POSIX);
+    }
+    VString TextOf(const std::string& name) const { return ItemPosixText(PathOf(name, false)); }
+};
 
 void VUpdateEngine::_ApplyUpdate()
 {
@@ -207,7 +276,7 @@ void VUpdateEngine::_ApplyUpdate()
     if (_HasClientInfoFile()) {
         _FinishClientCustomization();
         if (context.GetLastError() != VE_OK) {
-            _LogMessage(eL4JML_Error, VString("Client customization failed"));
+            LogError("Client customization failed");
             return;
         }
     }
@@ -218,31 +287,31 @@ void VUpdateEngine::_ApplyUpdate()
         fCallerLog = false;
     }
 
-    _LogMessage(eL4JML_Information, VString("Waiting for external process to quit"));
+    LogInfo("Waiting for external process to quit");
     _WaitForPidToQuit();
     if (context.GetLastError() != VE_OK) {
-        _LogMessage(eL4JML_Error, VString("External process wait failed"));
+        LogError("External process wait failed");
         _ThrowError(VE_UPDATER_WAIT_FAILED);
         return;
     }
 
-    _LogMessage(eL4JML_Information, VString("Proceeding with up-to-date application install..."));
+    LogInfo("Proceeding with up-to-date application install...");
     VRefPtr<VFolder> target(RetainFolderForPosixPath(fAppToRestartPath), true);
     VRefPtr<VFolder> movedAside(_SwapApplications(*outdated, *upToDate, *target), true);
     if (context.GetLastError() != VE_OK) {
-        _LogMessage(eL4JML_Error, VString("Up-to-date application install failed"));
+        LogError("Up-to-date application install failed");
         _ThrowError(VE_UPDATER_INSTALL_FAILED);
         return;
     }
 
-    _LogMessage(eL4JML_Information, VString("Proceeding with up-to-date application restart..."));
+    LogInfo("Proceeding with up-to-date application restart...");
     _LaunchApplication(target->GetPath());
     if (context.GetLastError() != VE_OK) {
         // The up-to-date bundle stays installed; the outdated one keeps its temporary name.
-        _LogMessage(eL4JML_Error, VString("Up-to-date application restart failed"));
+        LogError("Up-to-date application restart failed");
         return;
     }
-    _LogMessage(eL4JML_Information, VString("Up-to-date application restarted"));
+    LogInfo("Up-to-date application restarted");
     if (movedAside)
         _DisposeOfOutdatedApplication(*movedAside);
 }
@@ -297,129 +366,240 @@ VFolder* VUpdateEngine::_SwapApplications(const VFolder& outdated, const VFolder
         return nullptr;
     }
 
-    VRefPtr<VFolder> parent(target.RetainParentFolder(false), true);
-    if (!parent || (!parent->Exists() && parent->CreateRecursive(false) != VE_OK)) {
-        ThrowWithPath(VE_UPDATER_PARENT_NOT_CREATED, parent ? parent->GetPath() : target.GetPath());
+    InstallPlace place;
+    place.parent = VRefPtr<VFolder>(target.RetainParentFolder(false), true);
+    if (!place.parent || (!place.parent->Exists() && place.parent->CreateRecursive(false) != VE_OK)) {
+        ThrowWithPath(VE_UPDATER_PARENT_NOT_CREATED, place.parent ? place.parent->GetPath() : target.GetPath());
         return nullptr;
     }
-
-    // A second updater of the same install location would take our staging folder for one left
-    // by a dead run and remove it, even after it was exchanged into place: one swap at a time.
-    StFolderLock lock(*parent);
-    if (lock.GetError() != VE_OK) {
-        VString message("Another update is in progress in ");
-        message.AppendString(PosixText(*parent));
-        _LogMessage(eL4JML_Error, message);
+    if (ReportFileError(place.parent->GetPath(), place.folder.Open(place.parent->GetPosixPathBytes()),
+                        VE_FOLDER_NOT_FOUND) != VE_OK) {
         ThrowCopyFailed(upToDate, target);
         return nullptr;
     }
+    place.target = VRefPtr<VFolder>(new VFolder(target.GetPath()), true);
+    place.targetName = VInstallLocationNames::NameBytes(target);
+    place.staging = VInstallLocationNames::NameBeside(place.targetName, VInstallLocationNames::eStaging);
+    place.journal = VInstallLocationNames::NameBeside(place.targetName, VInstallLocationNames::eJournal);
+    place.lock = VInstallLocationNames::NameBeside(place.targetName, VInstallLocationNames::eLock);
 
-    VRefPtr<VFolder> staging(_StageUpToDateApplication(upToDate, target, *parent), true);
-    if (!staging)
+    if (!_LockInstallLocation(place) || !_FinishInterruptedUpdate(place) ||
+        !_StageUpToDateApplication(place, upToDate)) {
+        ThrowCopyFailed(upToDate, target);
         return nullptr;
-
-    VFolder* movedAside = _InstallStagedApplication(outdated, *staging, target);
+    }
+    VFolder* movedAside = _InstallStagedApplication(place, outdated, upToDate);
     if (movedAside == nullptr) {
-        _LogMessage(eL4JML_Information, VString("Rolling back up-to-date application install"));
+        LogInfo("Rolling back up-to-date application install");
         // The outdated bundle is back in place: what is left in the staging folder is ours.
         StErrorContextInstaller cleanup(false, true);
-        if (staging->Exists())
-            staging->DeleteForced();
+        if (_RemoveStagingFolder(place))
+            _RemoveJournal(place);
     }
     return movedAside;
 }
 
-VFolder* VUpdateEngine::_StageUpToDateApplication(const VFolder& upToDate, const VFolder& target, const VFolder& parent)
+bool VUpdateEngine::_LockInstallLocation(InstallPlace& place)
 {
-    VRefPtr<VFolder> staging(
-        parent.RetainRelativeFolder(VInstallLocationNames::NameBeside(target, VInstallLocationNames::eStaging), FPS_POSIX),
-        true);
-    if (!staging) {
-        ThrowCopyFailed(upToDate, target);
-        return nullptr;
+    const VError error = place.folder.Lock(place.lock);
+    if (error == VE_OK)
+        return true;
+    const VFilePath lockPath = place.PathOf(place.lock, false);
+    if (error == MakePosixVError(EWOULDBLOCK)) {
+        const VString where = PosixText(*place.target);
+        LogError("Another update is in progress for %S", &where);
+        VTask::PushRetainedError(new VErrorBase(error));
+        VTask::PushRetainedError(new VFileError(lockPath, VE_UPDATER_LOCK_HELD));
+        return false;
     }
-    VString stagingName;
-    staging->GetPath().GetName(stagingName);
+    if (error == VE_FILE_BAD_KIND) {
+        // Never taken for ours: it is left alone.
+        _ExamineNameBeside(place, place.lock, eIK_File);
+        return false;
+    }
+    ReportFileError(lockPath, error, VE_FILE_CANNOT_OPEN);
+    const VString where = place.TextOf(place.lock);
+    const VString reason = DescribeError(error);
+    LogError("Could not lock %S: %S", &where, &reason);
+    return false;
+}
 
-    const ENameBeside found = _ExamineNameBeside(staging->GetPath(), eIK_Folder);
+bool VUpdateEngine::_FinishInterruptedUpdate(const InstallPlace& place)
+{
+    const ENameBeside found = _ExamineNameBeside(place, place.journal, eIK_File);
+    if (found != ENameBeside::kOurs)
+        return found == ENameBeside::kFree;
+
+    const VString journalText = place.TextOf(place.journal);
+    std::string text;
+    Journal journal;
+    const VError readError = place.folder.ReadFile(place.journal, text, kMostJournalBytes);
+    // A run killed while writing its journal had not yet touched the outdated bundle.
+    const bool empty = readError == VE_OK && text.empty();
+    if (!empty && (readError != VE_OK || !ParseJournal(text, journal))) {
+        const VString reason = readError != VE_OK ? DescribeError(readError) : VString("not a journal of the updater");
+        LogError("The journal %S left by an earlier update cannot be read (%S); it is left as it is and the update "
+                 "stops",
+                 &journalText, &reason);
+        _ThrowJournalUnusable(journalText, reason);
+        return false;
+    }
+
+    ItemInfo staged;
+    if (VError error = place.folder.Examine(place.staging, staged); error != VE_OK) {
+        ReportFileError(place.PathOf(place.staging, true), error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+        return false;
+    }
+    const VString stagingText = place.TextOf(place.staging);
+    if (!empty && staged.IsSameItem(journal.outdated)) {
+        // The exchange was made: the staging name holds the outdated bundle, which is kept.
+        VString keptAt;
+        if (!_MoveStagingAside(place, keptAt))
+            return false;
+        LogInfo("An earlier update was interrupted after installing the up-to-date application; the application it "
+                "replaced is kept at %S",
+                &keptAt);
+    } else if (staged.kind != eIK_None && !empty && !staged.IsSameItem(journal.staged)) {
+        const VString reason("the staging folder is neither of the folders it records");
+        LogError("%S is not what the journal %S records; both are left as they are and the update stops",
+                 &stagingText, &journalText);
+        _ThrowJournalUnusable(journalText, reason);
+        return false;
+    } else if (staged.kind == eIK_Folder) {
+        // Anything else under the staging name is refused when the update comes to stage.
+        LogInfo("Removing the staging folder left by an earlier update (%S)", &stagingText);
+        if (!_RemoveStagingFolder(place))
+            return false;
+    }
+    return _RemoveJournal(place);
+}
+
+void VUpdateEngine::_ThrowJournalUnusable(const VString& journalText, const VString& reason)
+{
+    VErrorBase* error = new VErrorBase(VE_UPDATER_JOURNAL_UNUSABLE);
+    ErrorBagKeys::path.Set(error->GetParameters(), journalText);
+    error->SetParameter("reason", reason);
+    VTask::PushRetainedError(error);
+}
+
+bool VUpdateEngine::_MoveStagingAside(const InstallPlace& place, VString& outKeptAt)
+{
+    const VString suffix(kTemporarySuffix);
+    VFilePath temporaryPath;
+    _ComputeTempFolderPath(place.target->GetPath(), temporaryPath, &suffix);
+    VRefPtr<VFolder> temporary(new VFolder(temporaryPath), true);
+    const std::string temporaryName = VInstallLocationNames::NameBytes(*temporary);
+    VError error = place.folder.RenameExclusive(place.staging, temporaryName);
+    if (error == VE_OK)
+        error = place.folder.Sync();
+    if (ReportFileError(place.PathOf(place.staging, true), error, VE_FOLDER_CANNOT_RENAME,
+                        {{"destination", temporaryPath.GetPath()}}) != VE_OK)
+        return false;
+    outKeptAt = PosixText(*temporary);
+    return true;
+}
+
+bool VUpdateEngine::_RemoveStagingFolder(const InstallPlace& place)
+{
+    const VError error = place.folder.DeleteTree(place.staging);
+    if (error == VE_OK)
+        return true;
+    const VFilePath stagingPath = place.PathOf(place.staging, true);
+    ReportFileError(stagingPath, error, VE_FOLDER_CANNOT_DELETE);
+    const VString where = place.TextOf(place.staging);
+    const VString reason = DescribeError(error);
+    LogError("Could not remove the staging folder %S: %S", &where, &reason);
+    return false;
+}
+
+bool VUpdateEngine::_WriteJournal(const InstallPlace& place, const std::string& outdatedName)
+{
+    Journal journal;
+    VError error = place.folder.Examine(place.staging, journal.staged);
+    if (error == VE_OK)
+        error = place.folder.Examine(outdatedName, journal.outdated);
+    if (error == VE_OK)
+        error = place.folder.WriteNewFile(place.journal, JournalText(journal));
+    return ReportFileError(place.PathOf(place.journal, false), error, VE_FILE_CANNOT_CREATE) == VE_OK;
+}
+
+bool VUpdateEngine::_RemoveJournal(const InstallPlace& place)
+{
+    VError error = place.folder.RemoveFile(place.journal);
+    if (error == VE_OK)
+        error = place.folder.Sync();
+    return ReportFileError(place.PathOf(place.journal, false), error, VE_FILE_CANNOT_DELETE) == VE_OK;
+}
+
+bool VUpdateEngine::_StageUpToDateApplication(const InstallPlace& place, const VFolder& upToDate)
+{
+    const ENameBeside found = _ExamineNameBeside(place, place.staging, eIK_Folder);
     if (found == ENameBeside::kForeign)
-        return nullptr;
-    // Only a run that died leaves a staging folder (a live one holds the parent's lock): its
-    // contents are a partial copy, or the outdated bundle on its way to its temporary name, which
-    // goes away after an update anyway.
+        return false;
+    const VString stagingText = PosixText(*VRefPtr<VFolder>(new VFolder(place.PathOf(place.staging, true)), true));
+    // Without a journal, a staging folder is what a run killed during its copy left (a live run
+    // holds the lock): a partial copy.
     if (found == ENameBeside::kOurs) {
-        VString message("Removing the staging folder left by an earlier update (");
-        message.AppendString(PosixText(*staging));
-        message.AppendCString(")");
-        _LogMessage(eL4JML_Information, message);
-        if (staging->DeleteForced() != VE_OK) {
-            ThrowCopyFailed(upToDate, target);
-            return nullptr;
-        }
+        LogInfo("Removing the staging folder left by an earlier update (%S)", &stagingText);
+        if (!_RemoveStagingFolder(place))
+            return false;
     }
 
-    if (!_CheckFreeSpace(upToDate, parent)) {
-        ThrowCopyFailed(upToDate, target);
-        return nullptr;
-    }
+    if (!_CheckFreeSpace(upToDate, *place.parent))
+        return false;
 
-    VString message("Copying up-to-date application to ");
-    message.AppendString(PosixText(*staging));
-    _LogMessage(eL4JML_Information, message);
-    std::vector<VString> notes;
-    VError error = upToDate.CopyTo(parent, stagingName, nullptr, FCP_OVERWRITE, &notes);
-    for (const VString& note : notes) {
-        VString line("Not kept in the copy (refused by the destination or by the user's rights): ");
-        line.AppendString(note);
-        _LogMessage(eL4JML_Information, line);
+    LogInfo("Copying up-to-date application to %S", &stagingText);
+    XLinuxFileOps::CopyReport report;
+    VError error = place.folder.CopyIn(upToDate.GetPosixPathBytes(), place.staging, &report);
+    for (const std::string& note : report.skippedAttributes) {
+        const VString text(note.data(), static_cast<int32>(note.size()), CS_UTF_8);
+        LogInfo("Not kept in the copy (refused by the destination or by the user's rights): %S", &text);
+    }
+    if (error != VE_OK) {
+        if (!report.failedItem.empty())
+            ReportFileError(VFilePath(XPosixPath::FromBytes(report.failedItem), FPS_POSIX), error, VE_FILE_CANNOT_COPY);
+        ReportFileError(upToDate.GetPath(), error, VE_FOLDER_CANNOT_COPY,
+                        {{"destination", place.PathOf(place.staging, true).GetPath()}});
     }
     // On disk before the outdated bundle is touched, so that no crash can leave the install
     // location with a copy the system had not finished writing.
     if (error == VE_OK)
-        error = staging->SyncFileSystem();
+        error = ReportFileError(place.PathOf(place.staging, true), place.folder.SyncFileSystem(place.staging),
+                                VE_FOLDER_CANNOT_GET_ATTRIBUTES);
     if (error != VE_OK) {
-        ThrowCopyFailed(upToDate, target);
-        _LogMessage(eL4JML_Information, VString("Rolling back up-to-date application install"));
+        LogInfo("Rolling back up-to-date application install");
         StErrorContextInstaller cleanup(false, true);
-        if (staging->Exists())
-            staging->DeleteForced();
-        return nullptr;
+        _RemoveStagingFolder(place);
+        return false;
     }
-    return staging.Forget();
+    return true;
 }
 
-VUpdateEngine::ENameBeside VUpdateEngine::_ExamineNameBeside(const VFilePath& path, EItemKind ours)
+VUpdateEngine::ENameBeside VUpdateEngine::_ExamineNameBeside(const InstallPlace& place, const std::string& name,
+                                                              EItemKind ours)
 {
-    EItemKind kind = eIK_None;
-    // Its errors pass on to the caller's context.
-    StErrorContextInstaller examination(true, true);
-    const VError error = path.IsFolder() ? VRefPtr<VFolder>(new VFolder(path), true)->GetItemKind(kind)
-                                         : VRefPtr<VFile>(new VFile(path), true)->GetItemKind(kind);
-    const VString where = ItemPosixText(path);
+    ItemInfo info;
+    const VError error = place.folder.Examine(name, info);
+    const VString where = place.TextOf(name);
     if (error != VE_OK) {
         // Nothing can be known of what is there, so nothing there is taken for ours.
-        VString message("Could not examine ");
-        message.AppendString(where);
-        message.AppendCString(", a name the updater needs: ");
-        message.AppendString(DescribeErrors(*examination.GetContext()));
-        _LogMessage(eL4JML_Error, message);
+        ReportFileError(place.PathOf(name, ours == eIK_Folder), error, VE_FILE_CANNOT_GET_ATTRIBUTES);
+        const VString reason = DescribeError(error);
+        LogError("Could not examine %S, a name the updater needs: %S", &where, &reason);
         return ENameBeside::kForeign;
     }
-    if (kind == eIK_None)
+    if (info.kind == eIK_None)
         return ENameBeside::kFree;
-    if (kind == ours)
+    if (info.kind == ours)
         return ENameBeside::kOurs;
 
-    const ItemKindName name = NameOfKind(kind);
-    VString message(where);
-    message.AppendCString(" is ");
-    message.AppendCString(name.english);
-    message.AppendCString(", not the updater's own; it is left alone and the update stops");
-    _LogMessage(eL4JML_Error, message);
+    const ItemKindName kindName = NameOfKind(info.kind);
+    const VString kind(kindName.english);
+    LogError("%S is %S, not the updater's own; it is left alone and the update stops", &where, &kind);
     VErrorBase* refused = new VErrorBase(VE_UPDATER_NAME_TAKEN);
     ErrorBagKeys::path.Set(refused->GetParameters(), where);
     refused->GetParameters().SetString(StPackedDictionaryKey("kind"),
-                                       LocalizeString(VString(name.key), VString(name.english)));
+                                       LocalizeString(VString(kindName.key), VString(kindName.english)));
     VTask::PushRetainedError(refused);
     return ENameBeside::kForeign;
 }
@@ -438,28 +618,58 @@ bool VUpdateEngine::_CheckFreeSpace(const VFolder& upToDate, const VFolder& pare
         return true;
 
     const VString where = PosixText(parent);
-    VString message;
-    message.Printf("Not enough free space to install the up-to-date application in %S: %lld bytes needed, "
-                   "%lld bytes available",
-                   &where, static_cast<long long>(needed), static_cast<long long>(available));
-    _LogMessage(eL4JML_Error, message);
+    LogError("Not enough free space to install the up-to-date application in %S: %lld bytes needed, %lld bytes "
+             "available",
+             &where, static_cast<long long>(needed), static_cast<long long>(available));
     ReportFileError(parent.GetPath(), VE_DISK_FULL, VE_DISK_FULL, {{"needed", needed}, {"available", available}});
     return false;
 }
 
-VFolder* VUpdateEngine::_InstallStagedApplication(const VFolder& outdated, const VFolder& staging, const VFolder& target)
+VFolder* VUpdateEngine::_InstallStagedApplication(const InstallPlace& place, const VFolder& outdated,
+                                                  const VFolder& upToDate)
+{
+    const std::string outdatedName = VInstallLocationNames::NameBytes(outdated);
+    // The journal is in force from here on: the next run learns from it what the staging name
+    // holds.
+    if (!_WriteJournal(place, outdatedName)) {
+        ThrowCopyFailed(upToDate, *place.target);
+        return nullptr;
+    }
+
+    MoveAside moved = _MoveOutdatedAside(place, outdated, outdatedName);
+    if (moved.result == EMoveAside::kFailed)
+        return nullptr;
+    if (moved.result == EMoveAside::kRenamed && !_MoveStagedIn(place, upToDate)) {
+        // The install location is empty: the outdated bundle goes back at once.
+        _PutBack(place, moved.temporaryName, outdatedName);
+        return nullptr;
+    }
+    // The new names on disk before the update is said to be done.
+    if (ReportFileError(place.parent->GetPath(), place.folder.Sync(), VE_FOLDER_CANNOT_GET_ATTRIBUTES) != VE_OK)
+        return nullptr;
+
+    VRefPtr<VFolder> movedAside(new VFolder(place.PathOf(moved.temporaryName, true)), true);
+    if (moved.result != EMoveAside::kKeptStaged)
+        _RemoveJournal(place);
+    const VString movedText = PosixText(*movedAside);
+    LogInfo("Outdated application moved to %S", &movedText);
+    return movedAside.Forget();
+}
+
+VUpdateEngine::MoveAside VUpdateEngine::_MoveOutdatedAside(const InstallPlace& place, const VFolder& outdated,
+                                                           const std::string& outdatedName)
 {
     // The exchange puts the staged copy in place and the outdated bundle in the staging folder in
     // one step; then the outdated bundle gets its temporary name. Where the file system cannot
     // exchange, the outdated bundle is renamed first and the staged copy after it.
-    bool canExchange = outdated.GetPath().GetPath().EqualToStringRaw(target.GetPath().GetPath());
+    bool canExchange = outdatedName == place.targetName;
     bool exchanged = false;
-    VFolder* movedAside = nullptr;
+    MoveAside moved;
     VFilePath temporaryPath;
     const VString suffix(kTemporarySuffix);
 
     StErrorContextInstaller attempts(true, true);
-    for (int32 attempt = 1; attempt <= kMoveAsideAttempts && movedAside == nullptr; ++attempt) {
+    for (int32 attempt = 1; attempt <= kMoveAsideAttempts && moved.result == EMoveAside::kFailed; ++attempt) {
         // Computed again for each attempt: the free name may have been taken meanwhile.
         _ComputeTempFolderPath(outdated.GetPath(), temporaryPath, &suffix);
         if (attempt > 1) {
@@ -467,77 +677,77 @@ VFolder* VUpdateEngine::_InstallStagedApplication(const VFolder& outdated, const
             ThrowWithPaths(VE_UPDATER_MOVE_RETRY, "srcPath", outdated.GetPath(), "dstPath", temporaryPath);
         }
         const size_t errorsBefore = attempts.GetContext()->GetErrors().size();
-        VString temporaryName;
-        temporaryPath.GetName(temporaryName);
+        const std::string temporaryName =
+            VInstallLocationNames::NameBytes(*VRefPtr<VFolder>(new VFolder(temporaryPath), true));
 
+        VError error = VE_OK;
         if (canExchange && !exchanged) {
-            VError error = staging.Exchange(outdated);
-            if (error == VE_NOT_IMPLEMENTED)
+            error = place.folder.Exchange(place.staging, outdatedName);
+            if (error == VE_NOT_IMPLEMENTED) {
                 canExchange = false;
-            else if (error == VE_OK)
+                error = VE_OK;
+            } else if (error == VE_OK) {
                 exchanged = true;
+                // The up-to-date application is in place: that must survive a crash before the
+                // outdated bundle moves on.
+                error = place.folder.Sync();
+            }
         }
-        if (exchanged)
-            staging.Rename(temporaryName, &movedAside);
-        else if (!canExchange)
-            outdated.Rename(temporaryName, &movedAside);
-
-        if (movedAside == nullptr) {
-            const VString reason = DescribeErrors(*attempts.GetContext(), errorsBefore);
-            VString message;
-            message.Printf("Moving the outdated application aside failed (attempt %d of %d): %S",
-                           static_cast<int>(attempt), static_cast<int>(kMoveAsideAttempts), &reason);
-            _LogMessage(eL4JML_Error, message);
+        if (error == VE_OK)
+            error = place.folder.RenameExclusive(exchanged ? place.staging : outdatedName, temporaryName);
+        if (error == VE_OK) {
+            moved.result = exchanged ? EMoveAside::kExchanged : EMoveAside::kRenamed;
+            moved.temporaryName = temporaryName;
+            break;
         }
+        ReportFileError(outdated.GetPath(), error, VE_FOLDER_CANNOT_RENAME, {{"destination", temporaryPath.GetPath()}});
+        const VString reason = DescribeErrors(*attempts.GetContext(), errorsBefore);
+        LogError("Moving the outdated application aside failed (attempt %d of %d): %S", static_cast<int>(attempt),
+                 static_cast<int>(kMoveAsideAttempts), &reason);
     }
 
-    if (movedAside == nullptr) {
+    if (moved.result == EMoveAside::kFailed && exchanged) {
         // The outdated bundle goes back where it was; the errors of every attempt stay.
-        if (!exchanged || staging.Exchange(outdated) == VE_OK)
-            return nullptr;
+        if (place.folder.Exchange(place.staging, outdatedName) == VE_OK && place.folder.Sync() == VE_OK)
+            return moved;
         // It cannot go back, but the up-to-date copy is whole in place and the outdated bundle
-        // whole in the staging folder: the install is done, and the staging folder is what gets
-        // disposed of. Failing here would have the rollback delete it as a leftover copy.
+        // whole in the staging folder, which the journal tells the next run: the install is
+        // done, and the staging folder is what gets disposed of.
         const VString reason = DescribeErrors(*attempts.GetContext());
-        VString message("Putting the outdated application back failed; the up-to-date application stays installed: ");
-        message.AppendString(reason);
-        _LogMessage(eL4JML_Error, message);
-        attempts.GetContext()->Flush();
-        movedAside = new VFolder(staging);
+        LogError("Putting the outdated application back failed; the up-to-date application stays installed: %S",
+                 &reason);
+        moved.result = EMoveAside::kKeptStaged;
+        moved.temporaryName = place.staging;
     }
     // A later attempt made it: the failures of the earlier ones are in the log and no longer
     // errors of the update.
-    attempts.GetContext()->Flush();
-
-    if (!exchanged && _MoveStagedIntoPlace(staging, target) != VE_OK) {
-        // The install location is empty: the outdated bundle goes back at once.
-        VRefPtr<VFolder> moved(movedAside, true);
-        VString originalName;
-        outdated.GetPath().GetName(originalName);
-        if (moved->Rename(originalName, nullptr) != VE_OK) {
-            VString message("The outdated application could not be put back; it is kept at ");
-            message.AppendString(PosixText(*moved));
-            _LogMessage(eL4JML_Error, message);
-        }
-        return nullptr;
-    }
-
-    VString message("Outdated application moved to ");
-    message.AppendString(PosixText(*movedAside));
-    _LogMessage(eL4JML_Information, message);
-    return movedAside;
+    if (moved.result != EMoveAside::kFailed)
+        attempts.GetContext()->Flush();
+    return moved;
 }
 
-VError VUpdateEngine::_MoveStagedIntoPlace(const VFolder& staging, const VFolder& target)
+bool VUpdateEngine::_MoveStagedIn(const InstallPlace& place, const VFolder& upToDate)
 {
-    VString targetName;
-    target.GetPath().GetName(targetName);
-    VError error = staging.Rename(targetName, nullptr);
+    const VError error = place.folder.RenameExclusive(place.staging, place.targetName);
+    if (error == VE_OK)
+        return true;
+    ReportFileError(place.PathOf(place.staging, true), error, VE_FOLDER_CANNOT_RENAME,
+                    {{"destination", place.target->GetPath().GetPath()}});
+    ThrowCopyFailed(upToDate, *place.target);
+    return false;
+}
+
+void VUpdateEngine::_PutBack(const InstallPlace& place, const std::string& temporaryName,
+                             const std::string& outdatedName)
+{
+    VError error = place.folder.RenameExclusive(temporaryName, outdatedName);
+    if (error == VE_OK)
+        error = place.folder.Sync();
     if (error != VE_OK) {
-        VRefPtr<VFolder> upToDate(RetainFolderForPosixPath(fUpToDateAppPath), true);
-        ThrowCopyFailed(*upToDate, target);
+        const VString keptAt = place.TextOf(temporaryName);
+        const VString reason = DescribeError(error);
+        LogError("The outdated application could not be put back; it is kept at %S: %S", &keptAt, &reason);
     }
-    return error;
 }
 
 void VUpdateEngine::_DisposeOfOutdatedApplication(const VFolder& movedAside)
@@ -547,16 +757,13 @@ void VUpdateEngine::_DisposeOfOutdatedApplication(const VFolder& movedAside)
     StErrorContextInstaller disposal(true, true);
     VErrorContext& errors = *disposal.GetContext();
     if (movedAside.MoveToTrash() != VE_OK) {
-        VString message("Could not move the outdated application to the trash, deleting it: ");
-        message.AppendString(DescribeErrors(errors));
-        _LogMessage(eL4JML_Information, message);
+        const VString reason = DescribeErrors(errors);
+        LogInfo("Could not move the outdated application to the trash, deleting it: %S", &reason);
         errors.Flush();
         if (movedAside.DeleteForced() != VE_OK) {
-            VString failure("Could not dispose of the outdated application at ");
-            failure.AppendString(PosixText(movedAside));
-            failure.AppendCString(": ");
-            failure.AppendString(DescribeErrors(errors));
-            _LogMessage(eL4JML_Error, failure);
+            const VString where = PosixText(movedAside);
+            const VString failure = DescribeErrors(errors);
+            LogError("Could not dispose of the outdated application at %S: %S", &where, &failure);
         }
     }
     errors.Flush();

@@ -257,26 +257,6 @@ TEST_F(VFolderTest, IterationHidesInvisibleItemsAndTellsLinksFromFolders)
     EXPECT_EQ(visited, 3);  // the file pass stopped after two, the folder pass gave one
 }
 
-TEST_F(VFolderTest, AFolderLockIsHeldByOneOpenAtATime)
-{
-    ASSERT_TRUE(fs::create_directories(At("locked")));
-    VRefPtr<VFolder> folder = Folder("locked");
-    {
-        StFolderLock first(*folder);
-        ASSERT_EQ(first.GetError(), VE_OK);
-        StErrorContextInstaller context;
-        // A second holder, even in the same process, is refused at once.
-        StFolderLock second(*folder);
-        EXPECT_EQ(second.GetError(), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
-        EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EACCES), VE_FOLDER_CANNOT_GET_ATTRIBUTES}));
-    }
-    StFolderLock again(*folder);
-    EXPECT_EQ(again.GetError(), VE_OK) << "the lock ends with its holder";
-    StErrorContextInstaller context;
-    StFolderLock missing(*Folder("missing"));
-    EXPECT_EQ(missing.GetError(), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
-}
-
 TEST_F(VFolderTest, SameFolderIsExactAndRelativeItemsStayInside)
 {
     // Two names that differ in case or accents are two folders on Linux.

@@ -1,13 +1,20 @@
 // The swap killed with SIGKILL at many moments, one run per moment: whatever the moment, the
-// install location holds a whole application and the outdated bundle can be found.
+// install location holds a whole application, the outdated bundle can be found, and the next run
+// completes the update without losing it.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -29,42 +36,127 @@ using test::Describe;
 
 #if defined(__x86_64__)
 
-// A moment to kill a traced program: on entering its index-th system call counted, or, with a
-// call number, on entering (or, with after, on leaving) the occurrence-th call of that number.
-// System calls that change files come in the same order in every run, while those of waits and
-// locks do not: the moments around the changes are named by call and occurrence.
+// What the trace keeps of one system call: its number, for an open the kind of item the
+// updater keeps beside an install location it names ("journal", "lock"), and, where the order
+// of the calls is checked, what it worked on.
+struct Call {
+    long number = -1;
+    std::string tag;
+    std::string from;         // renames: the source; syncs: the path of the descriptor
+    std::string to;           // renames: the destination
+    unsigned long flags = 0;  // renameat2 and clone: their flags
+};
+
+// A moment to kill a traced program: on entering (or, with after, on leaving) the occurrence-th
+// call of that number and tag. Calls are counted by number and tag because only the main thread
+// is traced and the calls of the start-up, of waits and of locks need not come in the same order
+// in every run, while those that change files do.
 struct Moment {
-    long index = -1;
     long call = -1;
+    std::string tag;
     long occurrence = 0;
     bool after = false;
     bool operator<(const Moment& other) const
     {
-        return std::tie(index, call, occurrence, after) < std::tie(other.index, other.call, other.occurrence, other.after);
+        return std::tie(call, tag, occurrence, after) < std::tie(other.call, other.tag, other.occurrence, other.after);
     }
 };
 
 std::string MomentText(const Moment& moment)
 {
-    if (moment.call < 0)
-        return "system call #" + std::to_string(moment.index);
-    return std::string(moment.after ? "after" : "before") + " system call " + std::to_string(moment.call) + " #" +
-           std::to_string(moment.occurrence);
+    return std::string(moment.after ? "after" : "before") + " system call " + std::to_string(moment.call) +
+           (moment.tag.empty() ? "" : " of the " + moment.tag) + " #" + std::to_string(moment.occurrence);
+}
+
+// A text of the traced program's memory, up to its zero byte.
+std::string ReadText(pid_t child, unsigned long long address)
+{
+    std::string text;
+    for (size_t offset = 0; offset < 4096; offset += sizeof(long)) {
+        errno = 0;
+        const long word = ::ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(address + offset), nullptr);
+        if (errno != 0)
+            break;
+        const char* bytes = reinterpret_cast<const char*>(&word);
+        for (size_t i = 0; i < sizeof(long); ++i) {
+            if (bytes[i] == 0)
+                return text;
+            text.push_back(bytes[i]);
+        }
+    }
+    return text;
+}
+
+std::string DescriptorPath(pid_t child, unsigned long long descriptor)
+{
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(descriptor);
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+std::string TagOfPath(const std::string& path)
+{
+    if (path.find(".updater-journal") != std::string::npos)
+        return "journal";
+    if (path.find(".updater-lock") != std::string::npos)
+        return "lock";
+    return {};
+}
+
+// The call a traced program is entering; with details, what the order checks look at too.
+Call ReadCall(pid_t child, const user_regs_struct& registers, bool details)
+{
+    Call call;
+    call.number = static_cast<long>(registers.orig_rax);
+    if (call.number == SYS_openat)
+        call.tag = TagOfPath(ReadText(child, registers.rsi));
+    if (!details)
+        return call;
+    switch (call.number) {
+        case SYS_renameat2:
+            call.flags = registers.r8;
+            [[fallthrough]];
+        case SYS_renameat:
+            call.from = ReadText(child, registers.rsi);
+            call.to = ReadText(child, registers.r10);
+            break;
+        case SYS_rename:
+            call.from = ReadText(child, registers.rdi);
+            call.to = ReadText(child, registers.rsi);
+            break;
+        case SYS_fsync:
+        case SYS_fdatasync:
+        case SYS_syncfs:
+            call.from = DescriptorPath(child, registers.rdi);
+            break;
+        case SYS_clone:
+            call.flags = registers.rdi;
+            break;
+        case SYS_clone3:
+            // The flags lead the structure the call is given.
+            errno = 0;
+            call.flags = static_cast<unsigned long>(
+                ::ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(registers.rdi), nullptr));
+            break;
+        default:
+            break;
+    }
+    return call;
 }
 
 // One run of a program under ptrace, killed at the given moment or, without one, run to its end
-// with the numbers of its system calls recorded. Counting starts at the program's first write on
-// standard output (the swap runner's marker) or, with fromStart, at its start. Only the main
-// thread is traced: the update runs there. The environment is the test's with the given changes
-// ("NAME=value", or "NAME" to remove it).
+// with its system calls recorded. Counting starts at the program's first write on standard
+// output (the swap runner's marker) or, with fromStart, at its start. The environment is the
+// test's with the given changes ("NAME=value", or "NAME" to remove it).
 struct TracedRun {
     bool ended = false;       // ran to its end (not killed)
     int status = -1;          // its exit status then
-    std::vector<long> calls;  // the system calls counted, in order, when not killed
+    std::vector<Call> calls;  // the system calls counted, in order, when not killed
 };
 
 TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::string>& environmentChanges,
-                    const Moment* killAt, bool fromStart = false)
+                    const Moment* killAt, bool fromStart)
 {
     TracedRun run;
     // The leak checker cannot work in a traced program; the sanitizer builds run the others.
@@ -81,6 +173,10 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
     argv.push_back(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
+        // The marker and whatever else the program prints go nowhere.
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         ::raise(SIGSTOP);
         ::execve(argv[0], argv.data(), envp.data());
@@ -91,8 +187,9 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     bool entering = true;
     bool counting = fromStart;
-    long index = 0;
-    std::map<long, long> occurrences;
+    std::map<std::pair<long, std::string>, long> occurrences;
+    Call current;
+    long currentOccurrence = 0;
     int signal = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
@@ -108,20 +205,18 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
         }
         user_regs_struct registers;
         ::ptrace(PTRACE_GETREGS, child, nullptr, &registers);
-        const long call = static_cast<long>(registers.orig_rax);
         bool kill = false;
         if (counting && entering) {
-            const long occurrence = ++occurrences[call];
-            kill = killAt != nullptr && (killAt->call < 0 ? index == killAt->index
-                                                          : call == killAt->call && occurrence == killAt->occurrence &&
-                                                                !killAt->after);
-            if (!kill) {
-                run.calls.push_back(call);
-                ++index;
-            }
+            current = ReadCall(child, registers, killAt == nullptr);
+            currentOccurrence = ++occurrences[{current.number, current.tag}];
+            kill = killAt != nullptr && !killAt->after && current.number == killAt->call &&
+                   current.tag == killAt->tag && currentOccurrence == killAt->occurrence;
+            if (killAt == nullptr)
+                run.calls.push_back(current);
         } else if (counting) {
-            kill = killAt != nullptr && killAt->after && call == killAt->call && occurrences[call] == killAt->occurrence;
-        } else if (entering && call == SYS_write && registers.rdi == STDOUT_FILENO) {
+            kill = killAt != nullptr && killAt->after && current.number == killAt->call &&
+                   current.tag == killAt->tag && currentOccurrence == killAt->occurrence;
+        } else if (entering && static_cast<long>(registers.orig_rax) == SYS_write && registers.rdi == STDOUT_FILENO) {
             counting = true;
         }
         if (kill) {
@@ -136,36 +231,101 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
     return run;
 }
 
-// The moments worth a run: before and after each system call that renames, flushes or removes a
-// folder, before one in changingEvery of the other calls that change the tree, and spread moments
-// spread evenly over the whole run.
-std::vector<Moment> ChooseMoments(const std::vector<long>& calls, long changingEvery, long spread)
+// The moments worth a run: before and after every call that renames or syncs and every open of
+// the journal and of the lock, and the first, middle and last occurrence of every other call
+// that works on files or starts programs.
+std::vector<Moment> ChooseMoments(const std::vector<Call>& calls)
 {
-    static const std::set<long> kTurns = {SYS_rename, SYS_renameat, SYS_renameat2, SYS_syncfs, SYS_rmdir};
-    static const std::set<long> kChanging = {
-        SYS_mkdir,   SYS_mkdirat,  SYS_unlink, SYS_unlinkat, SYS_fsync,     SYS_symlink,   SYS_symlinkat,
-        SYS_link,    SYS_linkat,   SYS_fchmod, SYS_fchmodat, SYS_utimensat, SYS_fsetxattr, SYS_copy_file_range,
+    static const std::set<long> kEvery = {SYS_rename, SYS_renameat, SYS_renameat2, SYS_fsync, SYS_fdatasync,
+                                          SYS_syncfs};
+    // Memory, signals, threads, time and process bookkeeping: nothing there touches a file.
+    static const std::set<long> kNotFiles = {
+        SYS_mmap,       SYS_munmap,        SYS_mprotect,   SYS_brk,        SYS_madvise,  SYS_mremap,
+        SYS_futex,      SYS_rt_sigaction,  SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
+        SYS_clock_nanosleep, SYS_nanosleep, SYS_clock_gettime, SYS_gettimeofday, SYS_sched_yield,
+        SYS_sched_getaffinity, SYS_getpid, SYS_gettid, SYS_getppid, SYS_getuid, SYS_geteuid,
+        SYS_getgid,     SYS_getegid,       SYS_set_robust_list, SYS_rseq, SYS_set_tid_address,
+        SYS_arch_prctl, SYS_prlimit64,     SYS_getrandom,  SYS_exit,       SYS_exit_group, SYS_uname,
+        SYS_sysinfo,    SYS_prctl,         SYS_wait4,      SYS_kill,       SYS_tgkill,   SYS_poll,
+        SYS_ppoll,      SYS_getpgrp,       SYS_setsid,     SYS_getsid,     SYS_membarrier,
     };
+    std::map<std::pair<long, std::string>, long> counts;
+    for (const Call& call : calls)
+        ++counts[{call.number, call.tag}];
     std::set<Moment> moments;
-    std::map<long, long> occurrences;
-    long changing = 0;
-    for (long call : calls) {
-        const long occurrence = ++occurrences[call];
-        if (kTurns.count(call) != 0) {
-            moments.insert(Moment{-1, call, occurrence, false});
-            moments.insert(Moment{-1, call, occurrence, true});
-        } else if (kChanging.count(call) != 0 && changing++ % changingEvery == 0) {
-            moments.insert(Moment{-1, call, occurrence, false});
+    for (const auto& [key, count] : counts) {
+        const auto& [number, tag] = key;
+        if (kEvery.count(number) != 0 || !tag.empty()) {
+            for (long occurrence = 1; occurrence <= count; ++occurrence) {
+                moments.insert(Moment{number, tag, occurrence, false});
+                moments.insert(Moment{number, tag, occurrence, true});
+            }
+        } else if (kNotFiles.count(number) == 0) {
+            for (long occurrence : {1L, (count + 1) / 2, count})
+                moments.insert(Moment{number, tag, occurrence, false});
         }
     }
-    for (long k = 0; k < spread; ++k)
-        moments.insert(Moment{static_cast<long>(calls.size()) * k / spread});
     return std::vector<Moment>(moments.begin(), moments.end());
 }
 
-// An installed application and its up-to-date copy, made afresh for each run from pristine
-// copies, on a tmpfs where we may mount one: the runs then do not wait for a disk that the rest
-// of the machine keeps busy. The order of the system calls, which is what is tried, is the same.
+// The index of the first call from start on that matches, or calls.size().
+template <typename Predicate>
+size_t Find(const std::vector<Call>& calls, size_t start, Predicate matches)
+{
+    for (size_t i = start; i < calls.size(); ++i) {
+        if (matches(calls[i]))
+            return i;
+    }
+    return calls.size();
+}
+
+// The order the durability of a swap rests on, in a whole run's trace: the staged copy synced
+// before the exchange, the parent synced after it and again after the move aside, before the run
+// goes on. Returns the index of that last sync, or a failure text in outFailure.
+size_t CheckSyncOrder(const std::vector<Call>& calls, const fs::path& parent, std::string& outFailure)
+{
+    const size_t syncfs = Find(calls, 0, [](const Call& call) { return call.number == SYS_syncfs; });
+    const size_t exchange = Find(calls, 0, [](const Call& call) {
+        return call.number == SYS_renameat2 && (call.flags & RENAME_EXCHANGE) != 0;
+    });
+    const size_t moveAside = Find(calls, exchange, [](const Call& call) {
+        return call.number == SYS_renameat2 && call.to.find("App_old0001.app") != std::string::npos;
+    });
+    auto parentSync = [&parent](const Call& call) { return call.number == SYS_fsync && call.from == parent.string(); };
+    const size_t syncAfterExchange = Find(calls, exchange, parentSync);
+    const size_t syncAfterMoveAside = Find(calls, moveAside, parentSync);
+    if (exchange == calls.size() || moveAside == calls.size())
+        outFailure = "no exchange, or no move aside after it";
+    else if (syncfs > exchange)
+        outFailure = "the staged copy is not synced before the exchange";
+    else if (syncAfterExchange > moveAside)
+        outFailure = "the parent is not synced between the exchange and the move aside";
+    else if (syncAfterMoveAside == calls.size())
+        outFailure = "the parent is not synced after the move aside";
+    return syncAfterMoveAside;
+}
+
+// One place of work per run at a time: an installed application, its up-to-date copy and a home
+// with a trash, made afresh from pristine copies.
+struct Workspace {
+    fs::path work;
+    fs::path applications;
+    fs::path installed;
+    fs::path downloaded;
+    fs::path trash;
+
+    explicit Workspace(const fs::path& root)
+        : work(root),
+          applications(root / "Applications"),
+          installed(applications / "App.app"),
+          downloaded(root / "Downloads" / "App.app"),
+          trash(root / "home" / "data" / "Trash" / "files")
+    {
+    }
+};
+
+// On a tmpfs where we may mount one: the runs then do not wait for a disk that the rest of the
+// machine keeps busy. The order of the system calls, which is what is tried, is the same.
 class CrashTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,12 +333,7 @@ protected:
         char* real = ::realpath(fTemp.Path().c_str(), nullptr);
         fRoot = real;
         std::free(real);
-        fMount = std::make_unique<test::ScratchMount>(fRoot, "size=64m");
-        fWork = fRoot / "work";
-        fApplications = fWork / "Applications";
-        fInstalled = fApplications / "App.app";
-        fDownloaded = fWork / "Downloads" / "App.app";
-        fTrash = fWork / "home" / "data" / "Trash" / "files";
+        fMount = std::make_unique<test::ScratchMount>(fRoot, "size=512m");
     }
 
     void MakePristine(size_t resourceBytes, int resourceFiles)
@@ -190,17 +345,17 @@ protected:
         fNewContents = ContentsOf(Describe(pristine / "new" / "App.app"));
     }
 
-    void FreshWork()
+    void FreshWork(const Workspace& space) const
     {
         const fs::path pristine = fRoot / "pristine";
-        fs::remove_all(fWork);
-        fs::create_directories(fApplications);
-        fs::create_directories(fDownloaded.parent_path());
-        fs::create_directories(fWork / "home" / "data");
+        fs::remove_all(space.work);
+        fs::create_directories(space.applications);
+        fs::create_directories(space.downloaded.parent_path());
+        fs::create_directories(space.work / "home" / "data");
         // Copies keep contents; the comparisons below look at contents and kinds only.
         const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-        fs::copy(pristine / "old" / "App.app", fInstalled, options);
-        fs::copy(pristine / "new" / "App.app", fDownloaded, options);
+        fs::copy(pristine / "old" / "App.app", space.installed, options);
+        fs::copy(pristine / "new" / "App.app", space.downloaded, options);
     }
 
     static std::map<std::string, std::string> ContentsOf(const std::map<std::string, std::string>& tree)
@@ -226,27 +381,92 @@ protected:
     }
 
     // Where the outdated bundle is whole after a run was killed, or "lost".
-    std::string OutdatedPlace() const
+    std::string OutdatedPlace(const Workspace& space) const
     {
-        if (Holds(fInstalled) == "old")
+        if (Holds(space.installed) == "old")
             return "outdated in place";
-        if (Holds(fApplications / "App_old0001.app") == "old")
+        if (Holds(space.applications / "App_old0001.app") == "old")
             return "installed, outdated moved aside";
-        if (Holds(fApplications / ".App.app.updater-staging") == "old")
+        if (Holds(space.applications / ".App.app.updater-staging") == "old")
             return "installed, outdated staged";
-        if (Holds(fTrash / "App_old0001.app") == "old")
+        if (Holds(space.trash / "App_old0001.app") == "old")
             return "installed, outdated in the trash";
         return "lost";
+    }
+
+    // Whether the outdated bundle is whole beside the install location or in the trash, under
+    // any name.
+    bool OutdatedKept(const Workspace& space) const
+    {
+        for (const fs::path& folder : {space.applications, space.trash}) {
+            if (!fs::exists(folder))
+                continue;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path().filename().string().rfind("App_old", 0) == 0 && Holds(entry.path()) == "old")
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Runs every moment, on as many workers as the machine has processors (at most 8), each in
+    // a workspace of its own; the failures, one line each, and how many moments ended where.
+    using RunMoment = std::function<std::string(const Workspace&, const Moment&, std::string& outOutcome)>;
+    std::string RunMoments(const std::vector<Moment>& moments, const RunMoment& runMoment,
+                           std::map<std::string, int>& outOutcomes)
+    {
+        const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+        std::atomic<size_t> next{0};
+        std::mutex results;
+        std::string failures;
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; ++w) {
+            threads.emplace_back([&, w] {
+                const Workspace space(fRoot / ("work" + std::to_string(w)));
+                for (size_t i = next++; i < moments.size(); i = next++) {
+                    std::string outcome;
+                    const std::string failure = runMoment(space, moments[i], outcome);
+                    std::lock_guard<std::mutex> hold(results);
+                    if (!failure.empty())
+                        failures += MomentText(moments[i]) + ": " + failure + "\n";
+                    outOutcomes[outcome]++;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return failures;
+    }
+
+    // What a kill left, then the next run: an empty text when all is as it must be.
+    std::string CheckAfterKill(const Workspace& space, const test::ChildOptions& nextRun, std::string& outOutcome) const
+    {
+        const std::string inPlace = Holds(space.installed);
+        if (inPlace != "old" && inPlace != "new")
+            return "the install location holds " + inPlace;
+        outOutcome = OutdatedPlace(space);
+        if (outOutcome == "lost")
+            return "the outdated bundle is lost";
+        if (Holds(space.downloaded) != "new")
+            return "the up-to-date bundle was changed";
+
+        test::ChildResult again = test::RunChild(nextRun);
+        if (!again.exited || again.status != 0)
+            return "the next run failed: " + again.errors;
+        if (Holds(space.installed) != "new")
+            return "the next run did not install the up-to-date application";
+        if (fs::exists(space.applications / ".App.app.updater-staging") ||
+            fs::exists(space.applications / ".App.app.updater-journal"))
+            return "the next run left a staging folder or a journal";
+        if (inPlace == "new" && !OutdatedKept(space))
+            return "after the next run the outdated application is neither beside the install location nor in "
+                   "the trash";
+        return {};
     }
 
     test::TempFolder fTemp;
     fs::path fRoot;
     std::unique_ptr<test::ScratchMount> fMount;
-    fs::path fWork;
-    fs::path fApplications;
-    fs::path fInstalled;
-    fs::path fDownloaded;
-    fs::path fTrash;
     std::map<std::string, std::string> fOldContents;
     std::map<std::string, std::string> fNewContents;
 };
@@ -263,34 +483,36 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
 {
     // Large enough for the copy to take many system calls: 120 resource files, 2 MiB.
     MakePristine(2 * 1024 * 1024, 120);
-    const std::vector<std::string> runner{QARN_SWAP_RUNNER, fInstalled.string(), fDownloaded.string()};
+    auto runner = [](const Workspace& space) {
+        return std::vector<std::string>{QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
+    };
 
-    FreshWork();
-    TracedRun whole = RunTraced(runner, {}, nullptr);
+    const Workspace first(fRoot / "first");
+    FreshWork(first);
+    TracedRun whole = RunTraced(runner(first), {}, nullptr, false);
     ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
-    ASSERT_EQ(Holds(fInstalled), "new");
-    const std::vector<Moment> moments = ChooseMoments(whole.calls, 8, 40);
+    ASSERT_EQ(Holds(first.installed), "new");
+    std::string orderFailure;
+    CheckSyncOrder(whole.calls, first.applications, orderFailure);
+    EXPECT_EQ(orderFailure, "");
+    const std::vector<Moment> moments = ChooseMoments(whole.calls);
 
     std::map<std::string, int> outcomes;
-    for (const Moment& moment : moments) {
-        FreshWork();
-        TracedRun killed = RunTraced(runner, {}, &moment);
-        ASSERT_FALSE(killed.ended) << MomentText(moment) << " lies inside the swap";
-
-        const std::string inPlace = Holds(fInstalled);
-        ASSERT_TRUE(inPlace == "old" || inPlace == "new")
-            << MomentText(moment) << ": the install location holds " << inPlace;
-        const std::string outdated = OutdatedPlace();
-        ASSERT_NE(outdated, "lost") << MomentText(moment) << ": the outdated bundle is lost";
-        ASSERT_EQ(Holds(fDownloaded), "new") << MomentText(moment);
-        outcomes[outdated]++;
-
-        // A new run recovers from whatever the killed one left.
-        TracedRun again = RunTraced(runner, {}, nullptr);
-        ASSERT_TRUE(again.ended && again.status == 0) << MomentText(moment) << ": the next run failed";
-        ASSERT_EQ(Holds(fInstalled), "new") << MomentText(moment);
-        ASSERT_FALSE(fs::exists(fApplications / ".App.app.updater-staging")) << MomentText(moment);
-    }
+    const std::string failures = RunMoments(
+        moments,
+        [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
+            FreshWork(space);
+            TracedRun killed = RunTraced(runner(space), {}, &moment, false);
+            if (killed.ended)
+                return "the run ended before the moment";
+            test::ChildOptions next;
+            next.program = QARN_SWAP_RUNNER;
+            next.arguments = {space.installed.string(), space.downloaded.string()};
+            next.environment = test::EnvironmentWith({});
+            return CheckAfterKill(space, next, outcome);
+        },
+        outcomes);
+    EXPECT_EQ(failures, "");
 
     const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
     std::printf("%s\n", summary.c_str());
@@ -301,43 +523,67 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
 // start-up, the log, the swap, the restart of the application and the disposal of the outdated
 // bundle. Whatever the moment, the install location holds a whole application, the outdated
 // bundle is whole somewhere (in place, under its temporary name, staged or in the trash), and the
-// same command run again completes the update.
+// same command run again completes the update and keeps the outdated bundle where it was.
 TEST_F(CrashTest, UpdaterKilledAtAnyMomentOfItsRunLeavesAWholeApplicationInPlace)
 {
     MakePristine(1024 * 1024, 40);
     const std::string updater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
-    const std::vector<std::string> command{updater, "--silent", "--log-dir=" + (fWork / "logs").string(),
-                                           fInstalled.string(), fDownloaded.string()};
+    auto command = [&updater](const Workspace& space) {
+        return std::vector<std::string>{updater, "--silent", "--log-dir=" + (space.work / "logs").string(),
+                                        space.installed.string(), space.downloaded.string()};
+    };
     // No desktop and no terminal to ask, and a trash of the test's own.
-    const std::vector<std::string> environment{"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fWork / "home").string(),
-                                               "XDG_DATA_HOME=" + (fWork / "home" / "data").string()};
+    auto environment = [](const Workspace& space) {
+        return std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (space.work / "home").string(),
+                                        "XDG_DATA_HOME=" + (space.work / "home" / "data").string()};
+    };
 
-    FreshWork();
-    TracedRun whole = RunTraced(command, environment, nullptr, true);
+    const Workspace first(fRoot / "first");
+    FreshWork(first);
+    TracedRun whole = RunTraced(command(first), environment(first), nullptr, true);
     ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted update must succeed";
-    ASSERT_EQ(Holds(fInstalled), "new");
-    ASSERT_EQ(Holds(fTrash / "App_old0001.app"), "old") << "the outdated bundle goes to the trash";
-    const std::vector<Moment> moments = ChooseMoments(whole.calls, 8, 30);
+    ASSERT_EQ(Holds(first.installed), "new");
+    ASSERT_EQ(Holds(first.trash / "App_old0001.app"), "old") << "the outdated bundle goes to the trash";
+
+    // The outdated bundle is thrown away only once the application has been started again: a
+    // program is started (a clone that makes no thread) after the swap and before the trash.
+    std::string orderFailure;
+    const size_t swapped = CheckSyncOrder(whole.calls, first.applications, orderFailure);
+    EXPECT_EQ(orderFailure, "");
+    const size_t restart = Find(whole.calls, swapped, [](const Call& call) {
+        return (call.number == SYS_clone || call.number == SYS_clone3 || call.number == SYS_vfork ||
+                call.number == SYS_fork) &&
+               (call.flags & CLONE_THREAD) == 0;
+    });
+    const size_t trashed = Find(whole.calls, 0, [](const Call& call) {
+        return (call.number == SYS_rename || call.number == SYS_renameat || call.number == SYS_renameat2) &&
+               call.to.find("Trash/files/App_old0001.app") != std::string::npos;
+    });
+    EXPECT_LT(restart, whole.calls.size()) << "no restart after the swap";
+    EXPECT_LT(trashed, whole.calls.size()) << "no move to the trash";
+    EXPECT_LT(restart, trashed) << "the outdated bundle went to the trash before the restart";
+    const std::vector<Moment> moments = ChooseMoments(whole.calls);
 
     std::map<std::string, int> outcomes;
-    for (const Moment& moment : moments) {
-        FreshWork();
-        TracedRun killed = RunTraced(command, environment, &moment, true);
-        // Start-up may take a few system calls fewer than the first run: a late moment may
-        // then find the run over.
-        const std::string inPlace = Holds(fInstalled);
-        ASSERT_TRUE(inPlace == "old" || inPlace == "new")
-            << MomentText(moment) << ": the install location holds " << inPlace;
-        const std::string outdated = OutdatedPlace();
-        ASSERT_NE(outdated, "lost") << MomentText(moment) << ": the outdated bundle is lost";
-        ASSERT_EQ(Holds(fDownloaded), "new") << MomentText(moment);
-        outcomes[killed.ended ? "ran to its end" : outdated]++;
-
-        TracedRun again = RunTraced(command, environment, nullptr, true);
-        ASSERT_TRUE(again.ended && again.status == 0) << MomentText(moment) << ": the next run failed";
-        ASSERT_EQ(Holds(fInstalled), "new") << MomentText(moment);
-        ASSERT_FALSE(fs::exists(fApplications / ".App.app.updater-staging")) << MomentText(moment);
-    }
+    const std::string failures = RunMoments(
+        moments,
+        [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
+            FreshWork(space);
+            TracedRun killed = RunTraced(command(space), environment(space), &moment, true);
+            test::ChildOptions next;
+            next.program = updater;
+            next.arguments = command(space);
+            next.arguments.erase(next.arguments.begin());
+            next.environment = test::EnvironmentWith(environment(space));
+            const std::string failure = CheckAfterKill(space, next, outcome);
+            // Start-up may take a few system calls fewer than the first run: a late moment may
+            // then find the run over.
+            if (killed.ended)
+                outcome = "ran to its end";
+            return failure;
+        },
+        outcomes);
+    EXPECT_EQ(failures, "");
 
     const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
     std::printf("%s\n", summary.c_str());

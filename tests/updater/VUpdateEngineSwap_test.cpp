@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/ChildProgram.h"
@@ -87,11 +89,15 @@ protected:
     }
 
     // The install location unchanged, no staging folder, nothing else added beside it.
-    void ExpectNothingChanged(const std::string& what)
+    // A run stopped before the swap has not taken the install location's lock, whose file a swap
+    // leaves beside it.
+    enum class ELock { kTaken, kNotTaken };
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
     {
         EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
         EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        EXPECT_EQ(Listing(fApplications), "App.app ") << what;
+        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
+        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
     }
 
     VUpdateEngine fEngine;
@@ -115,7 +121,7 @@ TEST_F(Swap, InstallsTheUpToDateCopyAndKeepsTheOutdatedUnderItsTemporaryName)
     EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree);
     // The up-to-date bundle is copied, not moved; no staging folder is left.
     EXPECT_EQ(Describe(fDownloaded), fNewTree);
-    EXPECT_EQ(Listing(fApplications).size(), std::string("App.app App_old0001.app ").size()) << Listing(fApplications);
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app App_old0001.app ");
 }
 
 TEST_F(Swap, InstallElsewhereRenamesTheOutdatedThenMovesTheCopyIn)
@@ -177,7 +183,8 @@ TEST_F(Swap, AnItemOfAnyKindTakesATemporaryName)
         EXPECT_EQ(test::ItemState(stray), strayState) << kind;
         EXPECT_EQ(Describe(root / "Elsewhere.app"), elsewhere) << kind;
         EXPECT_EQ(Describe(applications / "App_old0002.app"), oldTree) << kind;
-        EXPECT_EQ(test::SortedListing(applications), "App.app App_old0001.app App_old0002.app ") << kind;
+        EXPECT_EQ(test::SortedListing(applications), ".App.app.updater-lock App.app App_old0001.app App_old0002.app ")
+            << kind;
     }
 }
 
@@ -218,7 +225,8 @@ TEST_F(Swap, AnItemOfAnotherKindUnderTheStagingNameStopsTheUpdateBeforeAnythingM
         EXPECT_EQ(test::ItemState(staging), strayState) << row.kind;
         EXPECT_EQ(Describe(elsewhere), elsewhereTree) << row.kind;
         EXPECT_EQ(Describe(fInstalled), fOldTree) << row.kind;
-        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-staging App.app ") << row.kind;
+        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock .App.app.updater-staging App.app ")
+            << row.kind;
         fs::remove(staging);
     }
 }
@@ -243,7 +251,7 @@ TEST_F(Swap, SameOrNestedBundlesAreRefusedBeforeAnythingMoves)
         VString path;
         errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("path"), path);
         EXPECT_EQ(ToUTF8(path), ToUTF8(FolderAt(fInstalled)->GetPath().GetPosixPath())) << row.name;
-        ExpectNothingChanged(row.name);
+        ExpectNothingChanged(row.name, ELock::kNotTaken);
     }
 }
 
@@ -264,23 +272,42 @@ TEST_F(Swap, StagingFolderLeftByADeadRunIsRemovedAndNothingElse)
     EXPECT_EQ(test::ReadAll(fApplications / ".Other.app.updater-staging"), "another application's");
 }
 
+// Holds the lock of an install location's folder the way a running updater does; -1 when it
+// could not.
+int HoldLock(const fs::path& lockFile)
+{
+    int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 TEST_F(Swap, AStagingFolderOfAnUpdateStillRunningIsLeftAlone)
 {
     MakeBundles();
     // Another updater of the same application, part-way through its copy: it holds the lock of
-    // the install location's parent.
+    // the install location.
     const fs::path staging = fApplications / ".App.app.updater-staging";
     MakeBundle(staging, "2.0");
     const auto staged = Describe(staging);
-    int other = ::open(fApplications.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int other = HoldLock(fApplications / ".App.app.updater-lock");
     ASSERT_GE(other, 0);
-    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
     StErrorContextInstaller errors(true, true);
     EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "");
     ::close(other);
-    EXPECT_NE(errors.GetContext()->Find(VE_UPDATER_COPY_FAILED), nullptr);
-    EXPECT_NE(errors.GetContext()->Find(MakePosixVError(EACCES)), nullptr) << "the cause is kept";
+    // The updater's error over the lock file's, over the system's reason.
+    const std::vector<VError> expected{MakePosixVError(EWOULDBLOCK), VE_UPDATER_LOCK_HELD, VE_UPDATER_COPY_FAILED};
+    EXPECT_EQ(Codes(errors), expected);
+    VString lockPath, from, to;
+    errors.GetContext()->Find(VE_UPDATER_LOCK_HELD)->GetParameters().GetString(StPackedDictionaryKey("path"), lockPath);
+    EXPECT_EQ(ToUTF8(lockPath), (fApplications / ".App.app.updater-lock").string());
+    errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("from"), from);
+    errors.GetContext()->GetLast()->GetParameters().GetString(StPackedDictionaryKey("to"), to);
+    EXPECT_EQ(ToUTF8(from), ToUTF8(FolderAt(fDownloaded)->GetPath().GetPosixPath()));
+    EXPECT_EQ(ToUTF8(to), ToUTF8(FolderAt(fInstalled)->GetPath().GetPosixPath()));
     EXPECT_EQ(Describe(fInstalled), fOldTree);
     EXPECT_EQ(Describe(staging), staged) << "the other update's copy was touched";
 
@@ -290,6 +317,149 @@ TEST_F(Swap, AStagingFolderOfAnUpdateStillRunningIsLeftAlone)
     EXPECT_EQ(next.GetLastError(), VE_OK);
     EXPECT_EQ(Describe(fInstalled), fNewTree);
     EXPECT_FALSE(fs::exists(staging));
+}
+
+TEST_F(Swap, AnItemOfAnotherKindUnderTheLockNameStopsTheUpdateBeforeAnythingMoves)
+{
+    MakeBundles();
+    const fs::path lock = fApplications / ".App.app.updater-lock";
+    const fs::path elsewhere = fRoot / "elsewhere";
+    std::ofstream(elsewhere) << "someone else's";
+    for (const char* kind : {"fifo", "socket", "link to folder", "dangling link"}) {
+        ASSERT_TRUE(test::MakeStrayItem(kind, lock, elsewhere)) << kind;
+        const std::string strayState = test::ItemState(lock);
+        StErrorContextInstaller errors(true, true);
+        EXPECT_EQ(SwapBundles(fInstalled, fDownloaded), "") << kind;
+        EXPECT_NE(errors.GetContext()->Find(VE_UPDATER_NAME_TAKEN), nullptr) << kind;
+        EXPECT_EQ(test::ItemState(lock), strayState) << kind;
+        EXPECT_EQ(test::ReadAll(elsewhere), "someone else's") << kind;
+        EXPECT_EQ(Describe(fInstalled), fOldTree) << kind;
+        fs::remove(lock);
+    }
+}
+
+TEST_F(Swap, TheLockOfASiblingApplicationDoesNotStopAnUpdate)
+{
+    MakeBundles();
+    MakeBundle(fApplications / "Other.app", "1.0");
+    const int sibling = HoldLock(fApplications / ".Other.app.updater-lock");
+    ASSERT_GE(sibling, 0);
+    StErrorContextInstaller errors(true, true);
+    EXPECT_NE(SwapBundles(fInstalled, fDownloaded), "");
+    ::close(sibling);
+    EXPECT_EQ(errors.GetLastError(), VE_OK);
+    EXPECT_EQ(Describe(fInstalled), fNewTree);
+}
+
+// A journal as a run writes it before the exchange: which folder is the staged copy and which
+// the outdated bundle.
+void WriteJournal(const fs::path& journal, const fs::path& staged, const fs::path& outdated)
+{
+    struct stat stagedInfo {}, outdatedInfo {};
+    ::lstat(staged.c_str(), &stagedInfo);
+    ::lstat(outdated.c_str(), &outdatedInfo);
+    std::ofstream(journal) << "qarn updater journal 1\nstaged " << stagedInfo.st_dev << " " << stagedInfo.st_ino
+                           << "\noutdated " << outdatedInfo.st_dev << " " << outdatedInfo.st_ino << "\n";
+}
+
+// What a killed run leaves, and the next run finishing its work before its own: the outdated
+// bundle found in the staging folder is kept under a temporary name, a staged copy is removed,
+// and a journal that cannot be used stops the update with everything left as it is.
+TEST_F(Swap, AJournalLeftByAKilledRunIsFinishedBeforeTheUpdate)
+{
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    const fs::path journal = fApplications / ".App.app.updater-journal";
+    enum class EOutcome { kOutdatedKept, kStagedRemoved, kRefused, kForeign };
+    struct Row {
+        const char* what;
+        std::function<void()> leave;
+        EOutcome outcome;
+    };
+    const Row rows[] = {
+        {"killed after the exchange",
+         [&] {
+             // The exchange put the up-to-date copy in place and the outdated bundle in the staging folder.
+             fs::rename(fInstalled, staging);
+             MakeBundle(fInstalled, "2.0");
+             WriteJournal(journal, fInstalled, staging);
+         },
+         EOutcome::kOutdatedKept},
+        {"killed before the exchange",
+         [&] {
+             MakeBundle(staging, "partial");
+             WriteJournal(journal, staging, fInstalled);
+         },
+         EOutcome::kStagedRemoved},
+        {"killed while writing the journal",
+         [&] {
+             MakeBundle(staging, "partial");
+             std::ofstream{journal};
+         },
+         EOutcome::kStagedRemoved},
+        {"killed after the move aside", [&] { WriteJournal(journal, fDownloaded, fInstalled); },
+         EOutcome::kStagedRemoved},
+        {"a journal of something else",
+         [&] {
+             MakeBundle(staging, "partial");
+             std::ofstream(journal) << "not a journal\n";
+         },
+         EOutcome::kRefused},
+        {"a staging folder the journal does not name",
+         [&] {
+             MakeBundle(staging, "partial");
+             WriteJournal(journal, fDownloaded, fDownloaded);
+         },
+         EOutcome::kRefused},
+        {"a link under the journal's name",
+         [&] {
+             MakeBundle(staging, "partial");
+             fs::create_symlink(fRoot / "elsewhere", journal);
+         },
+         EOutcome::kForeign},
+        {"a named pipe under the journal's name",
+         [&] {
+             MakeBundle(staging, "partial");
+             ::mkfifo(journal.c_str(), 0644);
+         },
+         EOutcome::kForeign},
+    };
+    for (const Row& row : rows) {
+        fs::remove_all(fApplications);
+        fs::remove_all(fDownloaded);
+        MakeBundles();
+        row.leave();
+        const auto installedBefore = Describe(fInstalled);
+        const auto stagingBefore = Describe(staging);
+        const std::string journalBefore = test::ItemState(journal);
+
+        StErrorContextInstaller errors(true, true);
+        const std::string moved = SwapBundles(fInstalled, fDownloaded);
+        if (row.outcome == EOutcome::kRefused || row.outcome == EOutcome::kForeign) {
+            EXPECT_EQ(moved, "") << row.what;
+            const VError code = row.outcome == EOutcome::kRefused ? VE_UPDATER_JOURNAL_UNUSABLE : VE_UPDATER_NAME_TAKEN;
+            VErrorBase* refused = errors.GetContext()->Find(code);
+            ASSERT_NE(refused, nullptr) << row.what;
+            VString path;
+            refused->GetParameters().GetString(StPackedDictionaryKey("path"), path);
+            EXPECT_EQ(ToUTF8(path), journal.string()) << row.what;
+            EXPECT_EQ(test::ItemState(journal), journalBefore) << row.what;
+            EXPECT_EQ(Describe(staging), stagingBefore) << row.what;
+            EXPECT_EQ(Describe(fInstalled), installedBefore) << row.what;
+            continue;
+        }
+        EXPECT_EQ(errors.GetLastError(), VE_OK) << row.what;
+        EXPECT_EQ(Describe(fInstalled), fNewTree) << row.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(staging))) << row.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << row.what;
+        if (row.outcome == EOutcome::kOutdatedKept) {
+            EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree) << row.what << ": the outdated bundle";
+            EXPECT_EQ(moved, (fApplications / "App_old0002.app").string() + "/") << row.what;
+        } else {
+            EXPECT_EQ(Describe(fApplications / "App_old0001.app"), fOldTree) << row.what;
+            EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app App_old0001.app ")
+                << row.what;
+        }
+    }
 }
 
 TEST_F(Swap, CopyFailingUnderAFileSizeLimitLeavesTheOutdatedBundleInPlace)
@@ -443,6 +613,25 @@ TEST_F(Swap, OutdatedBundleThatCannotGoBackAfterTheExchangeIsKept)
     EXPECT_EQ(Describe(staging), fOldTree) << "the outdated bundle is kept where the exchange put it";
     EXPECT_EQ(result.status, 0) << "the install is done; the staging folder is the bundle to dispose of\n"
                                 << result.errors;
+}
+
+// Without an exchange the outdated bundle is renamed aside first; when the staged copy then
+// cannot move in, the install location is empty until the outdated bundle is put back.
+TEST_F(Swap, OutdatedBundleIsPutBackWhenTheStagedCopyCannotMoveIn)
+{
+    MakeBundles();
+    test::ChildOptions options;
+    options.program = QARN_SWAP_RUNNER;
+    options.arguments = {fInstalled.string(), fDownloaded.string()};
+    options.environment =
+        test::EnvironmentWith({std::string("LD_PRELOAD=") + QARN_RENAME_FAULTS, "QARN_RENAME_FAULT=move-in",
+                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    test::ChildResult result = test::RunChild(options);
+    ASSERT_TRUE(result.exited) << result.errors;
+    EXPECT_EQ(result.status, 2) << result.errors;
+    EXPECT_EQ(Describe(fInstalled), fOldTree) << "the outdated bundle is back in place";
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ")
+        << "no staging folder, journal or temporary name is left";
 }
 
 TEST(ComputeTempFolderPath, FirstFreeNameBesideTheSource)

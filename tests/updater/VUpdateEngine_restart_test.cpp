@@ -178,7 +178,7 @@ TEST_F(VUpdateEngineRestartRun, AnUpdaterInsideTheApplicationItUpdatesRestartsTh
     // beside it.
     EXPECT_TRUE(test::WaitForLaunchRecord(installed / "Contents" / "MacOS" / "sample-2").has_value());
     EXPECT_FALSE(fs::exists(installed / "Contents" / "Helpers"));
-    EXPECT_EQ(test::SortedListing(root / "Applications"), "Sample.app ");
+    EXPECT_EQ(test::SortedListing(root / "Applications"), ".Sample.app.updater-lock Sample.app ");
 }
 
 }  // namespace

@@ -100,9 +100,10 @@ TEST(UpdaterResources, FrenchHasEveryEnglishText)
     std::set<std::string> french = keys(resources / "fr.lproj" / "Updater.xlf");
     EXPECT_FALSE(english.empty());
     EXPECT_EQ(english, french);
-    for (const char* key : {"MoreInformationsAvailableInLogFile", "ERR_UPOR_1", "ERR_UPOR_2", "ERR_UPOR_3",
-                            "ERR_UPOR_11", "ERR_UPOR_12", "ERR_UPOR_13", "ERR_UPOR_14", "ERR_UPOR_15",
-                            "ERR_UPOR_16", "ERR_UPOR_41", "ERR_UPOR_100", "ERR_UPOR_101", "ERR_UPOR_120"})
+    for (const char* key :
+         {"MoreInformationsAvailableInLogFile", "ERR_UPOR_1", "ERR_UPOR_2", "ERR_UPOR_3", "ERR_UPOR_11", "ERR_UPOR_12",
+          "ERR_UPOR_13", "ERR_UPOR_14", "ERR_UPOR_15", "ERR_UPOR_16", "ERR_UPOR_17", "ERR_UPOR_18", "ERR_UPOR_41",
+          "ERR_UPOR_100", "ERR_UPOR_101", "ERR_UPOR_120"})
         EXPECT_EQ(english.count(key), 1u) << key;
 }
 

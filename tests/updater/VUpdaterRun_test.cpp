@@ -84,11 +84,15 @@ protected:
         return text;
     }
 
-    void ExpectNothingChanged(const std::string& what)
+    // A run stopped before the swap has not taken the install location's lock, whose file a swap
+    // leaves beside it.
+    enum class ELock { kTaken, kNotTaken };
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
     {
         EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
         EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        EXPECT_EQ(Listing(fApplications), "App.app ") << what;
+        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
+        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
     }
 
     test::TempFolder fTemp;
@@ -144,7 +148,7 @@ TEST_F(UpdaterRun, CallerGetsTheProgressLineAndTheEndOfAllStreamsThenTheUpdateIs
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Describe(fInstalled), fNewTree);
     // The outdated bundle went to the user's trash, with the record of where it came from.
-    EXPECT_EQ(Listing(fApplications), "App.app ");
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ");
     const fs::path trash = fRoot / "home" / "data" / "Trash";
     EXPECT_EQ(Describe(trash / "files" / "App_old0001.app"), fOldTree);
     EXPECT_TRUE(fs::exists(trash / "info" / "App_old0001.app.trashinfo"));
@@ -170,7 +174,7 @@ TEST_F(UpdaterRun, CallerThatNeverQuitsFailsTheUpdateAfterSixtySecondsWithNothin
     EXPECT_EQ(result.status, 2);
     EXPECT_GE(result.elapsedMs, 60000);
     EXPECT_TRUE(callerAlive);
-    ExpectNothingChanged("caller never quit");
+    ExpectNothingChanged("caller never quit", ELock::kNotTaken);
 }
 
 TEST_F(UpdaterRun, CopyUnderAFileSizeLimitFailsWithTheOutdatedBundleIntact)
@@ -288,7 +292,8 @@ TEST_F(UpdaterRun, BundlesDeeperThanPathMaxAreInstalledRolledBackAndDisposedOf)
         test::ChildResult result = test::RunChild(run);
         ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(Listing(fApplications), "App.app ") << "a failed install left a staging folder behind";
+        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ")
+            << "a failed install left a staging folder behind";
         fs::remove(fDownloaded / "Contents" / "zz-big");
     }
     // Without a trash the outdated bundle is deleted outright, deep chain and all.
@@ -300,7 +305,9 @@ TEST_F(UpdaterRun, BundlesDeeperThanPathMaxAreInstalledRolledBackAndDisposedOf)
     EXPECT_EQ(result.status, 0) << Logs();
     EXPECT_EQ(test::DescribeDeepChain((fInstalled / "Contents" / "Resources").string()),
               std::to_string(test::kDeepLevels) + " levels, bottom deep");
-    EXPECT_EQ(Listing(fApplications), "App.app ") << "the outdated bundle was not disposed of:\n" << Logs();
+    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ")
+        << "the outdated bundle was not disposed of:\n"
+        << Logs();
     RemoveDeepTree(fRoot / "Downloads");
     RemoveDeepTree(fApplications);
 }
@@ -316,7 +323,8 @@ TEST_F(UpdaterRun, AFifoUnderTheStagingNameFailsTheUpdateNamingItWithNothingMove
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(test::ItemState(staging), strayState);
     EXPECT_EQ(Describe(fInstalled), fOldTree);
-    EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-staging App.app ");
+    EXPECT_EQ(test::SortedListing(fApplications),
+              ".App.app.updater-lock .App.app.updater-staging App.app ");
     const std::string log = Logs();
     EXPECT_NE(log.find("The updater needs the name " + staging.string() + " for its own use, but a named pipe (FIFO) is there"),
               std::string::npos)
@@ -352,7 +360,10 @@ TEST_F(UpdaterRun, BundleNamesUpTo247BytesAreUpdatedLongerOnesRefusedBeforeAnyth
         std::string log;
         for (const auto& entry : fs::directory_iterator(logs))
             log += test::ReadAll(entry.path());
-        EXPECT_EQ(test::SortedListing(applications), name + " ") << row.nameBytes;
+        // An update that went ahead keeps its lock file beside the install location.
+        const std::string lock = VInstallLocationNames::NameBeside(name, VInstallLocationNames::eLock);
+        EXPECT_EQ(test::SortedListing(applications), row.updated ? lock + " " + name + " " : name + " ")
+            << row.nameBytes;
         if (!row.updated) {
             EXPECT_EQ(result.status, 2) << row.nameBytes;
             EXPECT_EQ(Describe(installed), oldTree) << row.nameBytes;
@@ -409,7 +420,7 @@ TEST_F(UpdaterRun, BundlePathsEndingInADotNameNoBundleAndAreRefusedAsMissing)
                                         ? "The application to update was not found at " + row.outdatedPath
                                         : "The updated application was not found at " + row.upToDatePath;
         EXPECT_NE(log.find(message), std::string::npos) << what << "\n" << log;
-        ExpectNothingChanged(what);
+        ExpectNothingChanged(what, ELock::kNotTaken);
         EXPECT_FALSE(fs::exists(fRoot / "home" / "data" / "Trash")) << what;
     }
 }

@@ -276,7 +276,7 @@ protected:
     {
         EXPECT_TRUE(ending.exited && ending.status == 0) << what << ": " << EndingText(ending) << "\n" << Logs();
         EXPECT_EQ(WithoutLaunchRecord(Describe(fInstalled)), WithoutLaunchRecord(fNewTree)) << what;
-        EXPECT_EQ(test::SortedListing(fApplications), "App.app ") << what;
+        EXPECT_EQ(test::SortedListing(fApplications), ".App.app.updater-lock App.app ") << what;
         EXPECT_TRUE(fs::exists(fRoot / "home" / "data" / "Trash" / "files" / "App_old0001.app")) << what;
         EXPECT_TRUE(test::WaitForLaunchRecord(fInstalled / "Contents" / "MacOS" / "sample").has_value())
             << what << ": the application was not restarted";

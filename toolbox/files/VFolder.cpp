@@ -216,17 +216,6 @@ VError VFolder::SyncFileSystem() const
     return _Report(XLinuxFileOps::SyncFileSystem(fPlatform->GetPosixPath()), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
 }
 
-StFolderLock::StFolderLock(const VFolder& folder)
-{
-    fError = ReportFileError(folder.GetPath(), XLinuxFileOps::LockFolder(folder.GetPosixPathBytes(), fDescriptor),
-                             VE_FOLDER_CANNOT_GET_ATTRIBUTES);
-}
-
-StFolderLock::~StFolderLock()
-{
-    XLinuxFileOps::UnlockFolder(fDescriptor);
-}
-
 VError VFolder::GetSizeOnDisk(int64* outBytes) const
 {
     int64 bytes = 0;

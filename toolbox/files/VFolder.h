@@ -109,23 +109,6 @@ private:
     bool _ContainsOrIs(const VFolder& other) const;
 };
 
-// Holds the advisory lock of a folder for its own life, so that two processes that would work in
-// the same place take turns: a folder whose lock another process holds gives GetError() at once
-// (a file error, 'POSX' 13 for the lock held elsewhere). Where the file system has no locks the
-// lock is granted.
-class StFolderLock {
-public:
-    explicit StFolderLock(const VFolder& folder);
-    ~StFolderLock();
-    StFolderLock(const StFolderLock&) = delete;
-    StFolderLock& operator=(const StFolderLock&) = delete;
-    VError GetError() const { return fError; }
-
-private:
-    int fDescriptor = -1;
-    VError fError = VE_OK;
-};
-
 }  // namespace qarn
 
 #endif

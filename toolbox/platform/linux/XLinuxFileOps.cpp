@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -649,26 +648,32 @@ VError XLinuxFileOps::Exchange(const std::string& a, const std::string& b)
 
 VError XLinuxFileOps::CopyItem(const std::string& from, const std::string& to, CopyReport* outReport)
 {
-    FileDescriptor sourceFolder;
     FileDescriptor destinationFolder;
-    std::string sourceName;
     std::string destinationName;
-    if (VError error = OpenHoldingFolder(from, sourceFolder, sourceName); error != VE_OK)
-        return error;
     if (VError error = OpenHoldingFolder(to, destinationFolder, destinationName); error != VE_OK)
+        return error;
+    return CopyItemAt(from, destinationFolder.Get(), destinationName, outReport);
+}
+
+VError XLinuxFileOps::CopyItemAt(const std::string& from, int destinationFolder, const std::string& destinationName,
+                                 CopyReport* outReport)
+{
+    FileDescriptor sourceFolder;
+    std::string sourceName;
+    if (VError error = OpenHoldingFolder(from, sourceFolder, sourceName); error != VE_OK)
         return error;
     struct stat source {};
     if (::fstatat(sourceFolder.Get(), sourceName.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
     struct stat existing {};
-    if (::fstatat(destinationFolder.Get(), destinationName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(destinationFolder, destinationName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return PosixError(EEXIST);
     // A folder copied into itself would never end.
-    if (S_ISDIR(source.st_mode) && IsSameOrInside(destinationFolder.Get(), source))
+    if (S_ISDIR(source.st_mode) && IsSameOrInside(destinationFolder, source))
         return PosixError(EINVAL);
 
     std::vector<std::string>* skipped = outReport != nullptr ? &outReport->skippedAttributes : nullptr;
-    TreeCopier copier(destinationFolder.Get(), destinationName, skipped);
+    TreeCopier copier(destinationFolder, destinationName, skipped);
     XLinuxTreeWalker walker(copier, {});
     copier.SetWalker(&walker);
     VError error = walker.Walk(sourceFolder.Get(), sourceName.c_str());
@@ -683,7 +688,7 @@ VError XLinuxFileOps::CopyItem(const std::string& from, const std::string& to, C
         }
         // Only what this copy made goes: the root it created exclusively and what it put in it.
         if (copier.MadeRoot())
-            RemoveTreeAt(destinationFolder.Get(), destinationName.c_str(), &copier.GetRoot(), nullptr);
+            RemoveTreeAt(destinationFolder, destinationName.c_str(), &copier.GetRoot(), nullptr);
     }
     return error;
 }
@@ -753,6 +758,13 @@ VError XLinuxFileOps::DeleteTree(const std::string& path, VError* outRestoreErro
     return result;
 }
 
+VError XLinuxFileOps::DeleteTreeAt(int folder, const std::string& name, std::string* outFailedItem)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return PosixError(EINVAL);
+    return RemoveTreeAt(folder, name.c_str(), nullptr, outFailedItem);
+}
+
 VError XLinuxFileOps::GetSizeOnDisk(const std::string& path, int64& outBytes)
 {
     outBytes = 0;
@@ -773,30 +785,6 @@ VError XLinuxFileOps::SyncFileSystem(const std::string& path)
     if (!item.IsOpen())
         return LastPosixError();
     return ::syncfs(item.Get()) == 0 ? VE_OK : LastPosixError();
-}
-
-VError XLinuxFileOps::LockFolder(const std::string& path, int& outDescriptor)
-{
-    outDescriptor = -1;
-    FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsOpen())
-        return LastPosixError();
-    if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            return PosixError(EACCES);
-        // Some network file systems have no locks for folders; nobody can hold one there.
-        if (errno != ENOLCK && errno != EBADF && errno != EINVAL && !IsUnsupported(errno))
-            return LastPosixError();
-    }
-    outDescriptor = folder.Release();
-    return VE_OK;
-}
-
-void XLinuxFileOps::UnlockFolder(int descriptor)
-{
-    // Closing the only descriptor of the open releases its lock.
-    if (descriptor >= 0)
-        ::close(descriptor);
 }
 
 }  // namespace qarn

@@ -40,6 +40,9 @@ public:
     // kept; the copy either reproduces every item or fails. When it fails part-way, everything
     // it created, and only that, is removed.
     static VError CopyItem(const std::string& from, const std::string& to, CopyReport* outReport = nullptr);
+    // The same into destinationFolder, an open folder, under destinationName.
+    static VError CopyItemAt(const std::string& from, int destinationFolder, const std::string& destinationName,
+                             CopyReport* outReport = nullptr);
     // Moves an item to to, which must not exist: a rename, or across file systems a copy as above
     // followed by the forced deletion of the source.
     static VError MoveItem(const std::string& from, const std::string& to);
@@ -51,6 +54,9 @@ public:
     // of the removal, and the POSIX path of the item it stopped at in outFailedItem.
     static VError DeleteTree(const std::string& path, VError* outRestoreError = nullptr,
                              std::string* outFailedItem = nullptr);
+    // The same for the item name of folder, an open folder whose own permissions are left as
+    // they are; outFailedItem is then the path below folder.
+    static VError DeleteTreeAt(int folder, const std::string& name, std::string* outFailedItem = nullptr);
 
     // Clears the immutable and append-only flags, then (as root or owner) adds owner read and
     // write permission, and execute for a folder, on the item itself as opened without
@@ -61,12 +67,6 @@ public:
     // The bytes an item and, for a folder, everything in it take on disk (links not followed):
     // what a copy of it needs.
     static VError GetSizeOnDisk(const std::string& path, int64& outBytes);
-
-    // Takes the advisory lock of a folder for the caller, without waiting: 'POSX' EACCES when
-    // another open of it holds the lock. The lock lasts until UnlockFolder is given
-    // outDescriptor. A file system without locks grants it (outDescriptor then holds no lock).
-    static VError LockFolder(const std::string& path, int& outDescriptor);
-    static void UnlockFolder(int descriptor);
 };
 
 }  // namespace qarn
