@@ -361,7 +361,7 @@ bool VUpdateEngine::_WaitForPidToQuit()
 
 VFolder* VUpdateEngine::_SwapApplications(const VFolder& outdated, const VFolder& upToDate, const VFolder& target)
 {
-    if (outdated.IsSameFolder(&upToDate) || upToDate.GetPath().IsChildOf(outdated.GetPath())) {
+    if (outdated.IsSameFolder(&upToDate) || upToDate.GetPath().IsChildOfRawPath(outdated.GetPath())) {
         ThrowWithPath(VE_UPDATER_SAME_FOLDER, outdated.GetPath());
         return nullptr;
     }

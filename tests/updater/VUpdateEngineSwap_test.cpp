@@ -231,6 +231,20 @@ TEST_F(Swap, AnItemOfAnotherKindUnderTheStagingNameStopsTheUpdateBeforeAnythingM
     }
 }
 
+TEST_F(Swap, ABundleInAFolderNamedLikeTheOutdatedOneButForCaseIsNotNested)
+{
+    // On Linux App.app and APP.app are two folders: a bundle inside the second is not inside the
+    // first.
+    MakeBundles();
+    const fs::path other = fApplications / "APP.app" / "New.app";
+    MakeBundle(other, "2.0");
+    const auto newTree = Describe(other);
+    StErrorContextInstaller errors(true, true);
+    EXPECT_EQ(SwapBundles(fInstalled, other), (fApplications / "App_old0001.app").string() + "/");
+    EXPECT_TRUE(errors.GetContext()->IsEmpty());
+    EXPECT_EQ(Describe(fInstalled), newTree);
+}
+
 TEST_F(Swap, SameOrNestedBundlesAreRefusedBeforeAnythingMoves)
 {
     MakeBundles();
