@@ -19,7 +19,13 @@ class VJSONArray : public VJSONContainer {
 public:
     VJSONArray();
 
-    size_t GetCount() const { return fItems.size(); }
+    size_t GetCount() const
+    {
+        if (!IsShared())
+            return fItems.size();
+        StSharedAccess access(*this);
+        return fItems.size();
+    }
     // The item at a 0-based index; undefined past the end.
     VJSONValue GetAt(size_t index) const;
     // Replaces an existing item; does nothing past the end.

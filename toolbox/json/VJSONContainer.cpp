@@ -522,6 +522,22 @@ void VJSONContainer::_ReleaseSlots(const VJSONSlot* slots, size_t count)
     }
 }
 
+VJSONContainer::StSharedAccess::StSharedAccess(const VJSONContainer& container) : fLocker(container.fLocker)
+{
+    if (fLocker == nullptr)
+        return;
+    fLocker->Use();
+    StGraphLocker::sMutex.lock();
+}
+
+VJSONContainer::StSharedAccess::~StSharedAccess()
+{
+    if (fLocker == nullptr)
+        return;
+    StGraphLocker::sMutex.unlock();
+    fLocker->EndUse();
+}
+
 void VJSONContainer::_SetLocker(VStorageLocker* locker)
 {
     if (locker == fLocker)

@@ -42,7 +42,13 @@ public:
     void ClearProperty(const VString& name);
     void Clear();
     bool IsEmpty() const;
-    int32 GetPropertyCount() const { return static_cast<int32>(fProperties.size()); }
+    int32 GetPropertyCount() const
+    {
+        if (!IsShared())
+            return static_cast<int32>(fProperties.size());
+        StSharedAccess access(*this);
+        return static_cast<int32>(fProperties.size());
+    }
 
     // The property at a 0-based position; outExists (when given) tells whether there is one.
     VJSONValue GetPropertyByIndex(int32 index, bool* outExists = nullptr) const;
