@@ -67,10 +67,10 @@ public:
 
     // Unsized: arrays made by _NewWithRoom are larger than the class. The allocation functions
     // are declared beside it so every new of the class pairs with this delete.
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
-    static void operator delete(void* block) { ::operator delete(block); }
-    static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+    static void* operator new(size_t size) { return VObject::operator new(size); }
+    static void* operator new(size_t size, const std::nothrow_t& tag) noexcept { return VObject::operator new(size, tag); }
+    static void operator delete(void* block) noexcept { VObject::operator delete(block); }
+    static void operator delete(void* block, const std::nothrow_t& tag) noexcept { VObject::operator delete(block, tag); }
 
 protected:
     ~VJSONArray() override;
