@@ -6,9 +6,37 @@
 
 #include "toolbox/platform/posix/XPosixVirtualMemory.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QARN_LEAK_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QARN_LEAK_SANITIZER 1
+#endif
+#ifdef QARN_LEAK_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qarn {
 
 namespace {
+
+// Objects in the arenas hold pointers to the system heap; the leak checker must look through the
+// areas for them, or it takes what they hold for leaks.
+void WatchArea([[maybe_unused]] const void* area, [[maybe_unused]] size_t size)
+{
+#ifdef QARN_LEAK_SANITIZER
+    __lsan_register_root_region(area, size);
+#endif
+}
+
+void UnwatchArea([[maybe_unused]] const void* area, [[maybe_unused]] size_t size)
+{
+#ifdef QARN_LEAK_SANITIZER
+    __lsan_unregister_root_region(area, size);
+#endif
+}
 
 constexpr size_t kHeaderSize = 16;
 constexpr uint32 kBlockMagic = 0x61726e61;  // "arna"
@@ -56,7 +84,9 @@ VMemCppImpl::~VMemCppImpl()
 {
     while (Area* area = fAreas) {
         fAreas = area->fNext;
-        XPosixVirtualMemory::Free(area, area->fSize);
+        const size_t size = area->fSize;
+        UnwatchArea(area, size);
+        XPosixVirtualMemory::Free(area, size);
     }
 }
 
@@ -74,6 +104,7 @@ bool VMemCppImpl::AddArea(void* memory, size_t size)
         link = &(*link)->fNext;
     *link = area;
     fTotal += size;
+    WatchArea(memory, size);
     return true;
 }
 
