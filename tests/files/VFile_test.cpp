@@ -442,5 +442,45 @@ TEST(VFileKindTest, KindsComeFromExtensionsAndInheritFromTheirParents)
     VFileKindManager::DeInit();
 }
 
+TEST(VFileKindTest, KindsThatNameEachOtherAsParentsDoNotConformToWhatNoneOfThemIs)
+{
+    ASSERT_TRUE(VFileKindManager::Init());
+    VFileKindManager* manager = VFileKindManager::Get();
+    manager->RegisterPrivateFileKind(VString("test.a"), VString("A"), {}, {VString("test.b")});
+    manager->RegisterPrivateFileKind(VString("test.b"), VString("B"), {}, {VString("test.a")});
+    manager->RegisterPrivateFileKind(VString("test.self"), VString("Self"), {}, {VString("TEST.SELF")});
+    // A longer loop that also leads out to a known kind, and one to a kind nobody registered.
+    manager->RegisterPrivateFileKind(VString("test.c"), VString("C"), {}, {VString("test.d")});
+    manager->RegisterPrivateFileKind(VString("test.d"), VString("D"), {}, {VString("test.e"), VString("test.unregistered")});
+    manager->RegisterPrivateFileKind(VString("test.e"), VString("E"), {}, {VString("test.c"), VString("public.text")});
+    struct Row {
+        const char* kind;
+        const char* asked;
+        bool conforms;
+    };
+    const Row rows[] = {
+        {"test.a", "test.c", false},
+        {"test.b", "test.c", false},
+        {"test.a", "test.b", true},
+        {"test.b", "TEST.A", true},
+        {"test.a", "test.a", true},
+        {"test.self", "public.data", false},
+        {"test.self", "test.self", true},
+        {"test.c", "public.item", true},
+        {"test.e", "test.d", true},
+        {"test.c", "test.unregistered", true},
+        {"test.e", "test.missing", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.kind) + " conforms to " + row.asked);
+        VRefPtr<VFileKind> kind(manager->RetainFileKind(VString(row.kind)), true);
+        ASSERT_TRUE(kind);
+        EXPECT_EQ(kind->ConformsTo(VString(row.asked)), row.conforms);
+    }
+    VRefPtr<VFile> file(new VFile(VString("/tmp/a.txt"), FPS_POSIX), true);
+    EXPECT_FALSE(file->ConformsTo(VString("test.a")));
+    VFileKindManager::DeInit();
+}
+
 }  // namespace
 }  // namespace qarn

@@ -69,6 +69,45 @@ TEST(VCppMemMgrTest, ArenasServeOnlyTheMemoryHandedToThem)
     manager.Free(std::malloc(32));
 }
 
+TEST(VCppMemMgrTest, EveryAllocationHandedOverAddsItsMemory)
+{
+    VCppMemMgr manager(eAllocatorToolbox);
+    // Blocks of 4 MiB until the arenas hold no more; each is kept to the end.
+    std::vector<void*> blocks;
+    auto fill = [&] {
+        size_t taken = 0;
+        while (void* block = manager.Malloc(4 * kMiB, false, FourCC("test"))) {
+            std::memset(block, 1, 4 * kMiB);
+            blocks.push_back(block);
+            ++taken;
+        }
+        return taken;
+    };
+    ASSERT_TRUE(manager.AddVirtualAllocation(40 * kMiB, nullptr, false));
+    const size_t first = fill();
+    EXPECT_GT(first, 0u);
+
+    ASSERT_TRUE(manager.AddVirtualAllocation(40 * kMiB, nullptr, false));
+    EXPECT_EQ(manager.GetAllocatedMem(), 80 * kMiB);
+    VMemStats stats;
+    manager.GetStatistics(stats);
+    for (int32 i = 0; i < stats.fArenaCount; ++i)
+        EXPECT_EQ(stats.fArenas[i].fTotalBytes, 20 * kMiB) << "arena " << i;
+    EXPECT_EQ(fill(), first) << "the second 40 MiB serve as many blocks as the first";
+
+    // A larger area raises the largest request that can be served.
+    EXPECT_EQ(manager.Malloc(15 * kMiB, false, FourCC("test")), nullptr);
+    ASSERT_TRUE(manager.AddVirtualAllocation(80 * kMiB, nullptr, false));
+    EXPECT_EQ(manager.GetLargestArenaSize(), 20 * kMiB);
+    void* large = manager.Malloc(15 * kMiB, false, FourCC("test"));
+    EXPECT_NE(large, nullptr);
+    manager.Free(large);
+    for (void* block : blocks)
+        manager.Free(block);
+    manager.GetStatistics(stats);
+    EXPECT_EQ(stats.fUsedBytes, 0u);
+}
+
 TEST(VCppMemMgrTest, ReallocKeepsTheFirstBytesAndTheOldBlockOnFailure)
 {
     for (EAllocatorKind kind : {eAllocatorSystem, eAllocatorToolbox}) {

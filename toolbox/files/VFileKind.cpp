@@ -1,5 +1,6 @@
 #include "toolbox/files/VFileKind.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -123,12 +124,27 @@ bool VFileKind::ConformsTo(const VString& id) const
     VFileKindManager* manager = VFileKindManager::Get();
     if (manager == nullptr)
         return false;
-    for (const VString& parentID : fParentIDs) {
+    // Registered kinds may name each other as parents: each kind is walked once, so a cycle ends
+    // the walk instead of recursing without end.
+    std::vector<VString> walked{fID};
+    std::vector<VString> pending(fParentIDs.rbegin(), fParentIDs.rend());
+    while (!pending.empty()) {
+        const VString parentID = pending.back();
+        pending.pop_back();
         VRefPtr<VFileKind> parent(manager->RetainFileKind(parentID), true);
-        if (parent && parent->ConformsTo(id))
+        if (!parent) {
+            if (filepath::EqualText(parentID, id))
+                return true;
+            continue;
+        }
+        const VString& parentOwnID = parent->GetID();
+        if (std::any_of(walked.begin(), walked.end(),
+                        [&](const VString& seen) { return filepath::EqualText(seen, parentOwnID); }))
+            continue;
+        if (filepath::EqualText(parentOwnID, id))
             return true;
-        if (!parent && filepath::EqualText(parentID, id))
-            return true;
+        walked.push_back(parentOwnID);
+        pending.insert(pending.end(), parent->fParentIDs.rbegin(), parent->fParentIDs.rend());
     }
     return false;
 }

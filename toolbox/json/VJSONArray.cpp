@@ -99,6 +99,7 @@ void VJSONArray::_TakeAllSlots(std::vector<VJSONSlot>& out)
 
 VJSONValue VJSONArray::GetAt(size_t index) const
 {
+    StSharedAccess access(*this);
     if (index >= fItems.size())
         return VJSONValue();
     const VJSONSlot& slot = fItems[index];
@@ -112,6 +113,7 @@ VError VJSONArray::SetAt(size_t index, const VJSONValue& value)
 {
     if (VError error = _CheckWrite(&value); error != VE_OK)
         return error;
+    StSharedAccess access(*this);
     if (index >= fItems.size())
         return VE_OK;
     VJSONSlot slot = CopySlot(value);
@@ -127,6 +129,7 @@ VError VJSONArray::Push(const VJSONValue& value)
 {
     if (VError error = _CheckWrite(&value); error != VE_OK)
         return error;
+    StSharedAccess access(*this);
     VJSONSlot slot = CopySlot(value);
     try {
         fItems.push_back(slot);
@@ -162,6 +165,7 @@ VError VJSONArray::RemoveAt(size_t first, size_t count)
 {
     if (VError error = _CheckWrite(nullptr); error != VE_OK)
         return error;
+    StSharedAccess access(*this);
     if (first >= fItems.size() || count == 0)
         return VE_OK;
     size_t last = first + std::min(count, fItems.size() - first);
@@ -175,6 +179,7 @@ bool VJSONArray::Resize(size_t count, JSONType type)
 {
     if (_CheckWrite(nullptr) != VE_OK)
         return false;
+    StSharedAccess access(*this);
     if (count <= fItems.size()) {
         RemoveAt(count, fItems.size() - count);
         return true;
@@ -198,6 +203,7 @@ VError VJSONArray::Clear()
 {
     if (VError error = _CheckWrite(nullptr); error != VE_OK)
         return error;
+    StSharedAccess access(*this);
     std::vector<VJSONSlot> removed(fItems.begin(), fItems.end());
     fItems.ClearAndShrink();
     _ReleaseSlots(removed.data(), removed.size());
@@ -206,6 +212,7 @@ VError VJSONArray::Clear()
 
 void VJSONArray::GetValues(std::vector<VJSONValue>& out) const
 {
+    StSharedAccess access(*this);
     out.clear();
     out.reserve(fItems.size());
     for (size_t i = 0; i < fItems.size(); ++i)
@@ -216,6 +223,7 @@ VError VJSONArray::SwapValues(std::vector<VJSONValue>& values)
 {
     if (VError error = _CheckWrite(nullptr); error != VE_OK)
         return error;
+    StSharedAccess access(*this);
     std::vector<VJSONValue> previous;
     GetValues(previous);
     if (VError error = Clear(); error != VE_OK)
@@ -243,6 +251,7 @@ VError VJSONArray::Sort(const std::function<bool(const VJSONValue&, const VJSONV
 {
     if (VError error = _CheckWrite(nullptr); error != VE_OK)
         return error;
+    StSharedAccess access(*this);
     std::vector<VJSONValue> items;
     GetValues(items);
     std::stable_sort(items.begin(), items.end(), less);
@@ -263,7 +272,8 @@ VError VJSONArray::JoinAsString(const VString& separator, VString& out) const
     tJoining.push_back(this);
     VError error = VE_OK;
     VString item;
-    for (size_t i = 0; i < fItems.size() && error == VE_OK; ++i) {
+    // Each item is read under the lock on its own, so no lock is held while its text is made.
+    for (size_t i = 0; i < GetCount() && error == VE_OK; ++i) {
         if (i > 0 && !out.AppendString(separator))
             error = VE_STRING_ALLOC_FAILED;
         if (error == VE_OK)

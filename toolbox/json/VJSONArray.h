@@ -19,7 +19,13 @@ class VJSONArray : public VJSONContainer {
 public:
     VJSONArray();
 
-    size_t GetCount() const { return fItems.size(); }
+    size_t GetCount() const
+    {
+        if (!IsShared())
+            return fItems.size();
+        StSharedAccess access(*this);
+        return fItems.size();
+    }
     // The item at a 0-based index; undefined past the end.
     VJSONValue GetAt(size_t index) const;
     // Replaces an existing item; does nothing past the end.
@@ -61,10 +67,10 @@ public:
 
     // Unsized: arrays made by _NewWithRoom are larger than the class. The allocation functions
     // are declared beside it so every new of the class pairs with this delete.
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
-    static void operator delete(void* block) { ::operator delete(block); }
-    static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+    static void* operator new(size_t size) { return VObject::operator new(size); }
+    static void* operator new(size_t size, const std::nothrow_t& tag) noexcept { return VObject::operator new(size, tag); }
+    static void operator delete(void* block) noexcept { VObject::operator delete(block); }
+    static void operator delete(void* block, const std::nothrow_t& tag) noexcept { VObject::operator delete(block, tag); }
 
 protected:
     ~VJSONArray() override;

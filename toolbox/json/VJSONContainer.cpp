@@ -37,7 +37,7 @@ void VJSONChunk::LetGo(int64 count)
         return;
     ASAN_UNPOISON_MEMORY_REGION(Room(), fSize);
     this->~VJSONChunk();
-    ::operator delete(static_cast<void*>(this));
+    VObject::operator delete(static_cast<void*>(this));
 }
 
 void* VJSONChunkCarver::Carve(size_t bytes, VJSONChunk*& outChunk)
@@ -48,11 +48,13 @@ void* VJSONChunkCarver::Carve(size_t bytes, VJSONChunk*& outChunk)
         return nullptr;
     if (fChunk == nullptr || fChunk->fSize - fChunk->fUsed < bytes) {
         _Finish();
-        const size_t size = bytes > fNextSize ? bytes : fNextSize;
+        // The record and its room together make the size asked for, which allocators serve
+        // without rounding up.
+        const size_t size = bytes > fNextSize - sizeof(VJSONChunk) ? bytes : fNextSize - sizeof(VJSONChunk);
         if (fNextSize < kLargestChunk)
             fNextSize *= 2;
         static_assert(sizeof(VJSONChunk) % kChunkAlignment == 0);
-        void* block = ::operator new(sizeof(VJSONChunk) + size, std::nothrow);
+        void* block = VObject::operator new(sizeof(VJSONChunk) + size, std::nothrow);
         if (block == nullptr)
             return nullptr;
         fChunk = ::new (block) VJSONChunk{{VJSONChunk::kMakerHold}, size, 0};
@@ -74,7 +76,7 @@ void* VJSONContainer::_AllocateWithRoom(size_t headerBytes, size_t count, size_t
     const size_t size = headerBytes + count * entryBytes;
     outChunk = nullptr;
     void* block = carver != nullptr ? carver->Carve(size, outChunk) : nullptr;
-    return block != nullptr ? block : ::operator new(size);
+    return block != nullptr ? block : VObject::operator new(size);
 }
 
 void VJSONChunkCarver::_Finish()
@@ -520,6 +522,22 @@ void VJSONContainer::_ReleaseSlots(const VJSONSlot* slots, size_t count)
             VJSONValue::ReleasePayload(slot);
         }
     }
+}
+
+VJSONContainer::StSharedAccess::StSharedAccess(const VJSONContainer& container) : fLocker(container.fLocker)
+{
+    if (fLocker == nullptr)
+        return;
+    fLocker->Use();
+    StGraphLocker::sMutex.lock();
+}
+
+VJSONContainer::StSharedAccess::~StSharedAccess()
+{
+    if (fLocker == nullptr)
+        return;
+    StGraphLocker::sMutex.unlock();
+    fLocker->EndUse();
 }
 
 void VJSONContainer::_SetLocker(VStorageLocker* locker)

@@ -73,6 +73,22 @@ public:
     int32 GetRefCount() const { return fRefCount.load(std::memory_order_relaxed) & kCountMask; }
 
     bool IsArray() const { return fIsArray; }
+
+    // Held around each read and each change of a shared container: its locker's Use, then the
+    // graph lock, under which other tasks free cycles and attach containers to lockers. A writer
+    // is inside Use before it gets here, so the locker comes first for readers too: the other
+    // order would let a reader holding the graph lock wait for a writer that waits for it.
+    // A container that is not shared belongs to one task and takes nothing.
+    class StSharedAccess {
+    public:
+        explicit StSharedAccess(const VJSONContainer& container);
+        ~StSharedAccess();
+        StSharedAccess(const StSharedAccess&) = delete;
+        StSharedAccess& operator=(const StSharedAccess&) = delete;
+
+    private:
+        VStorageLocker* fLocker;
+    };
     // Shared containers are used under a storage locker by one task at a time.
     bool IsShared() const { return fLocker != nullptr; }
     VStorageLocker* GetStorageLocker() const { return fLocker; }

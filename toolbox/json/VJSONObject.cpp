@@ -337,7 +337,7 @@ VJSONValue VJSONObject::GetOwnProperty(const VString& name) const
         if (fDelegate->IJSON_GetProperty(*this, name, value, exists))
             return exists ? value : VJSONValue();
     }
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     if (IsShared() && name.EqualToStringRaw(kLockerIDName))
         return VJSONValue(static_cast<double>(GetStorageLocker()->GetID()));
     int32 found = _Find(name);
@@ -364,7 +364,7 @@ bool VJSONObject::HasOwnProperty(const VString& name) const
         if (fDelegate->IJSON_GetProperty(*this, name, value, exists))
             return exists;
     }
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     return _Find(name) >= 0;
 }
 
@@ -389,7 +389,7 @@ VError VJSONObject::SetOwnProperty(const VString& name, const VJSONValue& value)
         if (fDelegate->IJSON_SetProperty(*this, name, value, error))
             return error;
     }
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     VJSONSlot slot = value.GetSlot();
     VJSONValue::RetainPayload(slot);
     slot.fStamp = VJSONValue::NewStamp();
@@ -408,7 +408,7 @@ VError VJSONObject::RemoveOwnProperty(const VString& name)
         return error;
     if (fDelegate != nullptr && fDelegate->IJSON_RemoveProperty(*this, name))
         return VE_OK;
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     int32 found = _Find(name);
     if (found < 0)
         return VE_OK;
@@ -436,10 +436,15 @@ void VJSONObject::Clear()
         return;
     if (fDelegate != nullptr && fDelegate->IJSON_Clear(*this))
         return;
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     std::vector<VJSONSlot> slots;
     slots.reserve(fProperties.size());
-    _TakeAllSlots(slots);
+    {
+        // The names go back through the graph's batch of deferred releases, which another task
+        // freeing a document may be filling at the same time.
+        StGraphLocker lock;
+        _TakeAllSlots(slots);
+    }
     _ReleaseSlots(slots.data(), slots.size());
 }
 
@@ -448,6 +453,7 @@ bool VJSONObject::IsEmpty() const
     bool empty = true;
     if (fDelegate != nullptr && fDelegate->IJSON_IsEmpty(*this, empty))
         return empty;
+    StSharedAccess access(*this);
     return fProperties.empty();
 }
 
@@ -461,7 +467,7 @@ VJSONValue VJSONObject::GetPropertyByIndex(int32 index, bool* outExists) const
             return value;
         }
     }
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     bool exists = index >= 0 && static_cast<size_t>(index) < fProperties.size();
     if (outExists != nullptr)
         *outExists = exists;
@@ -476,7 +482,7 @@ VJSONValue VJSONObject::GetPropertyByIndex(int32 index, bool* outExists) const
 
 bool VJSONObject::GetPropertyNameByIndex(int32 index, VString& outName) const
 {
-    StStorageLockerUse section(GetStorageLocker());
+    StSharedAccess access(*this);
     if (index < 0 || static_cast<size_t>(index) >= fProperties.size())
         return false;
     outName.FromString(NameString(fProperties[static_cast<size_t>(index)].fName));
@@ -664,6 +670,7 @@ uint32 VJSONObject::GetPropertyStamp(const VString& name) const
     uint32 stamp = 0;
     if (fDelegate != nullptr && fDelegate->IJSON_GetPropertyStamp(*this, name, stamp))
         return stamp;
+    StSharedAccess access(*this);
     if (fStamps == nullptr)
         return 0;
     uint32* found = fStamps->Find(name);
@@ -674,6 +681,7 @@ void VJSONObject::TouchPropertyStamp(const VString& name)
 {
     if (fDelegate != nullptr && fDelegate->IJSON_TouchPropertyStamp(*this, name))
         return;
+    StSharedAccess access(*this);
     if (fStamps == nullptr)
         fStamps = new Stamps;
     uint32 stamp = VJSONValue::NewStamp();
@@ -748,6 +756,7 @@ VJSONPropertyConstIterator::VJSONPropertyConstIterator(const VJSONObject* object
         return;
     if (IJSONObject* delegate = object->GetDelegate())
         delegate->IJSON_GetPropertyNames(*object, fDelegateNames);
+    VJSONContainer::StSharedAccess access(*object);
     fOwnCount = object->_GetProperties().size();
 }
 
@@ -756,6 +765,7 @@ const VString& VJSONPropertyConstIterator::GetName() const
     if (fPosition < fDelegateNames.size())
         return fDelegateNames[fPosition];
     size_t own = fPosition - fDelegateNames.size();
+    VJSONContainer::StSharedAccess access(*fObject);
     const auto& properties = fObject->_GetProperties();
     if (own < properties.size())
         fName.FromString(VInlineString{properties[own].fName.fLength, properties[own].fName.fUnits,

@@ -42,7 +42,13 @@ public:
     void ClearProperty(const VString& name);
     void Clear();
     bool IsEmpty() const;
-    int32 GetPropertyCount() const { return static_cast<int32>(fProperties.size()); }
+    int32 GetPropertyCount() const
+    {
+        if (!IsShared())
+            return static_cast<int32>(fProperties.size());
+        StSharedAccess access(*this);
+        return static_cast<int32>(fProperties.size());
+    }
 
     // The property at a 0-based position; outExists (when given) tells whether there is one.
     VJSONValue GetPropertyByIndex(int32 index, bool* outExists = nullptr) const;
@@ -111,10 +117,10 @@ public:
 
     // Unsized: objects made by _NewWithRoom are larger than the class. The allocation functions
     // are declared beside it so every new of the class pairs with this delete.
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
-    static void operator delete(void* block) { ::operator delete(block); }
-    static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+    static void* operator new(size_t size) { return VObject::operator new(size); }
+    static void* operator new(size_t size, const std::nothrow_t& tag) noexcept { return VObject::operator new(size, tag); }
+    static void operator delete(void* block) noexcept { VObject::operator delete(block); }
+    static void operator delete(void* block, const std::nothrow_t& tag) noexcept { VObject::operator delete(block, tag); }
 
 protected:
     ~VJSONObject() override;

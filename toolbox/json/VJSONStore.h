@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "toolbox/values/VObject.h"
+
 namespace qarn {
 
 // The entries of an object or an array: a growable list of trivially copyable entries that may
@@ -93,7 +95,7 @@ private:
     {
         if (capacity > max_size() || capacity < fSize)
             throw std::length_error("JSON container too large");
-        T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
+        T* data = static_cast<T*>(VObject::operator new(capacity * sizeof(T)));
         if (fSize > 0)
             std::memcpy(static_cast<void*>(data), fData, fSize * sizeof(T));
         _FreeHeap();
@@ -104,7 +106,7 @@ private:
     void _FreeHeap()
     {
         if (fData != nullptr && fData != fRoom)
-            ::operator delete(fData);
+            VObject::operator delete(fData);
         fData = nullptr;
     }
 

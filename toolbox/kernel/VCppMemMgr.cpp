@@ -97,13 +97,13 @@ bool VCppMemMgr::AddVirtualAllocation(size_t total, const void* address, bool ph
     const size_t share = total / static_cast<size_t>(fArenaCount);
     const uint8* at = static_cast<const uint8*>(address);
     for (int32 i = 0; i < fArenaCount; ++i) {
-        VMemCppImpl* arena = &*fArenas[i];
-        if (arena->HasArea())
-            continue;
         void* area = XPosixVirtualMemory::Allocate(share, at, physical);
         if (area == nullptr)
             return false;
-        arena->SetArea(area, share);
+        if (!fArenas[i]->AddArea(area, share)) {
+            XPosixVirtualMemory::Free(area, share);
+            return false;
+        }
         fLargestArena = std::max(fLargestArena, share);
         if (at != nullptr)
             at += share;

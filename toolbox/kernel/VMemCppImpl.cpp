@@ -6,9 +6,37 @@
 
 #include "toolbox/platform/posix/XPosixVirtualMemory.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QARN_LEAK_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QARN_LEAK_SANITIZER 1
+#endif
+#ifdef QARN_LEAK_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qarn {
 
 namespace {
+
+// Objects in the arenas hold pointers to the system heap; the leak checker must look through the
+// areas for them, or it takes what they hold for leaks.
+void WatchArea([[maybe_unused]] const void* area, [[maybe_unused]] size_t size)
+{
+#ifdef QARN_LEAK_SANITIZER
+    __lsan_register_root_region(area, size);
+#endif
+}
+
+void UnwatchArea([[maybe_unused]] const void* area, [[maybe_unused]] size_t size)
+{
+#ifdef QARN_LEAK_SANITIZER
+    __lsan_unregister_root_region(area, size);
+#endif
+}
 
 constexpr size_t kHeaderSize = 16;
 constexpr uint32 kBlockMagic = 0x61726e61;  // "arna"
@@ -45,27 +73,55 @@ BlockHeader* HeaderOf(const void* block)
 
 }  // namespace
 
+struct VMemCppImpl::Area {
+    Area* fNext;
+    size_t fSize;
+    uint8* fTop;
+    uint8* fEnd;
+};
+
 VMemCppImpl::~VMemCppImpl()
 {
-    if (fBase != nullptr)
-        XPosixVirtualMemory::Free(fBase, static_cast<size_t>(fEnd - fBase));
+    while (Area* area = fAreas) {
+        fAreas = area->fNext;
+        const size_t size = area->fSize;
+        UnwatchArea(area, size);
+        XPosixVirtualMemory::Free(area, size);
+    }
 }
 
-bool VMemCppImpl::SetArea(void* area, size_t size)
+bool VMemCppImpl::AddArea(void* memory, size_t size)
 {
-    if (fBase != nullptr || area == nullptr)
+    static_assert(sizeof(Area) % kHeaderSize == 0, "blocks after the record stay aligned");
+    if (memory == nullptr || size < sizeof(Area) + kHeaderSize + kSmallStep)
         return false;
-    fBase = static_cast<uint8*>(area);
-    fEnd = fBase + size;
-    fTop = fBase;
+    auto* area = static_cast<Area*>(memory);
+    auto* start = static_cast<uint8*>(memory);
+    *area = Area{nullptr, size, start + sizeof(Area), start + size};
+    // Areas stay in the order they came, so blocks are cut from the oldest first.
+    Area** link = &fAreas;
+    while (*link != nullptr)
+        link = &(*link)->fNext;
+    *link = area;
+    fTotal += size;
+    WatchArea(memory, size);
     return true;
+}
+
+bool VMemCppImpl::Owns(const void* block) const
+{
+    for (const Area* area = fAreas; area != nullptr; area = area->fNext) {
+        if (block > static_cast<const void*>(area) && block < static_cast<const void*>(area->fEnd))
+            return true;
+    }
+    return false;
 }
 
 void* VMemCppImpl::Malloc(size_t size)
 {
     size_t classSize = 0;
     int32 cls = ClassOf(size, classSize);
-    if (cls < 0 || cls >= kClassCount || fBase == nullptr)
+    if (cls < 0 || cls >= kClassCount)
         return nullptr;
     if (void* block = fFree[cls]) {
         fFree[cls] = *static_cast<void**>(block);
@@ -74,13 +130,16 @@ void* VMemCppImpl::Malloc(size_t size)
         ++fMallocs;
         return block;
     }
-    if (static_cast<size_t>(fEnd - fTop) < kHeaderSize + classSize)
+    Area* area = fAreas;
+    while (area != nullptr && static_cast<size_t>(area->fEnd - area->fTop) < kHeaderSize + classSize)
+        area = area->fNext;
+    if (area == nullptr)
         return nullptr;
-    auto* header = reinterpret_cast<BlockHeader*>(fTop);
+    auto* header = reinterpret_cast<BlockHeader*>(area->fTop);
     header->fSize = classSize;
     header->fClass = static_cast<uint32>(cls);
     header->fMagic = kBlockMagic;
-    fTop += kHeaderSize + classSize;
+    area->fTop += kHeaderSize + classSize;
     fUsed += classSize;
     ++fBlocks;
     ++fMallocs;

@@ -1,10 +1,48 @@
 #include "toolbox/values/VObject.h"
 
+#include <cstdlib>
+
+#include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {
 
 VCppMemMgr* VObject::sCppMemMgr = nullptr;
+
+namespace {
+
+constexpr int32 kObjectTag = static_cast<int32>(FourCC("vobj"));
+
+void* AllocateObject(size_t size) noexcept
+{
+    VCppMemMgr* manager = VObject::sCppMemMgr;
+    return manager != nullptr ? manager->Malloc(size, true, kObjectTag) : std::malloc(size);
+}
+
+}  // namespace
+
+void* VObject::operator new(size_t size)
+{
+    void* block = AllocateObject(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* VObject::operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return AllocateObject(size);
+}
+
+void VObject::operator delete(void* block) noexcept
+{
+    VMemory::DisposePtr(block);
+}
+
+void VObject::operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    VMemory::DisposePtr(block);
+}
 
 CharSet VObject::DebugDump(char* /*buffer*/, int32& size) const
 {
