@@ -52,9 +52,10 @@ protected:
     std::string Logs(const std::string& name) const
     {
         std::string text;
-        for (const auto& entry : fs::directory_iterator(fRoot / "logs" / name))
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(fRoot / "logs" / name, missing))
             text += test::ReadAll(entry.path());
-        return text;
+        return missing ? "(no log folder " + (fRoot / "logs" / name).string() + ")" : text;
     }
 
     bool IsUpdated(const std::string& name) const

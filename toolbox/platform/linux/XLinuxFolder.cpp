@@ -27,7 +27,13 @@ bool XLinuxFolder::Exists(bool followLinks) const
 
 VError XLinuxFolder::Create() const
 {
-    return ::mkdir(GetCPath(), 0755) == 0 ? VE_OK : LastPosixError();
+    if (::mkdir(GetCPath(), 0755) == 0)
+        return VE_OK;
+    // Another process made the same folder meanwhile (two updaters sharing a log folder's
+    // parent): the folder is there, which is all that was asked.
+    if (errno == EEXIST && Exists(true))
+        return VE_OK;
+    return LastPosixError();
 }
 
 VError XLinuxFolder::Delete() const
