@@ -136,25 +136,25 @@ std::string WithoutTrailingSlashes(const std::string& path)
     return out;
 }
 
-// The folder and the name of a path; "" for the folder of a bare name (the working folder).
-void SplitPath(const std::string& path, std::string& outFolder, std::string& outName)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        outFolder = ".";
-        outName = path;
-    } else {
-        outFolder = slash == 0 ? std::string("/") : path.substr(0, slash);
-        outName = path.substr(slash + 1);
+// The folder and the name of a path; "." for the folder of a bare name (the working folder).
+struct PathParts {
+    explicit PathParts(const std::string& path)
+    {
+        const size_t slash = path.rfind('/');
+        folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
     }
-}
+    std::string folder;
+    std::string name;
+};
 
 // Opens the folder that holds an item for working relative to it. The folder's own path is the
 // caller's: its links are followed; the item's name never is.
 VError OpenHoldingFolder(const std::string& path, FileDescriptor& outFolder, std::string& outName)
 {
-    std::string folder;
-    SplitPath(WithoutTrailingSlashes(path), folder, outName);
+    const PathParts split(WithoutTrailingSlashes(path));
+    outName = split.name;
+    const std::string& folder = split.folder;
     if (outName.empty() || outName == "." || outName == "..")
         return PosixError(EINVAL);
     outFolder.Reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -679,12 +679,9 @@ VError XLinuxFileOps::CopyItemAt(const std::string& from, int destinationFolder,
     VError error = walker.Walk(sourceFolder.Get(), sourceName.c_str());
     if (error != VE_OK) {
         if (outReport != nullptr) {
-            std::string folder;
-            std::string name;
-            SplitPath(WithoutTrailingSlashes(from), folder, name);
             // The walker names the item from the root's name on; the root's own name is the
             // source's, whatever the destination is called.
-            outReport->failedItem = JoinPath(folder, walker.GetFailedItem());
+            outReport->failedItem = JoinPath(PathParts(WithoutTrailingSlashes(from)).folder, walker.GetFailedItem());
         }
         // Only what this copy made goes: the root it created exclusively and what it put in it.
         if (copier.MadeRoot())
@@ -739,10 +736,7 @@ VError XLinuxFileOps::DeleteTree(const std::string& path, VError* outRestoreErro
     std::string failed;
     VError result = RemoveTreeAt(parent.Get(), name.c_str(), nullptr, &failed);
     if (result != VE_OK && outFailedItem != nullptr) {
-        std::string folder;
-        std::string ignored;
-        SplitPath(WithoutTrailingSlashes(path), folder, ignored);
-        *outFailedItem = JoinPath(folder, failed);
+        *outFailedItem = JoinPath(PathParts(WithoutTrailingSlashes(path)).folder, failed);
     }
 
     VError restoreError = VE_OK;
