@@ -19,6 +19,7 @@ namespace qarn {
 using linuxfiles::FileDescriptor;
 using linuxfiles::LastPosixError;
 using linuxfiles::PosixError;
+using linuxfiles::ReadOpenFile;
 
 namespace {
 
@@ -157,43 +158,6 @@ VError OpenByWalk(int root, const std::string& relative, int flags, int& outDesc
     if (descriptor < 0)
         return LastPosixError();
     outDescriptor = descriptor;
-    return VE_OK;
-}
-
-// Reads an open file to its end; anything but a regular file is refused before the first read.
-VError ReadOpenFile(int descriptor, std::string& outContent, uint64 maxBytes)
-{
-    outContent.clear();
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0)
-        return LastPosixError();
-    if (!S_ISREG(info.st_mode))
-        return VE_FILE_BAD_KIND;
-    if (static_cast<uint64>(info.st_size) > maxBytes)
-        return PosixError(EFBIG);
-    std::string content(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    // The file may change while it is read: read to its real end, within the limit.
-    for (;;) {
-        if (done == content.size()) {
-            if (content.size() > maxBytes)
-                return PosixError(EFBIG);
-            content.resize(content.size() + 4096);
-        }
-        ssize_t got = ::pread(descriptor, content.data() + done, content.size() - done, static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return LastPosixError();
-        }
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    if (done > maxBytes)
-        return PosixError(EFBIG);
-    content.resize(done);
-    outContent = std::move(content);
     return VE_OK;
 }
 

@@ -2,6 +2,7 @@
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFILES_P_H
 
 #include <cerrno>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,10 @@ public:
 private:
     int fFD;
 };
+
+// Reads an open file to its end, within maxBytes ('POSX' EFBIG past them); anything but a regular
+// file is refused ('qarn' 613) before the first read.
+VError ReadOpenFile(int descriptor, std::string& outContent, uint64 maxBytes);
 
 // The toolbox code for an operation this platform does not have.
 constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);

@@ -201,26 +201,7 @@ VError XLinuxInstallParent::ReadFile(const std::string& name, std::string& outCo
     FileDescriptor file(::openat(fDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.IsOpen())
         return errno == ELOOP ? VE_FILE_BAD_KIND : LastPosixError();
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
-        return LastPosixError();
-    if (!S_ISREG(info.st_mode))
-        return VE_FILE_BAD_KIND;
-    if (static_cast<uint64>(info.st_size) > maxBytes)
-        return PosixError(EFBIG);
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return LastPosixError();
-        if (got == 0)
-            return VE_OK;
-        outContent.append(buffer, static_cast<size_t>(got));
-        if (outContent.size() > maxBytes)
-            return PosixError(EFBIG);
-    }
+    return linuxfiles::ReadOpenFile(file.Get(), outContent, maxBytes);
 }
 
 VError XLinuxInstallParent::Sync() const
