@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/RecordedCalls.h"
 #include "tests/support/TempFolder.h"
 
 namespace qarn {
@@ -41,22 +42,7 @@ protected:
     }
 
     // Each program call the log holds, as its arguments.
-    std::vector<std::vector<std::string>> Calls() const
-    {
-        std::vector<std::vector<std::string>> calls;
-        std::ifstream log(fLog);
-        std::string line;
-        std::vector<std::string> current;
-        while (std::getline(log, line)) {
-            if (line.empty()) {
-                calls.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(line);
-            }
-        }
-        return calls;
-    }
+    std::vector<std::vector<std::string>> Calls() const { return test::RecordedCalls(fLog); }
 
     test::TempFolder fTemp;
     fs::path fBin = fTemp.Path() / "bin";

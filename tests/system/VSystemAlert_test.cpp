@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/RecordedCalls.h"
 #include "tests/support/TempFolder.h"
 
 namespace qarn {
@@ -43,22 +44,7 @@ protected:
     }
 
     // Each call of the dialog, as its list of arguments.
-    std::vector<std::vector<std::string>> DialogCalls() const
-    {
-        std::vector<std::vector<std::string>> calls;
-        std::ifstream log(fLog);
-        std::string line;
-        std::vector<std::string> current;
-        while (std::getline(log, line)) {
-            if (line.empty()) {
-                calls.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(line);
-            }
-        }
-        return calls;
-    }
+    std::vector<std::vector<std::string>> DialogCalls() const { return test::RecordedCalls(fLog); }
 
     test::TempFolder fTemp;
     fs::path fBin = fTemp.Path() / "bin";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/RecordedCalls.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
 
@@ -67,22 +68,7 @@ protected:
     }
 
     // The arguments of each program call in the stand-in's log.
-    std::vector<std::vector<std::string>> Calls() const
-    {
-        std::vector<std::vector<std::string>> calls;
-        std::ifstream log(fRoot / "dialog.log");
-        std::string line;
-        std::vector<std::string> current;
-        while (std::getline(log, line)) {
-            if (line.empty()) {
-                calls.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(line);
-            }
-        }
-        return calls;
-    }
+    std::vector<std::vector<std::string>> Calls() const { return test::RecordedCalls(fRoot / "dialog.log"); }
 
     std::string LogText() const
     {
