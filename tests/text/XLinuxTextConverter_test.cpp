@@ -319,6 +319,28 @@ TEST(LegacyCharsets, LoneSurrogatesIntoFullAndShortBuffers)
     }
 }
 
+// UTF-7 writes a pair's bits across several bytes: a short buffer keeps the pair or drops it
+// whole, and what it receives reads back as the units it consumed.
+TEST(LegacyCharsets, ShortUTF7BuffersKeepSurrogatePairsWhole)
+{
+    const Units text = u"ab\U0001F600\U0001F601c";
+    VRefPtr<VFromUnicodeConverter> from(VTextConverters::Get()->RetainFromUnicodeConverter(CS_UTF_7), true);
+    VRefPtr<VToUnicodeConverter> to(VTextConverters::Get()->RetainToUnicodeConverter(CS_UTF_7), true);
+    const uint64 measured = EncodeWith(from.Get(), text).size();
+    for (uint64 size = 0; size < measured; ++size) {
+        auto buffer = std::make_unique<uint8[]>(size > 0 ? size : 1);
+        int32 consumed = -1;
+        uint64 produced = 0;
+        ASSERT_TRUE(from->Convert(text.data(), static_cast<int32>(text.size()), &consumed, buffer.get(), size,
+                                  &produced));
+        ASSERT_GE(consumed, 0);
+        EXPECT_NE(text[static_cast<size_t>(consumed)] & 0xFC00, 0xDC00) << "size " << size;
+        EXPECT_EQ(Hex(DecodeWith(to.Get(), Bytes(buffer.get(), buffer.get() + produced))),
+                  Hex(text.substr(0, static_cast<size_t>(consumed))))
+            << "size " << size;
+    }
+}
+
 TEST(LegacyCharsets, CharsetsWithoutAConverter)
 {
     for (CharSet cs : {CS_MAC_ARABIC, CS_MAC_HEBREW, CS_MAC_SIMPLIFIED_CHINESE, CS_MAC_TRADITIONAL_CHINESE,

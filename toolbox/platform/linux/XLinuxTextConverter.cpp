@@ -320,6 +320,9 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* source, int32 sourceUnit
                         break;
                     }
                 }
+                // UTF-7 may note a pair's bytes under its low surrogate: a pair goes or stays whole.
+                if (last > 0 && (source[last] & 0xFC00) == 0xDC00 && (source[last - 1] & 0xFC00) == 0xD800)
+                    --last;
                 if (last == 0)
                     break;
                 end = last;
