@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -211,5 +212,30 @@ void BM_ToUTF8_u16string(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ToUTF8_u16string)->Arg(0)->Arg(1);
+
+// A message with string arguments, as log lines and error texts are made.
+
+void BM_Printf_VString(benchmark::State& state)
+{
+    VString path = ToVString(LowercaseText(40, 3));
+    VString reason("permission denied");
+    VString out;
+    for (auto _ : state) {
+        out.Printf("cannot open '%S' (%d): %S", &path, 13, &reason);
+        benchmark::DoNotOptimize(out.GetCPointer());
+    }
+}
+BENCHMARK(BM_Printf_VString);
+
+void BM_Printf_snprintf(benchmark::State& state)
+{
+    std::string path(40, 'a');
+    char out[256];
+    for (auto _ : state) {
+        std::snprintf(out, sizeof(out), "cannot open '%s' (%d): %s", path.c_str(), 13, "permission denied");
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Printf_snprintf);
 
 }  // namespace
