@@ -215,17 +215,25 @@ BENCHMARK(BM_ToUTF8_u16string)->Arg(0)->Arg(1);
 
 // A message with string arguments, as log lines and error texts are made.
 
+// Argument 0: the strings are locals; 1: they live on the heap.
 void BM_Printf_VString(benchmark::State& state)
 {
-    VString path = ToVString(LowercaseText(40, 3));
-    VString reason("permission denied");
+    VString localPath = ToVString(LowercaseText(40, 3));
+    VString localReason("permission denied");
+    auto* heapPath = new VString(localPath);
+    auto* heapReason = new VString(localReason);
+    const bool onHeap = state.range(0) != 0;
+    VString* path = onHeap ? heapPath : &localPath;
+    VString* reason = onHeap ? heapReason : &localReason;
     VString out;
     for (auto _ : state) {
-        out.Printf("cannot open '%S' (%d): %S", &path, 13, &reason);
+        out.Printf("cannot open '%S' (%d): %S", path, 13, reason);
         benchmark::DoNotOptimize(out.GetCPointer());
     }
+    delete heapPath;
+    delete heapReason;
 }
-BENCHMARK(BM_Printf_VString);
+BENCHMARK(BM_Printf_VString)->Arg(0)->Arg(1);
 
 void BM_Printf_snprintf(benchmark::State& state)
 {
