@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unicode/ustring.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -211,5 +212,38 @@ void BM_ToUTF8_u16string(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ToUTF8_u16string)->Arg(0)->Arg(1);
+
+// A message with string arguments, as log lines and error texts are made.
+
+// Argument 0: the strings are locals; 1: they live on the heap.
+void BM_Printf_VString(benchmark::State& state)
+{
+    VString localPath = ToVString(LowercaseText(40, 3));
+    VString localReason("permission denied");
+    auto* heapPath = new VString(localPath);
+    auto* heapReason = new VString(localReason);
+    const bool onHeap = state.range(0) != 0;
+    VString* path = onHeap ? heapPath : &localPath;
+    VString* reason = onHeap ? heapReason : &localReason;
+    VString out;
+    for (auto _ : state) {
+        out.Printf("cannot open '%S' (%d): %S", path, 13, reason);
+        benchmark::DoNotOptimize(out.GetCPointer());
+    }
+    delete heapPath;
+    delete heapReason;
+}
+BENCHMARK(BM_Printf_VString)->Arg(0)->Arg(1);
+
+void BM_Printf_snprintf(benchmark::State& state)
+{
+    std::string path(40, 'a');
+    char out[256];
+    for (auto _ : state) {
+        std::snprintf(out, sizeof(out), "cannot open '%s' (%d): %s", path.c_str(), 13, "permission denied");
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Printf_snprintf);
 
 }  // namespace

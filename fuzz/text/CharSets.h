@@ -32,6 +32,14 @@ inline bool IsStateful(CharSet cs)
     return cs == CS_UTF_7 || cs == CS_ISO_2022_JP;
 }
 
+// Charsets the platform's converters serve, which substitute what they cannot write and stop
+// at a full output with success; the toolbox's own Unicode coders fail there instead.
+inline bool IsPlatformCharSet(CharSet cs)
+{
+    return cs != CS_UTF_16_BE && cs != CS_UTF_16 && cs != CS_UTF_32_BE && cs != CS_UTF_32 &&
+           cs != CS_UTF_32_RAW_BE && cs != CS_UTF_32_RAW && cs != CS_UTF_8;
+}
+
 }  // namespace qarn::fuzz
 
 #endif

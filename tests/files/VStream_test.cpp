@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/FailingMemory.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestProcessHost.h"
 #include "tests/support/TestBytes.h"
 #include "toolbox/files/VBlobStream.h"
 #include "toolbox/files/VConstPtrStream.h"
@@ -45,7 +48,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes)
     std::fclose(file);
 }
 
-class VStreamTest : public ::testing::Test {
+class VStreamTest : public test::ProcessHostTest {
 protected:
     test::TempFolder fFolder;
 
@@ -325,6 +328,101 @@ TEST_F(VStreamTest, WholeAndBoundedText)
     EXPECT_EQ(units.GetText(two, 3, false), VE_STREAM_EOF);
     EXPECT_EQ(ToUTF8(two), "hi");
     EXPECT_EQ(units.GetPos(), 4);
+}
+
+// A character outside the BMP is one character, two UTF-16 units, wherever it falls in the
+// count; the bytes after the characters asked for stay in the stream.
+TEST_F(VStreamTest, BoundedTextCountsCharactersOutsideTheBMPWhole)
+{
+    const std::string smileUTF8 = "\xF0\x9F\x98\x80";
+    const std::string smileLE("\x3D\xD8\x00\xDE", 4);
+    const std::string smileBE("\xD8\x3D\xDE\x00", 4);
+    const std::u16string smile = u"\U0001F600";
+    struct Row {
+        const char* name;
+        CharSet charSet;
+        std::string bytes;
+        int32 count;
+        std::u16string expected;
+        VError error;
+        int64 position;
+    };
+    const Row rows[] = {
+        {"UTF-8, last of two", CS_UTF_8, "a" + smileUTF8 + "b", 2, u"a" + smile, VE_OK, 5},
+        {"UTF-8, the only one", CS_UTF_8, smileUTF8, 1, smile, VE_OK, 4},
+        {"UTF-8, two in a row", CS_UTF_8, smileUTF8 + smileUTF8 + "x", 2, smile + smile, VE_OK, 8},
+        {"UTF-8, after a run", CS_UTF_8, "ab" + smileUTF8 + "c", 3, u"ab" + smile, VE_OK, 6},
+        {"UTF-8, stream ends first", CS_UTF_8, "a" + smileUTF8, 3, u"a" + smile, VE_STREAM_EOF, 5},
+        {"UTF-16 LE, last of two", CS_UTF_16, std::string("a\0", 2) + smileLE + std::string("b\0", 2), 2,
+         u"a" + smile, VE_OK, 6},
+        {"UTF-16 LE, the only one", CS_UTF_16, smileLE, 1, smile, VE_OK, 4},
+        {"UTF-16 LE, two in a row", CS_UTF_16, smileLE + smileLE + std::string("x\0", 2), 2, smile + smile,
+         VE_OK, 8},
+        {"UTF-16 LE, lone high surrogate last", CS_UTF_16, std::string("a\0\x3D\xD8" "b\0", 6), 2,
+         std::u16string{u'a', char16_t{0xD83D}}, VE_OK, 4},
+        {"UTF-16 BE, the first of two", CS_UTF_16_BE, smileBE + std::string("\0x", 2), 1, smile, VE_OK, 4},
+    };
+    for (const Row& row : rows) {
+        VConstPtrStream stream(row.bytes.data(), row.bytes.size());
+        stream.SetCharSet(row.charSet);
+        ASSERT_EQ(stream.OpenReading(), VE_OK) << row.name;
+        VString out;
+        EXPECT_EQ(stream.GetText(out, row.count, false), row.error) << row.name;
+        EXPECT_EQ(std::u16string(out.GetCPointer(), static_cast<size_t>(out.GetLength())), row.expected) << row.name;
+        EXPECT_EQ(stream.GetPos(), row.position) << row.name;
+    }
+}
+
+// The stream errors reach the task's error stack with their codes.
+TEST_F(VStreamTest, TextErrorsAreReported)
+{
+    std::string cut = "ab\xE2\x82";
+    VConstPtrStream truncated(cut.data(), cut.size());
+    truncated.SetCharSet(CS_UTF_8);
+    ASSERT_EQ(truncated.OpenReading(), VE_OK);
+    VString out;
+    test::CapturedErrors unterminated = test::Capture([&] { truncated.GetText(out); });
+    // Reported with its detail, then as the stream's error.
+    EXPECT_EQ(unterminated.Codes(),
+              (std::vector<VError>{VE_STREAM_TEXT_CONVERSION_FAILURE, VE_STREAM_TEXT_CONVERSION_FAILURE}));
+    EXPECT_EQ(unterminated.Text(0, "p1"), "unterminated unicode conversion.");
+
+    std::string word = "word";
+    VConstPtrStream shortStream(word.data(), word.size());
+    shortStream.SetCharSet(CS_UTF_8);
+    ASSERT_EQ(shortStream.OpenReading(), VE_OK);
+    test::CapturedErrors ended = test::Capture([&] { shortStream.GetText(out, 10, false); });
+    EXPECT_EQ(ended.Codes(), std::vector<VError>{VE_STREAM_EOF});
+}
+
+// Memory that cannot be had is error 100, for the text a bounded read must make room for and
+// for a memory stream that must grow.
+TEST_F(VStreamTest, MemoryFailuresAreError100)
+{
+    std::string word = "word";
+    VConstPtrStream stream(word.data(), word.size());
+    stream.SetCharSet(CS_UTF_8);
+    ASSERT_EQ(stream.OpenReading(), VE_OK);
+    {
+        test::StFailingMemory failing;
+        VString out("kept");
+        test::CapturedErrors errors = test::Capture([&] {
+            EXPECT_EQ(stream.GetText(out, static_cast<int32>(test::StFailingMemory::kFailingSize), false),
+                      VE_MEMORY_FULL);
+        });
+        // The string reports its own failure first.
+        EXPECT_EQ(errors.Codes(), (std::vector<VError>{VE_STRING_ALLOC_FAILED, VE_MEMORY_FULL}));
+        EXPECT_EQ(ToUTF8(out), "kept");
+
+        VPtrStream growing;
+        ASSERT_EQ(growing.OpenWriting(), VE_OK);
+        std::vector<uint8> big(test::StFailingMemory::kFailingSize);
+        test::CapturedErrors growth = test::Capture([&] {
+            EXPECT_EQ(growing.PutData(big.data(), big.size()), VE_MEMORY_FULL);
+        });
+        EXPECT_EQ(growth.Codes(), std::vector<VError>{VE_MEMORY_FULL});
+        growing.CloseWriting(false);
+    }
 }
 
 TEST_F(VStreamTest, TextMarksAndHexOut)

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONValue.h"
@@ -73,6 +75,44 @@ TEST(VStringFormatTest, PrintfWithTheToolboxConversions)
     VString self("ab");
     self.AppendPrintf("%S-%S", &self, &self);
     EXPECT_EQ(ToUTF8(self), "abab-ab");
+}
+
+// An argument that is not a live toolbox object is never used as one, whatever it points to.
+TEST(VStringFormatTest, ArgumentsThatAreNotToolboxObjects)
+{
+    const char* cString = "a plain C string of some length";
+    int number = 42;
+    alignas(VString) unsigned char storage[sizeof(VString)];
+    VString* destroyed = new (storage) VString("gone");
+    destroyed->~VString();
+    void* unmapped = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unmapped, MAP_FAILED);
+    struct Row {
+        const char* name;
+        const void* argument;
+    };
+    const Row rows[] = {
+        {"C string", cString},
+        {"C string, one past the start", cString + 1},
+        {"int", &number},
+        {"destroyed string", destroyed},
+        {"page that cannot be read", unmapped},
+        {"small address", reinterpret_cast<const void*>(uintptr_t{64})},
+    };
+    for (const Row& row : rows) {
+        for (const char* format : {"<%S>", "<%A>", "<%V>"})
+            EXPECT_EQ(Formatted(format, row.argument), "<@@invalid VObject@@>") << row.name << ", " << format;
+        VString text;
+        text.Printf("%d %S %d", 1, row.argument, 2);
+        EXPECT_EQ(ToUTF8(text), "1 @@invalid VObject@@ 2") << row.name;
+    }
+    munmap(unmapped, 4096);
+
+    // Live objects of every kind still pass, on the heap and on the stack.
+    VString* onHeap = new VString("heap");
+    VLong seven(7);
+    EXPECT_EQ(Formatted("%S %A %V", onHeap, &seven, &seven), "heap 7 7");
+    delete onHeap;
 }
 
 TEST(VStringFormatTest, CConversionsTakeTheirArgumentsInOrder)

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/FailingMemory.h"
+#include "tests/support/TestProcessHost.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VInlineString.h"
 #include "toolbox/text/VOsTypeString.h"
@@ -33,14 +36,20 @@ VString Text(const std::u16string& units)
 }
 
 // Strings take their heap buffers from the memory manager once the program has created it.
-class VStringTest : public ::testing::Test {
+// With a process host, as in a running application, so that the errors thrown are recorded.
+class VStringTest : public test::ProcessHostTest {
 protected:
     void SetUp() override
     {
+        test::ProcessHostTest::SetUp();
         fSaved = VObject::sCppMemMgr;
         VObject::sCppMemMgr = &fManager;
     }
-    void TearDown() override { VObject::sCppMemMgr = fSaved; }
+    void TearDown() override
+    {
+        VObject::sCppMemMgr = fSaved;
+        test::ProcessHostTest::TearDown();
+    }
 
     VCppMemMgr fManager{eAllocatorSystem};
     VCppMemMgr* fSaved = nullptr;
@@ -296,6 +305,30 @@ TEST_F(VStringTest, WrappedBuffersAreNeverFreed)
 
     VString nullWrap(static_cast<UniChar*>(nullptr), 0, 10);
     EXPECT_TRUE(nullWrap.IsNull());
+}
+
+// A size that cannot be had is error 107, and the text stays as it was.
+TEST_F(VStringTest, SizesThatCannotBeHadAreError107)
+{
+    const int32 failing = static_cast<int32>(test::StFailingMemory::kFailingSize);
+    struct Row {
+        const char* name;
+        std::function<bool(VString&)> call;
+    };
+    const Row rows[] = {
+        {"negative size", [](VString& text) { return text.EnsureSize(-1); }},
+        {"allocation fails", [&](VString& text) { return text.EnsureSize(failing); }},
+        {"past the longest text", [](VString& text) { return text.EnsureSize(0x7FFFFFFF); }},
+    };
+    test::StFailingMemory failingMemory;
+    for (const Row& row : rows) {
+        VString text("kept");
+        bool answered = true;
+        test::CapturedErrors errors = test::Capture([&] { answered = row.call(text); });
+        EXPECT_FALSE(answered) << row.name;
+        EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_STRING_ALLOC_FAILED}) << row.name;
+        EXPECT_EQ(ToUTF8(text), "kept") << row.name;
+    }
 }
 
 TEST_F(VStringTest, BuffersTakenBeforeTheMemoryManagerAreNeverReleased)

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/FailingMemory.h"
 #include "tests/support/TestBytes.h"
+#include "tests/support/TestProcessHost.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VString.h"
@@ -792,6 +795,45 @@ TEST(CharSetNames, EnumWebCharsetsInTableOrder)
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_TRUE(names[i].EqualToUSASCIICString(expected[i].first)) << i << " " << expected[i].first;
         EXPECT_EQ(codes[i], expected[i].second) << expected[i].first;
+    }
+}
+
+// With a process host, so that the errors conversions throw are recorded.
+class ConversionErrorsTest : public test::ProcessHostTest {};
+
+// Memory that cannot be had is error 300, for the string a decoding appends to and for the
+// buffer an encoding grows, from the toolbox's own converters and the platform's alike.
+TEST_F(ConversionErrorsTest, MemoryFailuresAreError300)
+{
+    const size_t size = test::StFailingMemory::kFailingSize;
+    const std::vector<uint8> bytes(size, 'a');
+    VString text;
+    text.FromBlock(bytes.data(), bytes.size(), CS_US_ASCII);
+    ASSERT_EQ(static_cast<size_t>(text.GetLength()), size);
+    for (CharSet cs : {CS_UTF_8, CS_WINDOWS_1252, CS_UTF_16}) {
+        VRefPtr<VToUnicodeConverter> to(VTextConverters::Get()->RetainToUnicodeConverter(cs), true);
+        VRefPtr<VFromUnicodeConverter> from(VTextConverters::Get()->RetainFromUnicodeConverter(cs), true);
+        test::StFailingMemory failing;
+        VString out("kept");
+        uint64 consumed = 7;
+        bool decoded = true;
+        test::CapturedErrors decoding =
+            test::Capture([&] { decoded = to->ConvertString(bytes.data(), bytes.size(), &consumed, out); });
+        EXPECT_FALSE(decoded) << cs;
+        ASSERT_FALSE(decoding.Codes().empty()) << cs;
+        EXPECT_EQ(decoding.Codes().back(), VE_TEXT_CONVERSION_FAILED) << cs;
+        EXPECT_EQ(decoding.Text(decoding.fErrors.size() - 1, "p1"), "conversion failed (EnsureSize failed).") << cs;
+        EXPECT_EQ(ToUTF8(out), "kept") << cs;
+
+        void* buffer = nullptr;
+        uint64 bufferBytes = 0;
+        bool encoded = true;
+        test::CapturedErrors encoding = test::Capture(
+            [&] { encoded = from->ConvertRealloc(text.GetCPointer(), text.GetLength(), buffer, bufferBytes, 0); });
+        VFromUnicodeConverter::FreeBuffer(buffer);
+        EXPECT_FALSE(encoded) << cs;
+        EXPECT_EQ(encoding.Codes(), std::vector<VError>{VE_TEXT_CONVERSION_FAILED}) << cs;
+        EXPECT_EQ(encoding.Text(0, "p1"), "mem failure") << cs;
     }
 }
 

@@ -259,6 +259,88 @@ TEST(LegacyCharsets, MeasuredSizeIsWhatAnExactBufferReceives)
     EXPECT_EQ(std::string(two, 2), "AB");
 }
 
+// The table-based single-byte encoders write each lone surrogate as "?". Into a buffer of the
+// measured size, one byte short of it or any smaller, they must write nothing past the buffer and
+// keep a prefix of the whole encoding: a file name's undecodable bytes arrive as such surrogates.
+TEST(LegacyCharsets, LoneSurrogatesIntoFullAndShortBuffers)
+{
+    const CharSet charsets[] = {CS_SYSTEM,       CS_MAC_ROMAN,    CS_WINDOWS_1250, CS_WINDOWS_1251, CS_WINDOWS_1252,
+                                CS_WINDOWS_1253, CS_WINDOWS_1254, CS_WINDOWS_1255, CS_WINDOWS_1256, CS_WINDOWS_1257,
+                                CS_ISO_8859_2,   CS_ISO_8859_3,   CS_ISO_8859_4,   CS_ISO_8859_5,   CS_ISO_8859_6,
+                                CS_ISO_8859_7,   CS_ISO_8859_8,   CS_ISO_8859_9,   CS_ISO_8859_10,  CS_ISO_8859_13,
+                                CS_ISO_8859_15,  CS_KOI8_R,       CS_EBCDIC_037,   CS_DOS_437,      CS_MAC_CENTRAL_EUROPE,
+                                CS_MAC_CYRILLIC, CS_MAC_GREEK,    CS_MAC_TURKISH};
+    const char16_t lo = 0xDC80, hi = 0xD800;
+    const Units mixed = {u'\u00E9', lo, u'\u00E9', u'a', lo, 0xDCFF, lo};
+    Units many;
+    for (int i = 0; i < 40; ++i)
+        many += mixed + Units(static_cast<size_t>(i % 3), u'n') + Units(1, hi);
+    const Units texts[] = {
+        Units{lo, u'a'}, Units{u'a', u'a', hi, u'a', lo, hi, hi}, mixed, u"abc" + Units(1, lo),
+        Units(130, u'n') + Units(1, lo), many,
+    };
+    for (CharSet cs : charsets) {
+        VRefPtr<VFromUnicodeConverter> from(VTextConverters::Get()->RetainFromUnicodeConverter(cs), true);
+        ASSERT_TRUE(from->IsValid()) << cs;
+        for (const Units& text : texts) {
+            const int32 length = static_cast<int32>(text.size());
+            int32 measuredUnits = 0;
+            uint64 measured = 0;
+            ASSERT_TRUE(from->Convert(text.data(), length, &measuredUnits, nullptr, 0, &measured)) << cs;
+            const Bytes whole = EncodeWith(from.Get(), text);
+            ASSERT_EQ(whole.size(), measured) << "charset " << cs << " text " << Hex(text);
+            for (uint64 size = measured + 1; size-- > 0;) {
+                // Exactly the room given, so that a write past it is a write past the block.
+                auto buffer = std::make_unique<uint8[]>(size > 0 ? size : 1);
+                int32 consumed = -1;
+                uint64 produced = 0;
+                EXPECT_TRUE(from->Convert(text.data(), length, &consumed, buffer.get(), size, &produced))
+                    << "charset " << cs << " size " << size << " text " << Hex(text);
+                EXPECT_EQ(Hex(Bytes(buffer.get(), buffer.get() + produced)),
+                          Hex(Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(produced))))
+                    << "charset " << cs << " size " << size << " text " << Hex(text);
+                // A single-byte charset fills the buffer whole, a trailing high surrogate aside.
+                EXPECT_GE(produced + 1, size) << "charset " << cs << " size " << size << " text " << Hex(text);
+            }
+        }
+    }
+
+    // Through the string and the registry, into a block one short of the text.
+    for (CharSet cs : charsets) {
+        const Units text = Units(135, u'n') + Units(1, lo);
+        VString name;
+        name.AppendUniChars(reinterpret_cast<const UniChar*>(text.data()), static_cast<int32>(text.size()));
+        auto block = std::make_unique<char[]>(text.size() - 1);
+        EXPECT_EQ(name.ToBlock(block.get(), text.size() - 1, cs, false, false), text.size() - 1) << cs;
+        int32 units = 0;
+        uint64 bytes = 0;
+        VTextConverters::Get()->ConvertFromVString(name, &units, block.get(), text.size() - 1, &bytes, cs);
+        EXPECT_EQ(bytes, text.size() - 1) << cs;
+    }
+}
+
+// UTF-7 writes a pair's bits across several bytes: a short buffer keeps the pair or drops it
+// whole, and what it receives reads back as the units it consumed.
+TEST(LegacyCharsets, ShortUTF7BuffersKeepSurrogatePairsWhole)
+{
+    const Units text = u"ab\U0001F600\U0001F601c";
+    VRefPtr<VFromUnicodeConverter> from(VTextConverters::Get()->RetainFromUnicodeConverter(CS_UTF_7), true);
+    VRefPtr<VToUnicodeConverter> to(VTextConverters::Get()->RetainToUnicodeConverter(CS_UTF_7), true);
+    const uint64 measured = EncodeWith(from.Get(), text).size();
+    for (uint64 size = 0; size < measured; ++size) {
+        auto buffer = std::make_unique<uint8[]>(size > 0 ? size : 1);
+        int32 consumed = -1;
+        uint64 produced = 0;
+        ASSERT_TRUE(from->Convert(text.data(), static_cast<int32>(text.size()), &consumed, buffer.get(), size,
+                                  &produced));
+        ASSERT_GE(consumed, 0);
+        EXPECT_NE(text[static_cast<size_t>(consumed)] & 0xFC00, 0xDC00) << "size " << size;
+        EXPECT_EQ(Hex(DecodeWith(to.Get(), Bytes(buffer.get(), buffer.get() + produced))),
+                  Hex(text.substr(0, static_cast<size_t>(consumed))))
+            << "size " << size;
+    }
+}
+
 TEST(LegacyCharsets, CharsetsWithoutAConverter)
 {
     for (CharSet cs : {CS_MAC_ARABIC, CS_MAC_HEBREW, CS_MAC_SIMPLIFIED_CHINESE, CS_MAC_TRADITIONAL_CHINESE,

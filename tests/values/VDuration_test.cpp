@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/TestProcessHost.h"
+#include "toolbox/files/VStream.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VLong.h"
 #include "toolbox/values/VReal.h"
@@ -25,7 +30,10 @@ int64 FromXML(const char* text)
     return duration.ConvertToMilliseconds();
 }
 
-TEST(VDurationTest, ComponentsAndFormattedForm)
+// Errors are recorded, as in a running application.
+class VDurationTest : public test::ProcessHostTest {};
+
+TEST_F(VDurationTest, ComponentsAndFormattedForm)
 {
     VDuration span(90061001);
     EXPECT_EQ(span.GetDay(), 1);
@@ -52,7 +60,7 @@ TEST(VDurationTest, ComponentsAndFormattedForm)
     EXPECT_EQ(ToUTF8(text), "-1:-1:-1:-1:-1");
 }
 
-TEST(VDurationTest, XMLForms)
+TEST_F(VDurationTest, XMLForms)
 {
     struct Row {
         int64 milliseconds;
@@ -82,7 +90,7 @@ TEST(VDurationTest, XMLForms)
     EXPECT_EQ(FromXML("Pnonsense"), 0);
 }
 
-TEST(VDurationTest, StringForms)
+TEST_F(VDurationTest, StringForms)
 {
     struct Row {
         const char* text;
@@ -112,7 +120,60 @@ TEST(VDurationTest, StringForms)
     EXPECT_EQ(json.ConvertToMilliseconds(), -250);
 }
 
-TEST(VDurationTest, ArithmeticAndNumbers)
+// A span that does not fit in 64 bits of milliseconds is refused with error 3, and the duration
+// keeps its value; the largest spans that fit are read exactly.
+TEST_F(VDurationTest, TextsOutOfRangeAreRefused)
+{
+    constexpr int64 kMax = INT64_MAX;
+    constexpr int64 kMin = INT64_MIN;
+    struct Row {
+        const char* text;
+        bool xml;  // through FromXMLString, else FromString
+        bool fits;
+        int64 milliseconds;
+    };
+    const Row rows[] = {
+        {"P999999999Y", true, false, 0},
+        {"P296533309Y", true, false, 0},
+        {"P296533308Y", true, true, 296533308LL * 360 * 86400000},
+        {"P200000000Y200000000Y", true, false, 0},
+        {"P2000000000M2000000000M", true, false, 0},
+        {"PT2000000000H", true, true, 2000000000LL * 3600000},
+        {"PT9999999999999999999S", true, true, kMax},
+        {"9223372036854775", true, true, 9223372036854775000},
+        {"9223372036854776", true, false, 0},
+        {"-9223372036854776", true, false, 0},
+        {"9223372036854776", false, false, 0},
+        {"0:0:9223372036854775:807", false, true, kMax},
+        {"0:0:9223372036854775:808", false, false, 0},
+        {"0:0:-9223372036854775:-808", false, true, kMin},
+        {"0:0:-9223372036854775:-809", false, false, 0},
+        {"2562047788015216:0:0", false, false, 0},
+        {"0:153722867280912931:0", true, false, 0},
+    };
+    for (const Row& row : rows) {
+        VDuration duration(99);
+        bool answered = true;
+        test::CapturedErrors errors = test::Capture([&] {
+            if (row.xml)
+                answered = duration.FromXMLString(VString(row.text));
+            else
+                duration.FromString(VString(row.text));
+        });
+        if (row.fits) {
+            EXPECT_TRUE(answered) << row.text;
+            EXPECT_TRUE(errors.Codes().empty()) << row.text;
+            EXPECT_EQ(duration.ConvertToMilliseconds(), row.milliseconds) << row.text;
+        } else {
+            EXPECT_NE(answered, row.xml) << row.text;
+            EXPECT_EQ(errors.Codes(), std::vector<VError>{VE_INVALID_PARAMETER}) << row.text;
+            EXPECT_EQ(errors.Text(0, "p1"), row.text) << row.text;
+            EXPECT_EQ(duration.ConvertToMilliseconds(), 99) << row.text;
+        }
+    }
+}
+
+TEST_F(VDurationTest, ArithmeticAndNumbers)
 {
     VDuration span;
     span.SetDuration(1, 2, 3, 4, 5);

@@ -41,6 +41,16 @@ void ReportUnterminated()
     _ThrowError(VE_STREAM_TEXT_CONVERSION_FAILURE, &detail);
 }
 
+// Characters in count units, a surrogate pair counting one.
+int32 CharactersIn(const UniChar* units, int32 count)
+{
+    int32 characters = count;
+    for (int32 i = 1; i < count; ++i)
+        if ((units[i] & 0xFC00) == 0xDC00 && (units[i - 1] & 0xFC00) == 0xD800)
+            --characters;
+    return characters;
+}
+
 // Appends up to count bytes read from stream to bytes. The end of the stream is neither reported
 // nor kept as the stream's error; true when it came before count bytes.
 bool AppendUntilEnd(VStream& stream, std::vector<uint8>& bytes, uint64 count)
@@ -229,18 +239,38 @@ VError VStream::GetText(VString& out, int32 maxChars, bool allowMore)
         return _Fail(VE_MEMORY_FULL);
 
     if (IsUTF16(fCharSet)) {
+        // A surrogate pair is one character: a high surrogate read as the last character wanted
+        // takes its partner along, and a unit read for that which is no partner goes back.
         std::vector<uint8> bytes;
-        AppendUntilEnd(*this, bytes, static_cast<uint64>(maxChars) * 2);
-        if (fError != VE_OK)
-            return fError;
-        uint64 read = bytes.size();
-        if (read % 2 != 0) {
-            UngetData(bytes.data() + read - 1, 1);
-            --read;
+        int32 wanted = maxChars;
+        bool partnerMayFollow = false;
+        bool ended = false;
+        while ((wanted > 0 || partnerMayFollow) && !ended) {
+            const size_t kept = bytes.size();
+            ended = AppendUntilEnd(*this, bytes, wanted > 0 ? static_cast<uint64>(wanted) * 2 : 2);
+            if (fError != VE_OK)
+                return fError;
+            if ((bytes.size() - kept) % 2 != 0) {
+                UngetData(bytes.data() + bytes.size() - 1, 1);
+                bytes.pop_back();
+            }
+            for (size_t i = kept; i < bytes.size(); i += 2) {
+                const UniChar unit = UnitAt(bytes.data() + i, fCharSet);
+                if (partnerMayFollow && (unit & 0xFC00) == 0xDC00) {
+                    partnerMayFollow = false;
+                } else if (wanted == 0) {
+                    UngetData(bytes.data() + i, 2);
+                    bytes.resize(i);
+                    partnerMayFollow = false;
+                } else {
+                    --wanted;
+                    partnerMayFollow = (unit & 0xFC00) == 0xD800;
+                }
+            }
         }
-        for (uint64 i = 0; i < read; i += 2)
+        for (size_t i = 0; i < bytes.size(); i += 2)
             out.AppendUniChar(UnitAt(bytes.data() + i, fCharSet));
-        if (static_cast<int32>(read / 2) < maxChars)
+        if (wanted > 0)
             return _Fail(VE_STREAM_EOF);
         return VE_OK;
     }
@@ -249,24 +279,32 @@ VError VStream::GetText(VString& out, int32 maxChars, bool allowMore)
     std::vector<UniChar> units;
     int32 wanted = maxChars;
     bool ended = false;
-    while (wanted > 0 && !ended) {
-        uint64 piece = std::min<uint64>(32, static_cast<uint64>(wanted) * 2 + 10);
-        ended = AppendUntilEnd(*this, pending, piece);
-        if (fError != VE_OK)
-            return fError;
+    // Bytes read may hold more characters than the room of one pass: the end of the stream
+    // stops the reading, and only a pass that decodes nothing more stops the decoding.
+    while (wanted > 0) {
+        if (!ended) {
+            uint64 piece = std::min<uint64>(32, static_cast<uint64>(wanted) * 2 + 10);
+            ended = AppendUntilEnd(*this, pending, piece);
+            if (fError != VE_OK)
+                return fError;
+        }
         // Room for what was asked; with allowMore, for all these bytes can give.
         int32 room = allowMore ? static_cast<int32>(pending.size()) + 2 : wanted;
-        units.resize(static_cast<size_t>(room));
+        units.resize(static_cast<size_t>(std::max(room, 2)));
         uint64 consumed = 0;
         int32 produced = 0;
         bool ok = fToUnicode->Convert(pending.data(), pending.size(), &consumed, units.data(), room, &produced);
+        if (ok && produced == 0 && room == 1 && !pending.empty()) {
+            // The one character still wanted lies outside the BMP and takes two units.
+            ok = fToUnicode->Convert(pending.data(), pending.size(), &consumed, units.data(), 2, &produced);
+        }
         out.AppendUniChars(units.data(), produced);
-        wanted -= produced;
+        wanted -= CharactersIn(units.data(), produced);
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
         if (!ok) {
             return _FailUnterminatedText();
         }
-        if (wanted <= 0)
+        if (ended && produced == 0)
             break;
     }
     // Bytes read beyond the characters asked for go back.

@@ -53,13 +53,16 @@ public:
     }
     // A marker cut by the limit stays as the bytes that fit, and ends the replacements. A whole
     // marker that is kept only takes its room: its text replaces it, so its bytes are never read.
+    // An argument that is not a live toolbox object is kept as null, which every reader of the
+    // markers turns into the invalid-object text; its room is still that of its address.
     bool AppendMarker(char conversion, const void* object)
     {
         size_t length = MarkerLength(object);
         size_t begin = fUsed;
         if (length <= kMaxFormatted - fUsed && fMarkerCount < kMaxMarkers) {
             fUsed += length;
-            fMarkers[fMarkerCount++] = Marker{begin, fUsed, conversion, object};
+            const void* live = VObject::IsLiveObject(object) ? object : nullptr;
+            fMarkers[fMarkerCount++] = Marker{begin, fUsed, conversion, live};
             return true;
         }
         char marker[64];

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VStream.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VValueScalar_p.h"
@@ -41,14 +43,27 @@ std::string ToASCII(const VString& text)
     return bytes;
 }
 
-// "P1Y2M3DT4H5M6.5S": years count 360 days and months 30.
-int64 ParseISO8601Duration(const VString& text)
+// Adds count × unit to total; false, with total unchanged, when the result leaves 64 bits.
+bool AddProduct(int64& total, int64 count, int64 unit)
+{
+    int64 product = 0;
+    int64 sum = 0;
+    if (__builtin_mul_overflow(count, unit, &product) || __builtin_add_overflow(total, product, &sum))
+        return false;
+    total = sum;
+    return true;
+}
+
+// "P1Y2M3DT4H5M6.5S": years count 360 days and months 30. Nothing when the span does not fit
+// in 64 bits of milliseconds.
+std::optional<int64> ParseISO8601Duration(const VString& text)
 {
     std::string bytes = ToASCII(text);
     int64 total = 0;
     bool inTime = false;
+    bool fits = true;
     std::string pending;
-    for (size_t i = 1; i < bytes.size(); ++i) {
+    for (size_t i = 1; i < bytes.size() && fits; ++i) {
         char c = bytes[i];
         int64 number = VString(pending.c_str()).GetLong();
         switch (c) {
@@ -58,22 +73,22 @@ int64 ParseISO8601Duration(const VString& text)
                 continue;
             case 'Y':
                 if (!inTime)
-                    total += number * 360 * kMillisecondsPerDay;
+                    fits = AddProduct(total, number, 360 * kMillisecondsPerDay);
                 break;
             case 'D':
                 if (!inTime)
-                    total += number * kMillisecondsPerDay;
+                    fits = AddProduct(total, number, kMillisecondsPerDay);
                 break;
             case 'M':
-                total += inTime ? number * kMillisecondsPerMinute : number * 30 * kMillisecondsPerDay;
+                fits = AddProduct(total, number, inTime ? kMillisecondsPerMinute : 30 * kMillisecondsPerDay);
                 break;
             case 'H':
                 if (inTime)
-                    total += number * kMillisecondsPerHour;
+                    fits = AddProduct(total, number, kMillisecondsPerHour);
                 break;
             case 'S':
                 if (inTime)
-                    total += SecondsTextToMilliseconds(pending);
+                    fits = AddProduct(total, SecondsTextToMilliseconds(pending), 1);
                 break;
             default:
                 pending.push_back(c);
@@ -81,7 +96,47 @@ int64 ParseISO8601Duration(const VString& text)
         }
         pending.clear();
     }
+    if (!fits)
+        return std::nullopt;
     return total;
+}
+
+// Whole seconds, or minutes:seconds, hours:minutes:seconds or hours:minutes:seconds:milliseconds.
+// Nothing when the span does not fit in 64 bits of milliseconds.
+std::optional<int64> ParseClockDuration(const VString& text)
+{
+    int64 total = 0;
+    if (text.FindUniChar(u':') == 0) {
+        if (!AddProduct(total, text.GetLong8(), kMillisecondsPerSecond))
+            return std::nullopt;
+        return total;
+    }
+    std::vector<VString> pieces;
+    text.GetSubStrings(u':', pieces, true, true);
+    std::vector<int64> numbers;
+    for (const VString& piece : pieces)
+        numbers.push_back(piece.GetLong8());
+    int64 hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+    if (numbers.size() == 2) {
+        minutes = numbers[0];
+        seconds = numbers[1];
+    } else {
+        hours = numbers[0];
+        minutes = numbers[1];
+        seconds = numbers[2];
+        if (numbers.size() >= 4)
+            milliseconds = numbers[3];
+    }
+    if (!AddProduct(total, hours, kMillisecondsPerHour) || !AddProduct(total, minutes, kMillisecondsPerMinute) ||
+        !AddProduct(total, seconds, kMillisecondsPerSecond) || !AddProduct(total, milliseconds, 1))
+        return std::nullopt;
+    return total;
+}
+
+// A span out of range is refused and leaves the duration as it was.
+void ThrowOutOfRange(const VString& text)
+{
+    _ThrowError(VE_INVALID_PARAMETER, &text);
 }
 
 }  // namespace
@@ -313,27 +368,11 @@ void VDuration::FromDuration(const VDuration& other)
 
 void VDuration::FromString(const VString& text)
 {
-    if (text.FindUniChar(u':') == 0) {
-        _Set(text.GetLong8() * kMillisecondsPerSecond);
-        return;
-    }
-    std::vector<VString> pieces;
-    text.GetSubStrings(u':', pieces, true, true);
-    std::vector<int64> numbers;
-    for (const VString& piece : pieces)
-        numbers.push_back(piece.GetLong8());
-    int64 hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
-    if (numbers.size() == 2) {
-        minutes = numbers[0];
-        seconds = numbers[1];
-    } else {
-        hours = numbers[0];
-        minutes = numbers[1];
-        seconds = numbers[2];
-        if (numbers.size() >= 4)
-            milliseconds = numbers[3];
-    }
-    SetDuration(0, hours, minutes, seconds, milliseconds);
+    std::optional<int64> milliseconds = ParseClockDuration(text);
+    if (milliseconds.has_value())
+        _Set(*milliseconds);
+    else
+        ThrowOutOfRange(text);
 }
 
 void VDuration::FromValue(const VValueSingle& value) { value.GetDuration(*this); }
@@ -366,12 +405,14 @@ void VDuration::GetXMLString(VString& out, uint32 options) const
 
 bool VDuration::FromXMLString(const VString& text)
 {
-    if (text.GetLength() > 0 && text.GetCPointer()[0] == u'P')
-        _Set(ParseISO8601Duration(text));
-    else if (text.FindUniChar(u':') == 0)
-        _Set(text.GetLong8() * kMillisecondsPerSecond);
-    else
-        FromString(text);
+    std::optional<int64> milliseconds = text.GetLength() > 0 && text.GetCPointer()[0] == u'P'
+                                            ? ParseISO8601Duration(text)
+                                            : ParseClockDuration(text);
+    if (!milliseconds.has_value()) {
+        ThrowOutOfRange(text);
+        return false;
+    }
+    _Set(*milliseconds);
     return true;
 }
 

@@ -1,8 +1,11 @@
 #include "toolbox/values/VObject.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "toolbox/kernel/VCppMemMgr.h"
+#include "toolbox/platform/linux/XLinuxMemoryProbe.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {
@@ -42,6 +45,18 @@ void VObject::operator delete(void* block) noexcept
 void VObject::operator delete(void* block, const std::nothrow_t&) noexcept
 {
     VMemory::DisposePtr(block);
+}
+
+bool VObject::IsLiveObject(const void* pointer)
+{
+    if (pointer == nullptr || reinterpret_cast<uintptr_t>(pointer) % alignof(VObject) != 0)
+        return false;
+    const VObject probe;
+    const ptrdiff_t tagOffset =
+        reinterpret_cast<const char*>(&probe.fLiveTag) - reinterpret_cast<const char*>(&probe);
+    uint32 tag = 0;
+    return XLinuxMemoryProbe::Read(static_cast<const char*>(pointer) + tagOffset, &tag, sizeof(tag)) &&
+           tag == kLiveTag;
 }
 
 CharSet VObject::DebugDump(char* /*buffer*/, int32& size) const

@@ -18,7 +18,8 @@ public:
     VObject() = default;
     VObject(const VObject&) = default;
     VObject& operator=(const VObject&) = default;
-    virtual ~VObject() = default;
+    // The wipe is volatile so that it is not dropped as a store to a dying object.
+    virtual ~VObject() { *const_cast<volatile uint32*>(&fLiveTag) = 0; }
 
     // Writes a debugging form into buffer; size is the room on entry and the bytes written on
     // return. Returns the charset of those bytes.
@@ -39,6 +40,16 @@ public:
 
     // The process-wide object memory manager, created first by the program's entry.
     static VCppMemMgr* sCppMemMgr;
+
+    // Whether pointer designates a live toolbox object, found without trusting it: arguments
+    // that reach the toolbox untyped, as those of Printf, may be anything.
+    static bool IsLiveObject(const void* pointer);
+
+private:
+    // Set by every constructor and wiped by the destructor. Its first byte, 0xFF, never occurs
+    // in UTF-8 text, so a C string given in an object's place does not pass for one.
+    static constexpr uint32 kLiveTag = 0xC0DEFEFF;
+    uint32 fLiveTag = kLiveTag;
 };
 
 }  // namespace qarn

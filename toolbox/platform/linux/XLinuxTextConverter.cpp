@@ -106,6 +106,11 @@ UConverter* OpenConverter(const char* icuName, bool fromUnicode)
 // ICU counts in int32: longer input is converted in pieces by the callers' loops.
 constexpr uint64 kMaxPiece = 0x40000000;
 
+// Room for offsets past the output. ICU's table-based encoders note one offset too many when a
+// substituted character fills the output; what a callback writes beyond the output goes to the
+// converter's 32-byte error buffer, which bounds what can land past the array.
+constexpr size_t kOffsetsSlack = 32;
+
 enum class EncodeFit { kAll, kOverflow, kError };
 
 // Encodes source[0, end) into [begin, limit) and flushes, so that the output ends in the
@@ -288,7 +293,7 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* source, int32 sourceUnit
                 if (limit == begin)
                     break;  // no room, and the text writes something
                 if (offsets.empty()) {
-                    offsets.resize(static_cast<size_t>(limit - begin));
+                    offsets.resize(static_cast<size_t>(limit - begin) + kOffsetsSlack);
                     continue;
                 }
                 // The bytes written end with the character at the last offset, which may not have
@@ -315,6 +320,9 @@ bool XLinuxFromUnicodeConverter::Convert(const UniChar* source, int32 sourceUnit
                         break;
                     }
                 }
+                // UTF-7 may note a pair's bytes under its low surrogate: a pair goes or stays whole.
+                if (last > 0 && (source[last] & 0xFC00) == 0xDC00 && (source[last - 1] & 0xFC00) == 0xD800)
+                    --last;
                 if (last == 0)
                     break;
                 end = last;
