@@ -142,7 +142,7 @@ void SplitPath(const std::string& path, std::string& outFolder, std::string& out
 {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        outFolder = ".";
+        outFolder = std::string(1, '.');
         outName = path;
     } else {
         outFolder = slash == 0 ? std::string("/") : path.substr(0, slash);
