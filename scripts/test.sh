@@ -13,7 +13,8 @@ run_suite() {
   local dir="$1" label="$2"
   shift 2
   echo "=== $label build ($dir)"
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  # Our own checks stop at the first warning; a user's build without the option does not.
+  cmake -S "$root" -B "$dir" -DQARN_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $label tests"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
