@@ -20,7 +20,6 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_PACKAGE_FILE_NAME "${QARN_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging/QarnCPackOptions.cmake")
-set(CPACK_STRIP_FILES OFF)
 
 # Debian: the libraries the programs link are found by dpkg-shlibdeps; GIO is loaded on first use
 # (the trash), so no link shows it.
