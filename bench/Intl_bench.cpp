@@ -39,7 +39,8 @@ std::vector<VString> Words()
         seed = seed * 1103515245u + 12345u;
         std::string word = kStems[(seed >> 16) % (sizeof(kStems) / sizeof(kStems[0]))];
         seed = seed * 1103515245u + 12345u;
-        word += " " + std::to_string((seed >> 16) % 500);
+        word += ' ';
+        word += std::to_string((seed >> 16) % 500);
         words.push_back(qarn::FromUTF8(word));
     }
     return words;

@@ -61,7 +61,7 @@ std::string Numbers()
             text += ",";
         switch (i % 4) {
             case 0: text += std::to_string(Next(seed)); break;
-            case 1: text += "-" + std::to_string(Next(seed) % 1000) + "." + std::to_string(Next(seed)); break;
+            case 1: text.append("-").append(std::to_string(Next(seed) % 1000)).append(".").append(std::to_string(Next(seed))); break;
             case 2: text += std::to_string(Next(seed) % 100) + ".5e" + std::to_string(Next(seed) % 200); break;
             default: text += "0." + std::to_string(Next(seed)); break;
         }

@@ -3,7 +3,11 @@
 add_library(qarn_settings INTERFACE)
 target_include_directories(qarn_settings INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_features(qarn_settings INTERFACE cxx_std_20)
-target_compile_options(qarn_settings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(qarn_settings INTERFACE -Wall -Wextra)
+# Warnings stop our own checks (the test command, CI); a user's build on another compiler goes on.
+if(QARN_WERROR)
+  target_compile_options(qarn_settings INTERFACE -Werror)
+endif()
 
 if(QARN_SANITIZE)
   target_compile_options(qarn_settings INTERFACE -fsanitize=${QARN_SANITIZE} -fno-omit-frame-pointer

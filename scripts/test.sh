@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite three ways: a normal build (GCC); a build with clang under
+# Builds and runs the whole suite three ways: a normal build (GCC), from which the packages are
+# also made and tried; a build with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer, which also builds the fuzz targets and runs
 # each for a few seconds; and the concurrency tests under ThreadSanitizer. Stops at the first
 # failure.
@@ -13,7 +14,8 @@ run_suite() {
   local dir="$1" label="$2"
   shift 2
   echo "=== $label build ($dir)"
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  # Our own checks stop at the first warning; a user's build without the option does not.
+  cmake -S "$root" -B "$dir" -DQARN_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $label tests"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
@@ -24,6 +26,9 @@ run_suite "$root/build" "normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # whose "MemoryAllocator" is "qarn" gets them (test programs have no bundle: the variable stands in).
 echo "=== normal tests on the toolbox arenas"
 (cd "$root/build" && QARN_MEMORY_ALLOCATOR=qarn ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
+# The packages, made from the normal build and tried as their users get them.
+echo "=== packages"
+"$root/scripts/check-packages.sh" "$root/build"
 # clang's sanitizers catch faults GCC's miss (the vptr check, for one), and libFuzzer needs clang.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan-clang" "clang address+undefined sanitizer and fuzz" -DCMAKE_BUILD_TYPE=Debug \

@@ -194,8 +194,8 @@ TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
                                  "1000000000000000.5", "9007199254740993", "1e22", "1e23", "1e-22", "1e-23",
                                  "123456789012345e7", "0.5e-22", "10.5e22"};
     for (const char* edge : edges) {
-        for (const std::string& text : {"[" + std::string(edge) + "]", "{\"a\":" + std::string(edge) + "}",
-                                        "[" + std::string(edge) + " ,1]"}) {
+        for (const std::string& text : {std::string("[").append(edge).append("]"), std::string("{\"a\":").append(edge).append("}"),
+                                        std::string("[").append(edge).append(" ,1]")}) {
             VJSONValue value;
             ASSERT_EQ(VJSONImporter::ParseString(U8(text), value, JSON_Strict), VE_OK) << text;
             VJSONValue number = value.IsArray() ? value.GetArray()->GetAt(0) : value.GetProperty(VString("a"));
@@ -205,11 +205,12 @@ TEST_F(VJSONImporterTest, NumbersReadAsStrtodReadsThem)
         }
     }
     for (int i = 0; i < 50000; ++i) {
-        std::string text = (next() % 2 ? "-" : "") + std::to_string(next() % 100000000000ULL);
+        std::string text = next() % 2 ? "-" : "";
+        text += std::to_string(next() % 100000000000ULL);
         if (next() % 2)
-            text += "." + std::to_string(next() % 10000000000ULL);
+            text.append(".").append(std::to_string(next() % 10000000000ULL));
         if (next() % 3 == 0)
-            text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+            text.append("e").append(std::to_string(static_cast<int>(next() % 60) - 30));
         if (text.size() > 1 && text[text.size() - 1] == '-')
             continue;
         VJSONValue value;
@@ -256,7 +257,7 @@ TEST_F(VJSONImporterTest, TextsSharedWithinAParseOutliveTheTreeAndStayApart)
     }
     for (size_t k = 0; k < texts.size(); k += 2) {
         EXPECT_EQ(ToUTF8(texts[k]), "s");
-        EXPECT_EQ(ToUTF8(texts[k + 1]), "k" + std::to_string((k / 2 * 97) % 700));
+        EXPECT_EQ(ToUTF8(texts[k + 1]), std::string("k").append(std::to_string((k / 2 * 97) % 700)));
     }
 }
 

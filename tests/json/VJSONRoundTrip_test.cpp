@@ -275,7 +275,7 @@ TEST_F(VJSONRoundTripTest, InsertionOrderIsKept)
 
     // Past the size where names are indexed, order and lookups still hold.
     for (int i = 0; i < 40; ++i)
-        object->SetProperty(VString(("k" + std::to_string(i)).c_str()), VJSONValue(double(i)));
+        object->SetProperty(VString(std::string("k").append(std::to_string(i)).c_str()), VJSONValue(double(i)));
     object->RemoveProperty(VString("k0"));
     object->SetProperty(VString("k39"), VJSONValue(-1.0));
     EXPECT_EQ(object->GetPropertyCount(), 41);

@@ -375,8 +375,8 @@ TEST_F(VJSONValueTest, ContainersKeptFromAParsedTreeOutliveIt)
     const int32 before = Alive();
     std::string text = "[";
     for (int i = 0; i < 2000; ++i)
-        text += (i > 0 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[\"t\"," +
-                std::to_string(i) + "],\"inner\":{\"n\":" + std::to_string(i) + "}}";
+        text.append(i > 0 ? "," : "").append("{\"id\":").append(std::to_string(i)).append(",\"tags\":[\"t\",")
+            .append(std::to_string(i)).append("],\"inner\":{\"n\":").append(std::to_string(i)).append("}}");
     // And one array too large for the shared room, made on its own.
     text += ",[0";
     for (int i = 1; i < 3000; ++i)
@@ -418,7 +418,7 @@ TEST_F(VJSONValueTest, ContainersKeptFromAParsedTreeOutliveIt)
     for (int count : {1, 40, 41, 100, 300, 600, 680, 683, 700}) {
         std::string items = "[0";
         for (int i = 1; i < count; ++i)
-            items += "," + std::to_string(i);
+            items.append(",").append(std::to_string(i));
         items += "]";
         for (const std::string& document : {items, "[[1],{\"a\":[2,3]}," + items + "," + items + "]"}) {
             VJSONValue value = Read(document);

@@ -189,8 +189,8 @@ TEST(VMessageTest, CancelKeepsOtherTargetsInOrderAndStopMessagingRefuses)
 {
     DeafTask busy;
     RecordingTarget a, b;
-    a.fName = "a";
-    b.fName = "b";
+    a.fName = std::string(1, 'a');
+    b.fName = std::string(1, 'b');
     a.SetMessagingTask(busy.task->GetID());
     b.SetMessagingTask(busy.task->GetID());
     {

@@ -63,7 +63,8 @@ TEST(VInstallLocationNames, PlainUpTo255BytesThenTheNamesStartAndAHash)
         }
         // "." + start + "-" + 16 hexadecimal digits + suffix.
         ASSERT_EQ(name.size(), 1 + row.kept + 1 + 16 + suffix.size()) << row.name << ": " << name;
-        EXPECT_EQ(name.substr(0, 1 + row.kept), "." + row.bundle.substr(0, row.kept)) << row.name;
+        EXPECT_EQ(name[0], '.') << row.name;
+        EXPECT_EQ(name.substr(1, row.kept), row.bundle.substr(0, row.kept)) << row.name;
         EXPECT_EQ(name[1 + row.kept], '-') << row.name;
         EXPECT_EQ(name.substr(2 + row.kept, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << row.name;
         EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << row.name;
@@ -75,8 +76,10 @@ TEST(VInstallLocationNames, ShortenedNamesAreTheSameEverywhereAndTellNamesApart)
     // The hash is fixed (FNV-1a 64 of the whole name), so that another run, on another machine,
     // finds what this one left.
     const std::string bundle = Repeat("A", 250) + ".app";
-    EXPECT_EQ(Names::NameBeside(bundle, Names::eStaging),
-              "." + Repeat("A", 221) + "-0608b1ff7fe839e6.updater-staging");
+    std::string expected(1, '.');
+    expected += Repeat("A", 221);
+    expected += "-0608b1ff7fe839e6.updater-staging";
+    EXPECT_EQ(Names::NameBeside(bundle, Names::eStaging), expected);
 
     // Names alike far past the part a shortened name keeps.
     const std::string first = Repeat("A", 240) + "-1.app";
