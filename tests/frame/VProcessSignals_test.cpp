@@ -84,8 +84,9 @@ TEST(VProcessSignals, AQuitRequestLeavesTheMainTaskSleepsWhole)
     VProcessIPC process;
     ASSERT_TRUE(process.Init(kProcessInit_Default));
     // One request while the main task sleeps, then the next sleep after it: neither is cut.
+    const VTask& mainTask = *VTaskMgr::Get()->GetMainTask();
     VRefPtr<VTask> requester(new VTask(0, eTaskStylePreemptive, [&](VTask*) {
-        while (!VTaskMgr::Get()->GetMainTask()->IsSleeping())
+        while (!mainTask.IsSleeping())
             std::this_thread::yield();
         process.QuitAsynchronously(nullptr);
     }), true);

@@ -113,7 +113,9 @@ TEST_F(VJSONSharedAccessTest, SharedContainersReadWhileTheirOwnerChangesThem)
             if (array.GetArray()->GetCount() > 8) {
                 ASSERT_EQ(array.GetArray()->RemoveAt(0, 2), VE_OK);
             }
-            VString name = U8("p" + std::to_string(round % 5));
+            std::string key = "p";
+            key += std::to_string(round % 5);
+            VString name = U8(key);
             if (round % 3 == 0) {
                 ASSERT_EQ(object.GetObject()->RemoveProperty(name), VE_OK);
             } else {
