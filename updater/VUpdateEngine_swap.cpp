@@ -7,7 +7,6 @@
 // tells a later run what a run killed part-way had done, so that the outdated bundle is never
 // taken for a partial copy and deleted.
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "toolbox/system/VSystem.h"
 #include "updater/VInstallLocationNames.h"
 #include "updater/VUpdateEngine.h"
+#include "updater/VUpdateJournal.h"
 
 namespace qarn {
 
@@ -46,7 +46,6 @@ constexpr size_t kTemporaryNameExtraBytes = 1 + sizeof kTemporarySuffix - 1 + 4;
 constexpr size_t kMaxBundleNameBytes = VInstallLocationNames::kMaxNameBytes - kTemporaryNameExtraBytes;
 
 // The journal is a few lines of text; anything longer is not one of ours.
-constexpr char kJournalHeader[] = "qarn updater journal 1";
 constexpr uint64 kMostJournalBytes = 4096;
 
 using ItemInfo = XLinuxInstallParent::ItemInfo;
@@ -202,37 +201,15 @@ void CheckBundleNameLength(const VFolder& outdated)
     VTask::PushRetainedError(error);
 }
 
-// What a run records before the exchange: which folder is the staged copy and which the
-// outdated bundle, so that a later run can tell which of them the staging name holds.
-struct Journal {
-    ItemInfo staged;
-    ItemInfo outdated;
-};
-
-std::string JournalText(const Journal& journal)
+// Whether an item under one of our names is the folder a journal records.
+bool IsRecorded(const ItemInfo& item, const VUpdateJournal::Identity& recorded)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, "%s\nstaged %" PRIu64 " %" PRIu64 "\noutdated %" PRIu64 " %" PRIu64 "\n",
-                  kJournalHeader, journal.staged.device, journal.staged.inode, journal.outdated.device,
-                  journal.outdated.inode);
-    return text;
+    return item.kind == eIK_Folder && item.device == recorded.device && item.inode == recorded.inode;
 }
 
-bool ParseJournal(const std::string& text, Journal& outJournal)
+VUpdateJournal::Identity IdentityOf(const ItemInfo& item)
 {
-    Journal journal;
-    char header[64] = {};
-    int consumed = 0;
-    const std::string format = std::string("%63[^\n]\nstaged %") + SCNu64 + " %" + SCNu64 + "\noutdated %" + SCNu64 +
-                               " %" + SCNu64 + "\n%n";
-    const int read = std::sscanf(text.c_str(), format.c_str(), header, &journal.staged.device, &journal.staged.inode,
-                                 &journal.outdated.device, &journal.outdated.inode, &consumed);
-    if (read != 5 || std::string(header) != kJournalHeader || static_cast<size_t>(consumed) != text.size())
-        return false;
-    journal.staged.kind = eIK_Folder;
-    journal.outdated.kind = eIK_Folder;
-    outJournal = journal;
-    return true;
+    return {item.device, item.inode};
 }
 
 }  // namespace
@@ -432,11 +409,11 @@ bool VUpdateEngine::_FinishInterruptedUpdate(const InstallPlace& place)
 
     const VString journalText = place.TextOf(place.journal);
     std::string text;
-    Journal journal;
+    VUpdateJournal journal;
     const VError readError = place.folder.ReadFile(place.journal, text, kMostJournalBytes);
     // A run killed while writing its journal had not yet touched the outdated bundle.
     const bool empty = readError == VE_OK && text.empty();
-    if (!empty && (readError != VE_OK || !ParseJournal(text, journal))) {
+    if (!empty && (readError != VE_OK || !VUpdateJournal::FromText(text, journal))) {
         const VString reason = readError != VE_OK ? DescribeError(readError) : VString("not a journal of the updater");
         LogError("The journal %S left by an earlier update cannot be read (%S); it is left as it is and the update "
                  "stops",
@@ -451,7 +428,7 @@ bool VUpdateEngine::_FinishInterruptedUpdate(const InstallPlace& place)
         return false;
     }
     const VString stagingText = place.TextOf(place.staging);
-    if (!empty && staged.IsSameItem(journal.outdated)) {
+    if (!empty && IsRecorded(staged, journal.outdated)) {
         // The exchange was made: the staging name holds the outdated bundle, which is kept.
         VString keptAt;
         if (!_MoveStagingAside(place, keptAt))
@@ -459,7 +436,7 @@ bool VUpdateEngine::_FinishInterruptedUpdate(const InstallPlace& place)
         LogInfo("An earlier update was interrupted after installing the up-to-date application; the application it "
                 "replaced is kept at %S",
                 &keptAt);
-    } else if (staged.kind != eIK_None && !empty && !staged.IsSameItem(journal.staged)) {
+    } else if (staged.kind != eIK_None && !empty && !IsRecorded(staged, journal.staged)) {
         const VString reason("the staging folder is neither of the folders it records");
         LogError("%S is not what the journal %S records; both are left as they are and the update stops",
                  &stagingText, &journalText);
@@ -514,12 +491,15 @@ bool VUpdateEngine::_RemoveStagingFolder(const InstallPlace& place)
 
 bool VUpdateEngine::_WriteJournal(const InstallPlace& place, const std::string& outdatedName)
 {
-    Journal journal;
-    VError error = place.folder.Examine(place.staging, journal.staged);
+    ItemInfo staged;
+    ItemInfo outdated;
+    VError error = place.folder.Examine(place.staging, staged);
     if (error == VE_OK)
-        error = place.folder.Examine(outdatedName, journal.outdated);
-    if (error == VE_OK)
-        error = place.folder.WriteNewFile(place.journal, JournalText(journal));
+        error = place.folder.Examine(outdatedName, outdated);
+    if (error == VE_OK) {
+        const VUpdateJournal journal{IdentityOf(staged), IdentityOf(outdated)};
+        error = place.folder.WriteNewFile(place.journal, journal.ToText());
+    }
     return ReportFileError(place.PathOf(place.journal, false), error, VE_FILE_CANNOT_CREATE) == VE_OK;
 }
 
