@@ -234,10 +234,16 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
 // The moments worth a run: before and after every call that renames or syncs and every open of
 // the journal and of the lock, and the first, middle and last occurrence of every other call
 // that works on files or starts programs.
-std::vector<Moment> ChooseMoments(const std::vector<Call>& calls)
+// The calls tried at every occurrence, which a run always makes the same number of times.
+bool IsTriedEveryTime(const Moment& moment)
 {
     static const std::set<long> kEvery = {SYS_rename, SYS_renameat, SYS_renameat2, SYS_fsync, SYS_fdatasync,
                                           SYS_syncfs};
+    return kEvery.count(moment.call) != 0 || !moment.tag.empty();
+}
+
+std::vector<Moment> ChooseMoments(const std::vector<Call>& calls)
+{
     // Memory, signals, threads, time and process bookkeeping: nothing there touches a file.
     static const std::set<long> kNotFiles = {
         SYS_mmap,       SYS_munmap,        SYS_mprotect,   SYS_brk,        SYS_madvise,  SYS_mremap,
@@ -255,7 +261,7 @@ std::vector<Moment> ChooseMoments(const std::vector<Call>& calls)
     std::set<Moment> moments;
     for (const auto& [key, count] : counts) {
         const auto& [number, tag] = key;
-        if (kEvery.count(number) != 0 || !tag.empty()) {
+        if (IsTriedEveryTime(Moment{number, tag, 1, false})) {
             for (long occurrence = 1; occurrence <= count; ++occurrence) {
                 moments.insert(Moment{number, tag, occurrence, false});
                 moments.insert(Moment{number, tag, occurrence, true});
@@ -503,13 +509,18 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
         [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
             FreshWork(space);
             TracedRun killed = RunTraced(runner(space), {}, &moment, false);
-            if (killed.ended)
+            // Threads make the count of the other calls vary a little from run to run: a late
+            // moment of theirs may find the run over, which must still leave a whole application.
+            if (killed.ended && IsTriedEveryTime(moment))
                 return "the run ended before the moment";
             test::ChildOptions next;
             next.program = QARN_SWAP_RUNNER;
             next.arguments = {space.installed.string(), space.downloaded.string()};
             next.environment = test::EnvironmentWith({});
-            return CheckAfterKill(space, next, outcome);
+            const std::string failure = CheckAfterKill(space, next, outcome);
+            if (killed.ended)
+                outcome = "ran to its end";
+            return failure;
         },
         outcomes);
     EXPECT_EQ(failures, "");
