@@ -245,6 +245,7 @@ TEST_F(Customization, ExecutableFoundThroughThePropertyList)
         if (row.plistName != nullptr)
             std::ofstream(fBundle / "Contents" / row.plistName, std::ios::binary) << row.plist;
         fs::permissions(Executable(), fs::perms(0644));
+        fs::permissions(inSub, fs::perms(0644));
         EXPECT_EQ(Customize(), std::vector<VError>{}) << row.name;
         EXPECT_EQ(Permissions(Executable()), row.executableMode) << row.name;
         EXPECT_EQ(Permissions(outside), 0600u) << row.name;
