@@ -473,6 +473,44 @@ TEST_F(LogFileTest, APartPastTenMebibytesSplitsBeforeTheNextLine)
     }
 }
 
+TEST_F(LogFileTest, ALogWrittenLineByLineSplitsOnceItsPartIsPastTenMebibytes)
+{
+    // Every part the other split tests start from is made to size beforehand: here the size comes
+    // only from the lines written.
+    const std::string line = std::string(99, 'x') + "\n";
+    constexpr int kLines = 120000;
+    VSplitableLogFile file(*FolderAt(fTemp.Path()), VString("S"), 1, false);
+    ASSERT_TRUE(file.Open(false, false));
+    for (int i = 0; i < kLines; ++i)
+        file.AppendBytes(line.data(), line.size());
+    file.Close();
+
+    EXPECT_EQ(file.GetLogNumber(), 2);
+    EXPECT_FALSE(fs::exists(Part(3)));
+    const uintmax_t first = fs::file_size(Part(1));
+    // The size is checked before each line: the first part ends with the line that took it past
+    // the limit.
+    EXPECT_GT(first, static_cast<uintmax_t>(VSplitableLogFile::kMaxPartSize));
+    EXPECT_LE(first, static_cast<uintmax_t>(VSplitableLogFile::kMaxPartSize) + line.size());
+    EXPECT_EQ(first % line.size(), 0u) << "no line is cut between the parts";
+    EXPECT_EQ(first + fs::file_size(Part(2)), static_cast<uintmax_t>(kLines) * line.size());
+}
+
+TEST_F(LogFileTest, FlushedLinesAreInThePartWhileItIsStillOpen)
+{
+    // An updater killed after a flush leaves these lines behind: nothing waits for the close.
+    VSplitableLogFile file(*FolderAt(fTemp.Path()), VString("S"), 1, false);
+    ASSERT_TRUE(file.Open(false, false));
+    file.AppendString("first line\n");
+    file.AppendFormattedString("line %d\n", 2);
+    file.Flush();
+    EXPECT_EQ(ReadFile(Part(1)), "first line\nline 2\n");
+    file.AppendString("third\n");
+    file.Flush();
+    EXPECT_EQ(ReadFile(Part(1)), "first line\nline 2\nthird\n");
+    file.Close();
+}
+
 TEST_F(LogFileTest, SplittingKeepsTheNewestParts)
 {
     struct Row {

@@ -118,6 +118,30 @@ TEST_F(XLinuxFileOpsTest, ACopiedTreeEqualsItsSourceInEveryRespect)
         GTEST_SKIP() << "copied on one file system only: " << mount.Reason();
 }
 
+TEST_F(XLinuxFileOpsTest, ACopyMadeByRootKeepsEveryItemsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a tree to another user and group";
+    // Owners that are neither root's nor each other's, so that a copy left as root's, or with
+    // the user and group mixed up, shows.
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kGroup = 8765;
+    fs::create_directories(At("App.app/Contents/MacOS"));
+    Write(At("App.app/Contents/Info.plist"), "<plist/>");
+    Write(At("App.app/Contents/MacOS/app"), "set-id program");
+    fs::create_symlink("../Info.plist", At("App.app/Contents/MacOS/link"));
+    for (const char* item : {"App.app", "App.app/Contents", "App.app/Contents/MacOS", "App.app/Contents/Info.plist",
+                             "App.app/Contents/MacOS/app", "App.app/Contents/MacOS/link"})
+        ASSERT_EQ(::lchown(At(item).c_str(), kUser, kGroup), 0) << item;
+    // Set after the change of owner, which clears these bits.
+    ASSERT_EQ(::chmod(At("App.app/Contents/MacOS/app").c_str(), 06755), 0);
+    const auto source = test::TreeDescription::Of(At("App.app"));
+    ASSERT_NE(source.at("Contents/MacOS/app").find("mode 106755 owner 4321:8765"), std::string::npos);
+
+    ASSERT_EQ(XLinuxFileOps::CopyItem(At("App.app"), At("Copy.app")), VE_OK);
+    EXPECT_EQ(test::TreeDescription::Of(At("Copy.app")), source);
+}
+
 TEST_F(XLinuxFileOpsTest, ACopyNeverReplacesAndCleansUpWhatItMadeOnFailure)
 {
     MakeFidelityTree(At("App.app"));

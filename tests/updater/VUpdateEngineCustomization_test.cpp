@@ -222,12 +222,20 @@ TEST_F(Customization, ExecutableFoundThroughThePropertyList)
         {"not a property list", "Info.plist", "not a list", 0644},
         {"executable named as a path out of the bundle", "Info.plist",
          "<plist><dict><key>CFBundleExecutable</key><string>../../../outside</string></dict></plist>", 0644},
+        {"executable named as a path into a folder of MacOS", "Info.plist",
+         "<plist><dict><key>CFBundleExecutable</key><string>sub/App</string></dict></plist>", 0644},
         {"executable missing", "Info.plist",
          "<plist><dict><key>CFBundleExecutable</key><string>Missing</string></dict></plist>", 0644},
     };
     WriteClientInfo(R"({"ServerPlatform":"win"})");
-    std::ofstream(fRoot / "outside") << "not part of any bundle";
-    fs::permissions(fRoot / "outside", fs::perms(0600));
+    // "../../../outside" climbs from Contents/MacOS to the folder that holds the bundle.
+    const fs::path outside = fBundle.parent_path() / "outside";
+    std::ofstream(outside) << "not part of any bundle";
+    fs::permissions(outside, fs::perms(0600));
+    const fs::path inSub = fBundle / "Contents" / "MacOS" / "sub" / "App";
+    fs::create_directories(inSub.parent_path());
+    std::ofstream(inSub) << "not the executable";
+    fs::permissions(inSub, fs::perms(0644));
     for (const Row& row : rows) {
         fs::remove(fBundle / "Contents" / "Info.plist");
         for (const auto& entry : fs::directory_iterator(fBundle / "Contents")) {
@@ -237,9 +245,11 @@ TEST_F(Customization, ExecutableFoundThroughThePropertyList)
         if (row.plistName != nullptr)
             std::ofstream(fBundle / "Contents" / row.plistName, std::ios::binary) << row.plist;
         fs::permissions(Executable(), fs::perms(0644));
+        fs::permissions(inSub, fs::perms(0644));
         EXPECT_EQ(Customize(), std::vector<VError>{}) << row.name;
         EXPECT_EQ(Permissions(Executable()), row.executableMode) << row.name;
-        EXPECT_EQ(Permissions(fRoot / "outside"), 0600u) << row.name;
+        EXPECT_EQ(Permissions(outside), 0600u) << row.name;
+        EXPECT_EQ(Permissions(inSub), 0644u) << row.name;
     }
 }
 

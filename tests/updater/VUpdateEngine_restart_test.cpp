@@ -1,10 +1,12 @@
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
@@ -179,6 +181,82 @@ TEST_F(VUpdateEngineRestartRun, AnUpdaterInsideTheApplicationItUpdatesRestartsTh
     EXPECT_TRUE(test::WaitForLaunchRecord(installed / "Contents" / "MacOS" / "sample-2").has_value());
     EXPECT_FALSE(fs::exists(installed / "Contents" / "Helpers"));
     EXPECT_EQ(test::SortedListing(root / "Applications"), ".Sample.app.updater-lock Sample.app ");
+}
+
+// A whole update by the built updater, copied into <temp>/Tools with its restart program, of
+// <temp>/Applications/Sample.app, logging into <temp>/logs and with a trash of its own.
+class UpdaterRestart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fRoot = fFolder.Path();
+        fs::create_directories(fRoot / "Tools");
+        fs::copy(QARN_UPDATER_BUNDLE, fRoot / "Tools" / "Updater.app", fs::copy_options::recursive);
+        fInstalled = fRoot / "Applications" / "Sample.app";
+        fDownloaded = fRoot / "Downloads" / "Sample.app";
+        test::MakeSampleBundle(fInstalled);
+        std::ofstream(fInstalled / "Contents" / "version") << "1.0";
+        test::MakeSampleBundle(fDownloaded);
+        std::ofstream(fDownloaded / "Contents" / "version") << "2.0";
+        fs::create_directories(fRoot / "home");
+    }
+
+    fs::path Tool(const char* name) const { return fRoot / "Tools" / "Updater.app" / "Contents" / "MacOS" / name; }
+    fs::path Trash() const { return fRoot / "home" / "data" / "Trash"; }
+
+    test::ChildResult RunUpdater()
+    {
+        test::ChildOptions run;
+        run.program = Tool("updater").string();
+        run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs").string(), fInstalled.string(),
+                         fDownloaded.string()};
+        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
+                                                 "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+        return test::RunChild(run);
+    }
+
+    std::string Logs() const
+    {
+        std::string text;
+        if (fs::exists(fRoot / "logs")) {
+            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
+                text += test::ReadAll(entry.path());
+        }
+        return text;
+    }
+
+    test::TempFolder fFolder;
+    fs::path fRoot;
+    fs::path fInstalled;
+    fs::path fDownloaded;
+};
+
+TEST_F(UpdaterRestart, ARestartThatCannotStartKeepsTheOutdatedBundleBesideTheInstallLocation)
+{
+    // Only a restarted application shows that the new version works: until then the outdated one
+    // is kept.
+    fs::remove(Tool("bundle-open"));
+    test::ChildResult result = RunUpdater();
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 2) << Logs();
+    EXPECT_NE(Logs().find("Up-to-date application restart failed"), std::string::npos) << Logs();
+    EXPECT_EQ(test::ReadAll(fInstalled / "Contents" / "version"), "2.0");
+    EXPECT_EQ(test::SortedListing(fRoot / "Applications"), ".Sample.app.updater-lock Sample.app Sample_old0001.app ");
+    EXPECT_EQ(test::ReadAll(fRoot / "Applications" / "Sample_old0001.app" / "Contents" / "version"), "1.0");
+    EXPECT_TRUE(!fs::exists(Trash()) || fs::is_empty(Trash() / "files")) << "something went to the trash";
+}
+
+TEST_F(UpdaterRestart, WhatTheRestartProgramSaysWhenItFailsIsLogged)
+{
+    // The installed bundle names an executable it does not hold: the restart program exits 1 and
+    // says so on its standard error.
+    test::WriteInfoPlist(fDownloaded, "absent");
+    test::ChildResult result = RunUpdater();
+    ASSERT_TRUE(result.exited) << "ended by signal " << result.signal;
+    const std::string log = Logs();
+    EXPECT_NE(log.find("Updated application restarted, returned 1"), std::string::npos) << log;
+    const std::regex said("bundle-open: executable " + fInstalled.string() + "/+Contents/MacOS/absent not found");
+    EXPECT_TRUE(std::regex_search(log, said)) << log;
 }
 
 }  // namespace
