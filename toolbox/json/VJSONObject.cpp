@@ -55,6 +55,7 @@ struct VJSONObject::Stamps {
 VJSONObject::VJSONObject() : VJSONContainer(false)
 {
     sCount.fetch_add(1, std::memory_order_relaxed);
+    CountForMonitoredTask(1);
 }
 
 VJSONObject::VJSONObject(Uncounted) : VJSONContainer(false) {}
