@@ -11,6 +11,8 @@ VJSONClassStore::~VJSONClassStore()
 {
     for (VJSONObject* classObject : fClassObjects)
         classObject->Release();
+    for (VJSONObject* classObject : fReplacedClassObjects)
+        classObject->Release();
 }
 
 void VJSONClassStore::AddRootClasses()
@@ -44,8 +46,9 @@ VJSONObject* VJSONClassStore::_Add(const VString& name, VJSONObject* superclassO
 
     for (VJSONObject*& existing : fClassObjects) {
         if (existing->GetClassOfClassObject()->GetName().EqualToStringRaw(name)) {
-            // Objects that took the old class as prototype keep it alive on their own.
-            existing->Release();
+            // A task may hold the old class object from GetClassObject without a reference:
+            // it stays alive with the store.
+            fReplacedClassObjects.push_back(existing);
             existing = classObject;
             return classObject;
         }

@@ -26,8 +26,9 @@ public:
 
     // The classes every store has: Object and Array, both without superclass.
     void AddRootClasses();
-    // Adds a class under superclass (null for a root class), replacing a class of the same name;
-    // answers its class object, which the store keeps (not retained for the caller).
+    // Adds a class under superclass (null for a root class), replacing a class of the same name
+    // for later look-ups; answers its class object, which the store keeps (not retained for the
+    // caller) until it is destroyed, replaced or not.
     VJSONObject* AddClass(const VString& name, VJSONObject* superclassObject);
     // The class object of that name; with create, a missing one is added as a root class.
     // Null when there is none. The store keeps it alive as long as it lives.
@@ -41,6 +42,7 @@ private:
     VString fName;
     mutable std::mutex fMutex;
     std::vector<VJSONObject*> fClassObjects;
+    std::vector<VJSONObject*> fReplacedClassObjects;
 };
 
 }  // namespace qarn
