@@ -7,6 +7,9 @@
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorTaskContext.h"
+#include "toolbox/json/JSONOptions.h"
+#include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONObject.h"
 #include "toolbox/kernel/VProcess.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/values/VBagArray.h"
@@ -210,6 +213,60 @@ TEST_F(ErrorsTest, SavedErrorsLoadBackAndBuildTheStackBag)
     EXPECT_EQ(ToUTF8(ErrorBagKeys::componentSignature.Get(posix)), "POSX");
     EXPECT_EQ(ErrorBagKeys::errCode.Get(posix), ENOENT);
     EXPECT_EQ(ToUTF8(ErrorBagKeys::message.Get(posix)), std::strerror(ENOENT));
+}
+
+TEST_F(ErrorsTest, SavedJSONArrayReadsBackAsTextOneObjectPerError)
+{
+    VJSONValue saved;
+    {
+        StErrorContextInstaller context(false, true);
+        context.GetContext()->SaveToJSONArray(saved);
+        EXPECT_TRUE(saved.IsUndefined());
+        _ThrowError(MakePosixVError(ENOENT));
+        _ThrowError(MakeVError(FourCC("TEST"), static_cast<uint32>(-10719)));
+        context.GetContext()->SaveToJSONArray(saved);
+    }
+    VString text;
+    ASSERT_EQ(saved.Stringify(text, JSON_WithQuotes), VE_OK);
+    VJSONValue back;
+    ASSERT_EQ(back.ParseFromString(text), VE_OK) << ToUTF8(text);
+    ASSERT_TRUE(back.IsArray()) << ToUTF8(text);
+    ASSERT_EQ(back.GetArray()->GetCount(), 2u);
+    const struct {
+        const char* component;
+        double code;
+        std::string message;
+    } rows[] = {
+        {"POSX", ENOENT, std::strerror(ENOENT)},
+        {"TEST", -10719, "Error code: -10719 (TEST)"},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        VJSONValue entry = back.GetArray()->GetAt(i);
+        VString component;
+        VString message;
+        entry.GetProperty(VString("componentSignature")).GetString(component);
+        entry.GetProperty(VString("message")).GetString(message);
+        EXPECT_EQ(ToUTF8(component), rows[i].component) << i;
+        EXPECT_EQ(entry.GetProperty(VString("errCode")).GetNumber(), rows[i].code) << i;
+        EXPECT_EQ(ToUTF8(message), rows[i].message) << i;
+    }
+}
+
+TEST(VErrorBase, JSONObjectHoldsCodeComponentAndMessageAndTheCrawlIsEmpty)
+{
+    VRefPtr<VErrorBase> error(new VErrorBase(MakePosixVError(EACCES)), true);
+    VRefPtr<VJSONObject> object(error->CreateJSONObject(), true);
+    VString component;
+    VString message;
+    object->GetProperty(VString("component")).GetString(component);
+    object->GetProperty(VString("message")).GetString(message);
+    EXPECT_EQ(object->GetProperty(VString("code")).GetNumber(), EACCES);
+    EXPECT_EQ(ToUTF8(component), "POSX");
+    EXPECT_EQ(ToUTF8(message), std::strerror(EACCES));
+    EXPECT_EQ(object->GetPropertyCount(), 3);
+    VString crawl("left over");
+    error->GetStackCrawl(crawl);
+    EXPECT_TRUE(crawl.IsEmpty());
 }
 
 TEST(VErrorBase, NativeErrorConversion)

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "toolbox/json/VJSONObject.h"
 #include "toolbox/kernel/IRefCountable.h"
+#include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString.h"
 
@@ -386,6 +388,48 @@ TEST(VCollatorTest, SignatureNamesTheRules)
     Manager(kEnglish).GetCollator()->GetStringComparisonAlgorithmSignature(signature);
     EXPECT_EQ(ToUTF8(signature).rfind("system:ICU ", 0), 0u) << ToUTF8(signature);
     EXPECT_NE(ToUTF8(signature).find(" collation "), std::string::npos) << ToUTF8(signature);
+}
+
+TEST(VCompareOptionsTest, JSONFormCarriesTheDiacriticalFlagAlone)
+{
+    VCompareOptions options;
+    options.SetDiacritical(true);
+    options.SetLike(true);
+    options.SetEpsilon(0.5);
+    VRefPtr<VJSONObject> object(new VJSONObject(), true);
+    ASSERT_EQ(options.ToJSON(*object), VE_OK);
+    EXPECT_EQ(object->GetPropertyCount(), 1);
+    EXPECT_TRUE(object->GetProperty(VString("diacritical")).IsTrue());
+
+    VCompareOptions back;
+    ASSERT_EQ(back.FromJSON(*object), VE_OK);
+    EXPECT_TRUE(back.IsDiacritical());
+    EXPECT_FALSE(back.IsLike());
+    EXPECT_EQ(back.GetEpsilon(), VCompareOptions::kDefaultEpsilon);
+
+    // Anything but a boolean leaves the flag as it was.
+    const struct {
+        const char* name;
+        VJSONValue value;
+    } rows[] = {
+        {"missing", VJSONValue(JSON_undefined)},
+        {"number 0", VJSONValue(0.0)},
+        {"text false", VJSONValue(VString("false"))},
+        {"null", VJSONValue(JSON_null)},
+    };
+    for (const auto& row : rows) {
+        VRefPtr<VJSONObject> other(new VJSONObject(), true);
+        if (!row.value.IsUndefined())
+            other->SetProperty(VString("diacritical"), row.value);
+        VCompareOptions kept;
+        kept.SetDiacritical(true);
+        EXPECT_EQ(kept.FromJSON(*other), VE_OK) << row.name;
+        EXPECT_TRUE(kept.IsDiacritical()) << row.name;
+    }
+    VRefPtr<VJSONObject> falseObject(new VJSONObject(), true);
+    falseObject->SetProperty(VString("diacritical"), VJSONValue(JSON_false));
+    ASSERT_EQ(back.FromJSON(*falseObject), VE_OK);
+    EXPECT_FALSE(back.IsDiacritical());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "toolbox/files/VPtrStream.h"
+#include "toolbox/json/VJSONValue.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VString.h"
@@ -348,6 +349,67 @@ TEST(VUUIDTest, LoaderIssuesOneFreshIdentifierPerIdentifierRead)
     regenerate.GetUUID(nullID, fresh);
     EXPECT_FALSE(fresh.IsNull());
     EXPECT_NE(fresh, a);
+}
+
+}  // namespace
+}  // namespace qarn
+
+namespace qarn {
+namespace {
+
+TEST(VUUIDTest, JSONValueRoundTripsAndNullIsJSONNull)
+{
+    VUUID uuid;
+    uuid.FromString(VString("{123E4567-E89B-12D3-A456-426614174000}"));
+    VJSONValue json;
+    ASSERT_EQ(uuid.GetJSONValue(json), VE_OK);
+    VString text;
+    ASSERT_TRUE(json.IsString());
+    json.GetString(text);
+    EXPECT_EQ(ToUTF8(text), "123E4567E89B12D3A456426614174000");
+
+    VUUID back;
+    ASSERT_EQ(back.FromJSONValue(json), VE_OK);
+    EXPECT_TRUE(back == uuid);
+    EXPECT_FALSE(back.IsNull());
+
+    // All-zero digits are a real identifier, not the null UUID.
+    VUUID zeros;
+    zeros.FromString(VString("00000000000000000000000000000000"));
+    ASSERT_EQ(zeros.GetJSONValue(json), VE_OK);
+    EXPECT_TRUE(json.IsString());
+
+    VUUID none;
+    none.SetNull(true);
+    ASSERT_EQ(none.GetJSONValue(json), VE_OK);
+    EXPECT_TRUE(json.IsNull());
+    ASSERT_EQ(back.FromJSONValue(json), VE_OK);
+    EXPECT_TRUE(back.IsNull());
+}
+
+TEST(VUUIDTest, JSONValueThatIsNoUUIDIsAnErrorAndKeepsTheUUID)
+{
+    VUUID original;
+    original.FromString(VString("123e4567e89b12d3a456426614174000"));
+    const struct {
+        const char* name;
+        VJSONValue json;
+    } rows[] = {
+        {"short text", VJSONValue(VString("abc"))},
+        {"33 digits", VJSONValue(VString("123E4567E89B12D3A4564266141740001"))},
+        {"letters beyond F", VJSONValue(VString("123E4567E89B12D3A45642661417400G"))},
+        {"empty text", VJSONValue(VString(""))},
+        {"number", VJSONValue(12.0)},
+        {"true", VJSONValue(JSON_true)},
+        {"object", VJSONValue(JSON_object)},
+        {"undefined", VJSONValue(JSON_undefined)},
+    };
+    for (const auto& row : rows) {
+        VUUID uuid(original);
+        EXPECT_EQ(uuid.FromJSONValue(row.json), VE_INVALID_PARAMETER) << row.name;
+        EXPECT_TRUE(uuid == original) << row.name;
+        EXPECT_FALSE(uuid.IsNull()) << row.name;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VArrayString.h"
 #include "toolbox/values/VBoolean.h"
+#include "toolbox/values/VDuration.h"
+#include "toolbox/values/VTime.h"
 #include "toolbox/values/VByte.h"
 #include "toolbox/values/VEmpty.h"
 #include "toolbox/values/VLong.h"
@@ -257,6 +259,15 @@ TEST(VValueTest, StringArrayIsIndexedFromOneAndMadeByItsKind)
     EXPECT_EQ(array->CompareTo(VString("THREE"), false, 3), CR_EQUAL);
     EXPECT_NE(array->CompareTo(VString("THREE"), true, 3), CR_EQUAL);
     EXPECT_EQ(array->CompareTo(VString("x"), false, 9), CR_UNRELEVANT);
+    // Arrays of texts store no durations or times: those setters leave the items alone.
+    EXPECT_TRUE(array->CanBeEvaluated());
+    array->FromDuration(VDuration(5000), 1);
+    array->FromTime(VTime(), 2);
+    ASSERT_EQ(array->GetCount(), 3);
+    EXPECT_TRUE(array->GetString(text, 1));
+    EXPECT_TRUE(text.EqualToStringRaw(VString("one")));
+    EXPECT_TRUE(array->GetString(text, 2));
+    EXPECT_TRUE(text.IsEmpty());
 
     std::unique_ptr<VArrayString> copy(array->Clone());
     copy->FromString(VString("changed"), 1);

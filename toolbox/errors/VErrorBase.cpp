@@ -6,6 +6,7 @@
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/VErrorTaskContext.h"
+#include "toolbox/json/VJSONObject.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/posix/XPosixErrors.h"
@@ -278,6 +279,19 @@ void _PushRetainedError(VErrorBase* error, VError nativeError)
             VTask::PushRetainedError(new VErrorBase(nativeError));
     }
     VTask::PushRetainedError(error);
+}
+
+VJSONObject* VErrorBase::CreateJSONObject() const
+{
+    VJSONObject* object = new VJSONObject();
+    VString component;
+    component.AppendOsType(COMPONENT_FROM_VERROR(fCode));
+    VString message;
+    GetErrorDescription(message);
+    object->SetProperty(VString("code"), VJSONValue(static_cast<double>(static_cast<int32>(ERRCODE_FROM_VERROR(fCode)))));
+    object->SetProperty(VString("component"), VJSONValue(component));
+    object->SetProperty(VString("message"), VJSONValue(message));
+    return object;
 }
 
 }  // namespace qarn

@@ -8,6 +8,7 @@
 namespace qarn {
 
 class ILocalizer;
+class VJSONObject;
 class VValueBag;
 
 // Components whose error numbers are the platform's own, carried unchanged.
@@ -42,6 +43,8 @@ public:
     virtual void GetLocation(VString& out) const;
     virtual void GetTaskName(VString& outName, int32* outTaskID = nullptr) const;
     virtual void DumpToString(VString& out) const;
+    // The return addresses of the throw; this system records none, so the text is empty.
+    void GetStackCrawl(VString& out) const { out.Clear(); }
 
     // The values substituted into the description ("p1".."p3", "path", ...); never absent.
     VValueBag& GetParameters() { return *fParameters; }
@@ -52,6 +55,9 @@ public:
     // "error_code", "task_id", "task_name" and the element "parameters".
     VError SaveToBag(VValueBag& bag) const;
     VError LoadFromBag(const VValueBag& bag);
+    // A new object (one reference, the caller's) with "code" (the low 32 bits), "component"
+    // (the four signature characters) and "message" (the description).
+    VJSONObject* CreateJSONObject() const;
 
     // Called by the process start-up and shut-down.
     static bool Init() { return true; }

@@ -6,6 +6,8 @@
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/VDebugMgr.h"
 #include "toolbox/errors/ILogger.h"
+#include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONObject.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/values/VBagArray.h"
 #include "toolbox/values/VValueBag.h"
@@ -130,6 +132,28 @@ VError VErrorContext::LoadFromBag(const VValueBag& bag)
 bool VErrorContext::IsErrorFiltered(VError code) const
 {
     return std::find(fFilter.begin(), fFilter.end(), code) != fFilter.end();
+}
+
+void VErrorContext::SaveToJSONArray(VJSONValue& out) const
+{
+    if (fErrors.empty()) {
+        out.SetUndefined();
+        return;
+    }
+    VRefPtr<VJSONArray> array(new VJSONArray(), true);
+    for (const auto& error : fErrors) {
+        VRefPtr<VJSONObject> entry(new VJSONObject(), true);
+        VString text;
+        error->GetErrorDescription(text);
+        entry->SetProperty(VString("message"), VJSONValue(text));
+        text.Clear();
+        text.AppendOsType(COMPONENT_FROM_VERROR(error->GetError()));
+        entry->SetProperty(VString("componentSignature"), VJSONValue(text));
+        entry->SetProperty(VString("errCode"),
+                           VJSONValue(static_cast<double>(static_cast<int32>(ERRCODE_FROM_VERROR(error->GetError())))));
+        array->Push(VJSONValue(entry.Get()));
+    }
+    out.SetArray(array.Get());
 }
 
 }  // namespace qarn

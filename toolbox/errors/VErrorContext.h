@@ -8,6 +8,7 @@
 
 namespace qarn {
 
+class VJSONValue;
 class VValueBag;
 
 // One level of a task's error stack: the errors recorded while it was installed, oldest first.
@@ -43,6 +44,9 @@ public:
     VError SaveToBag(VValueBag& bag) const;
     // Appends one error per "error" element, without filtering; stops at the first failing load.
     VError LoadFromBag(const VValueBag& bag);
+    // An array of one object per error, oldest first, with "message", "componentSignature" and
+    // "errCode"; undefined when the context holds no error.
+    void SaveToJSONArray(VJSONValue& out) const;
 
     bool IsErrorFiltered(VError code) const;
     void AddErrorToFilter(VError code) { fFilter.push_back(code); }

@@ -38,6 +38,7 @@ thread_local std::vector<const VJSONArray*> tJoining;
 VJSONArray::VJSONArray() : VJSONContainer(true)
 {
     sCount.fetch_add(1, std::memory_order_relaxed);
+    CountForMonitoredTask(1);
 }
 
 VJSONArray::VJSONArray(Uncounted) : VJSONContainer(true) {}

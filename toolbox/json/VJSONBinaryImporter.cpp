@@ -1,5 +1,7 @@
 #include "toolbox/json/VJSONBinaryImporter.h"
 
+#include <vector>
+
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/json/IJSONObject.h"
 #include "toolbox/json/JSONErrors.h"
@@ -8,6 +10,7 @@
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VJSONObjectFactory.h"
 #include "toolbox/json/VJSONPointerResolver.h"
+#include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/values/VTime.h"
 
 namespace qarn {
@@ -231,6 +234,46 @@ VError VJSONBinaryImporter::_GetContents(Pending&& top)
     return VE_OK;
 }
 
+namespace {
+
+// Reads one 16-bit counted name of a class reference; false when the block does not hold it.
+bool ReadBlockName(const uint8* data, uint64 size, uint64& position, VString& out)
+{
+    if (size - position < sizeof(int16))
+        return false;
+    const int16 length = LoadLittleEndian<int16>(data + position);
+    position += sizeof(int16);
+    if (length <= 0)
+        return true;
+    const uint64 bytes = static_cast<uint64>(length) * sizeof(UniChar);
+    if (size - position < bytes)
+        return false;
+    std::vector<UniChar> units(static_cast<size_t>(length));
+    for (int16 i = 0; i < length; ++i)
+        units[static_cast<size_t>(i)] = LoadLittleEndian<UniChar>(data + position + static_cast<uint64>(i) * sizeof(UniChar));
+    position += bytes;
+    out.AppendUniChars(units.data(), static_cast<int32>(length));
+    return true;
+}
+
+}  // namespace
+
+// An unknown store or class leaves the object with its properties alone.
+void VJSONBinaryImporter::_SetClassFromReference(VJSONObject& object, const uint8* data, uint64 size)
+{
+    VString storeName;
+    VString className;
+    uint64 position = 0;
+    if (ReadBlockName(data, size, position, storeName))
+        ReadBlockName(data, size, position, className);
+    IProcessHost* host = IProcessHost::Get();
+    if (host == nullptr)
+        return;
+    VJSONObject* classObject = host->GetClassObject(storeName, className);
+    if (classObject != nullptr && classObject != object.GetPrototype())
+        object.SetPrototype(classObject);
+}
+
 VError VJSONBinaryImporter::_GetObjectBlock(VJSONObject& object)
 {
     if (!_Has(4 + 8))
@@ -241,9 +284,11 @@ VError VJSONBinaryImporter::_GetObjectBlock(VJSONObject& object)
         return Fail(VE_JSON_END_OF_DATA);
     const uint8* data = fData + fPosition;
     fPosition += static_cast<uint64>(size);
-    // A class reference names a class of a class store, which this toolbox does not keep: the
-    // class is unknown and the object keeps its properties alone.
-    if (signature == kClassReferenceSignature || signature == 0)
+    if (signature == kClassReferenceSignature) {
+        _SetClassFromReference(object, data, static_cast<uint64>(size));
+        return VE_OK;
+    }
+    if (signature == 0)
         return VE_OK;
     VJSONObject* prototype = object.GetPrototype();
     VJSONObject* newPrototype = prototype;

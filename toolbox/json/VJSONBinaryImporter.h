@@ -49,6 +49,7 @@ private:
     VError _GetValue(VJSONValue& value, Pending& outPending, bool& outIsPending);
     VError _GetContents(Pending&& top);
     VError _GetObjectBlock(VJSONObject& object);
+    void _SetClassFromReference(VJSONObject& object, const uint8* data, uint64 size);
     // count code units; false when they are not all there or the text cannot be made.
     bool _GetUnits(int32 count, VString& out);
     // A 32-bit count and its code units.

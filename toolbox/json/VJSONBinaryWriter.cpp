@@ -1,5 +1,6 @@
 #include "toolbox/json/VJSONBinaryWriter.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "toolbox/errors/VErrorBase.h"
@@ -7,6 +8,7 @@
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONBinary_p.h"
+#include "toolbox/json/VJSONClass.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
@@ -229,9 +231,7 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* object, const Step& s
     }
 
     if (signature == 0) {
-        // Classes come from a class store, which this toolbox does not keep: every object is of
-        // the plain class.
-        out.Put<int16>(kEndOfObject);
+        _StreamClassReference(object->GetClass(), out);
         return VE_OK;
     }
     out.Put<int16>(kTypedBlock);
@@ -247,6 +247,27 @@ VError VJSONBinaryWriter::_StreamObject(const VJSONObject* object, const Step& s
             // A delegate that failed without saying why must not pass for a written object.
             return delegateError != VE_OK ? delegateError : Fail(VE_JSON_BINARY_NOT_SUPPORTED);
     }
+}
+
+// The plain class needs no block: a reader makes every object of it.
+void VJSONBinaryWriter::_StreamClassReference(const VJSONClass* jsonClass, Output& out)
+{
+    if (jsonClass == nullptr || (jsonClass->GetName().EqualToStringRaw(VString("Object")) && jsonClass->GetDepth() == 0)) {
+        out.Put<int16>(kEndOfObject);
+        return;
+    }
+    const VString& storeName = jsonClass->GetStoreName();
+    const VString& className = jsonClass->GetName();
+    // Names are counted in 16 bits; a store never holds names that long.
+    const int16 storeLength = static_cast<int16>(std::min<int32>(storeName.GetLength(), kMaxNameLength));
+    const int16 classLength = static_cast<int16>(std::min<int32>(className.GetLength(), kMaxNameLength));
+    out.Put<int16>(kTypedBlock);
+    out.Put<uint32>(kClassReferenceSignature);
+    out.Put<int64>(4 + 2 * (static_cast<int64>(storeLength) + classLength));
+    out.Put<int16>(storeLength);
+    out.PutUnits(storeName.GetCPointer(), storeLength);
+    out.Put<int16>(classLength);
+    out.PutUnits(className.GetCPointer(), classLength);
 }
 
 VError VJSONBinaryWriter::_StreamArray(const VJSONArray* array, const Step& step, Output& out)

@@ -9,6 +9,7 @@
 namespace qarn {
 
 class VJSONArray;
+class VJSONClass;
 class VJSONObject;
 class VMemoryBuffer;
 
@@ -56,6 +57,7 @@ private:
     VError _StreamValue(const VJSONSlot& slot, const Step& step, Output& out);
     VError _StreamObject(const VJSONObject* object, const Step& step, Output& out);
     VError _StreamArray(const VJSONArray* array, const Step& step, Output& out);
+    void _StreamClassReference(const VJSONClass* jsonClass, Output& out);
     VError _StreamProperty(const UniChar* name, int32 nameLength, const VJSONSlot& value, int32 part, Output& out);
     // Writes a reference when the container was met before, else records where it is met.
     bool _StreamReference(const void* container, const Step& step, int32& outPart, Output& out);

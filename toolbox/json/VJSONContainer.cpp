@@ -19,8 +19,19 @@
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
+#include "toolbox/kernel/VTaskMgr.h"
 
 namespace qarn {
+
+std::atomic<int32> VJSONContainer::sTaskToMonitor{0};
+std::atomic<int64> VJSONContainer::sTaskCounter{0};
+
+void VJSONContainer::_CountForMonitoredTask(int64 delta)
+{
+    const int32 monitored = sTaskToMonitor.load(std::memory_order_relaxed);
+    if (monitored != 0 && VTaskMgr::GetCurrentTaskID() == monitored)
+        sTaskCounter.fetch_add(delta, std::memory_order_relaxed);
+}
 
 std::recursive_mutex StGraphLocker::sMutex;
 
@@ -377,6 +388,7 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     // The live counts go down once per destruction rather than once per container.
     VJSONObject::sCount.fetch_sub(objects, std::memory_order_relaxed);
     VJSONArray::sCount.fetch_sub(arrays, std::memory_order_relaxed);
+    CountForMonitoredTask(-static_cast<int64>(objects) - arrays);
 }
 
 namespace {

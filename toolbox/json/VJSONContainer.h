@@ -74,6 +74,17 @@ public:
 
     bool IsArray() const { return fIsArray; }
 
+    // Debugging aid: the objects and arrays made, less those destroyed, by the task whose ID is
+    // sTaskToMonitor (0 monitors none), counted in sTaskCounter.
+    static std::atomic<int32> sTaskToMonitor;
+    static std::atomic<int64> sTaskCounter;
+    // Adds delta to sTaskCounter when the current task is the monitored one.
+    static void CountForMonitoredTask(int64 delta)
+    {
+        if (sTaskToMonitor.load(std::memory_order_relaxed) != 0)
+            _CountForMonitoredTask(delta);
+    }
+
     // Held around each read and each change of a shared container: its locker's Use, then the
     // graph lock, under which other tasks free cycles and attach containers to lockers. A writer
     // is inside Use before it gets here, so the locker comes first for readers too: the other
@@ -130,6 +141,8 @@ protected:
 private:
     friend class VJSONGraph;
     friend class VStorageLocker;
+
+    static void _CountForMonitoredTask(int64 delta);
 
     static void _Destroy(const VJSONContainer* container);
     // Under the graph lock: start and every container it reaches outside the graph join it;

@@ -105,6 +105,7 @@ private:
             left = kCountBatch;
         }
         --left;
+        VJSONContainer::CountForMonitoredTask(1);
     }
     bool _IsNumberWord() const;
     double _WordToNumber() const;

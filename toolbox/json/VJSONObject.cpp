@@ -8,6 +8,7 @@
 #include "toolbox/json/IJSONObject.h"
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
+#include "toolbox/json/VJSONClass.h"
 #include "toolbox/json/VJSONCloner.h"
 #include "toolbox/json/VJSONDeepEqual_p.h"
 #include "toolbox/json/VStorageLocker.h"
@@ -54,6 +55,7 @@ struct VJSONObject::Stamps {
 VJSONObject::VJSONObject() : VJSONContainer(false)
 {
     sCount.fetch_add(1, std::memory_order_relaxed);
+    CountForMonitoredTask(1);
 }
 
 VJSONObject::VJSONObject(Uncounted) : VJSONContainer(false) {}
@@ -352,8 +354,12 @@ VJSONValue VJSONObject::GetOwnProperty(const VString& name) const
 
 VJSONValue VJSONObject::GetProperty(const VString& name) const
 {
-    // Methods come from the class of the prototype; without a class store there are none.
-    return GetOwnProperty(name);
+    VJSONValue value = GetOwnProperty(name);
+    if (value.IsUndefined()) {
+        if (VJSONClass* jsonClass = GetClass(); jsonClass != nullptr)
+            return jsonClass->FindMethod(name);
+    }
+    return value;
 }
 
 bool VJSONObject::HasOwnProperty(const VString& name) const
@@ -370,7 +376,10 @@ bool VJSONObject::HasOwnProperty(const VString& name) const
 
 bool VJSONObject::HasProperty(const VString& name) const
 {
-    return HasOwnProperty(name);
+    if (HasOwnProperty(name))
+        return true;
+    VJSONClass* jsonClass = GetClass();
+    return jsonClass != nullptr && !jsonClass->FindMethod(name).IsUndefined();
 }
 
 VError VJSONObject::SetProperty(const VString& name, const VJSONValue& value)
@@ -644,6 +653,10 @@ void VJSONObject::GetClassName(VString& out) const
 {
     if (fDelegate != nullptr && fDelegate->IJSON_GetClassName(out) && !out.IsEmpty())
         return;
+    if (VJSONClass* jsonClass = GetClass(); jsonClass != nullptr) {
+        out = jsonClass->GetName();
+        return;
+    }
     out.FromCString(IsShared() ? "Shared Object" : "Object");
 }
 
@@ -726,6 +739,16 @@ void VJSONObject::SetDelegate(IJSONObject* delegate)
     if (fDelegate != nullptr)
         fDelegate->Release();
     fDelegate = delegate;
+}
+
+VJSONClass* VJSONObject::GetClass() const
+{
+    return fPrototype != nullptr ? fPrototype->GetClassOfClassObject() : nullptr;
+}
+
+VJSONClass* VJSONObject::GetClassOfClassObject() const
+{
+    return dynamic_cast<VJSONClass*>(fDelegate);
 }
 
 void VJSONObject::SetPrototype(VJSONObject* prototype)

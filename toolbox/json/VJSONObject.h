@@ -13,6 +13,7 @@ namespace qarn {
 
 class IJSONObject;
 class VCompareOptions;
+class VJSONClass;
 class VJSONCloner;
 
 // One step of a property path: a property name, or an array index.
@@ -84,6 +85,10 @@ public:
     // The object whose class supplies methods; retained.
     VJSONObject* GetPrototype() const { return fPrototype; }
     void SetPrototype(VJSONObject* prototype);
+    // The class behind the prototype, or null when the prototype is not a class object.
+    VJSONClass* GetClass() const;
+    // The class this object stands for when it is a class object of a store; null otherwise.
+    VJSONClass* GetClassOfClassObject() const;
 
     // Shared objects are changed only inside Use/EndUse of their locker.
     VError SetStorageLocker(VStorageLocker* locker);

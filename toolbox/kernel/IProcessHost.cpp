@@ -23,6 +23,11 @@ VString IProcessHost::GetLogSourceIdentifier() const
     return VString();
 }
 
+VJSONObject* IProcessHost::GetClassObject(const VString&, const VString&) const
+{
+    return nullptr;
+}
+
 void IProcessHost::Install(IProcessHost* host)
 {
     sHost.store(host, std::memory_order_release);

@@ -7,6 +7,7 @@ class ILocalizer;
 class ILogger;
 class VIntlMgr;
 class IRefCountable;
+class VJSONObject;
 class VString;
 
 // What the base areas ask of the application object. The frame installs its process object while
@@ -30,6 +31,9 @@ public:
     virtual VIntlMgr* GetIntlManager() const { return nullptr; }
     // The localizer that LocalizeString consults; null when the application installed none.
     virtual ILocalizer* GetLocalizer() const { return nullptr; }
+    // The class object named by a store and a class, as the binary JSON form names classes;
+    // null when the host keeps no such class. The host keeps it alive, not the caller.
+    virtual VJSONObject* GetClassObject(const VString& storeName, const VString& className) const;
 
 protected:
     ~IProcessHost() = default;

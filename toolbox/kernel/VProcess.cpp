@@ -10,6 +10,7 @@
 #include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFileSystemNamespace.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/json/VJSONClassStore.h"
 #include "toolbox/kernel/VActivityToken.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
@@ -61,6 +62,8 @@ VProcess::~VProcess()
         fLogger->Release();
         fLogger = nullptr;
     }
+    delete fClassStore;
+    fClassStore = nullptr;
 }
 
 bool VProcess::Init(uint32 flags)
@@ -101,6 +104,9 @@ bool VProcess::_Init(uint32 flags)
     VDebugMgr::Get()->Init();
     if (!_Init_FileSystems())
         return false;
+    delete fClassStore;
+    fClassStore = new VJSONClassStore(VString("orvo"));
+    fClassStore->AddRootClasses();
     if ((flags & kProcessInit_Logger) != 0) {
         fLogger = new VLogger();
         fLogger->Start();
@@ -167,6 +173,13 @@ void VProcess::_DeInit()
         VTask::IntlManagersChanged();
         manager->Release();
     }
+}
+
+VJSONObject* VProcess::GetClassObject(const VString& storeName, const VString& className) const
+{
+    if (fClassStore == nullptr || !fClassStore->GetName().EqualToStringRaw(storeName))
+        return nullptr;
+    return fClassStore->GetClassObject(className, false);
 }
 
 bool VProcess::DoCheckSystemVersion(SystemVersion version)

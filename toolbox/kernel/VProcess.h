@@ -17,6 +17,8 @@ class VActivityToken;
 class VErrorContext;
 class VFileSystemNamespace;
 class VFolder;
+class VJSONClassStore;
+class VJSONObject;
 class VLogger;
 
 // Init flags.
@@ -43,6 +45,8 @@ public:
     // Folder of a bundle kind ('EXEC', 'PLST', 'BNDL', 'RSRC', ...), not tested for existence.
     virtual VFolder* RetainFolder(OsType kind) const;
     VString GetLogSourceIdentifier() const override { return fProductName; }
+    // The class store's class of that name when the store is named storeName; null otherwise.
+    VJSONObject* GetClassObject(const VString& storeName, const VString& className) const override;
     // Serves the main task's messages until the process is asked to quit; applications that do
     // their work in one sequence replace it.
     virtual void DoRun();
@@ -53,6 +57,8 @@ public:
     static bool IsRunning();
 
     VLogger* GetLogger() const { return fLogger; }
+    // The JSON classes of the process, made by Init; null before.
+    VJSONClassStore* GetClassStore() const { return fClassStore; }
     // The process's named file-system roots, filled as the frame starts.
     VFileSystemNamespace* GetFileSystemNamespace() const { return fFileSystemNamespace; }
     ILogger* GetProcessLogger() const override;
@@ -107,6 +113,7 @@ private:
     VLogger* fLogger = nullptr;
     VIntlMgr* fIntlMgr = nullptr;
     VFileSystemNamespace* fFileSystemNamespace;
+    VJSONClassStore* fClassStore = nullptr;
 };
 
 }  // namespace qarn

@@ -1,11 +1,13 @@
 #ifndef QARN_TOOLBOX_TEXT_VCOMPAREOPTIONS_H
 #define QARN_TOOLBOX_TEXT_VCOMPAREOPTIONS_H
 
+#include "toolbox/kernel/Types.h"
 #include "toolbox/values/VObject.h"
 
 namespace qarn {
 
 class VIntlMgr;
+class VJSONObject;
 
 // The options of one comparison, passed by reference to the ...WithOptions operations of values.
 // Integers, booleans, times and durations ignore them; reals use the epsilon.
@@ -37,6 +39,11 @@ public:
     void SetEpsilon(double epsilon) { fEpsilon = epsilon; }
 
     static constexpr double kDefaultEpsilon = 1e-6;
+
+    // Only the diacritical flag has a JSON form: the boolean property "diacritical". Reading
+    // keeps the flag when the property is missing or not a boolean. Both answer VE_OK.
+    VError ToJSON(VJSONObject& object) const;
+    VError FromJSON(const VJSONObject& object);
 
 private:
     VIntlMgr* fIntlMgr = nullptr;

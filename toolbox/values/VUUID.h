@@ -62,6 +62,12 @@ public:
 
     // The string form as a JSON string, with the options of the string's JSON form.
     VError GetJSONString(VString& out, uint32 options = 0) const override;
+    // JSON null for a null UUID, else a JSON string of the string form.
+    VError GetJSONValue(VJSONValue& json, uint32 options = 0) const override;
+    // JSON null makes the UUID null; a string of 32 hexadecimal digits (dashes and braces
+    // allowed) sets it. Anything else is VE_INVALID_PARAMETER and leaves the UUID as it was:
+    // a caller reading a damaged document must not lose the identifier it held.
+    VError FromJSONValue(const VJSONValue& json) override;
 
     // A string kept equal to GetString (and null with the UUID) from the first request on;
     // owned by the UUID. Null when create is false and none was requested before.

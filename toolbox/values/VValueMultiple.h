@@ -5,10 +5,13 @@
 
 namespace qarn {
 
+class VDuration;
+class VTime;
 class VValueSingle;
 
 // A value holding several data (the arrays), set by 1-based index. The narrower setters widen
-// their datum and pass it on, so an array need only store what its kind holds.
+// their datum and pass it on, so an array need only store what its kind holds. CanBeEvaluated and
+// GetValueKind are VValue's: an array can be evaluated, and its kind is its value info's.
 class VValueMultiple : public VValue {
 public:
     VValueMultiple() = default;
@@ -27,6 +30,8 @@ public:
     virtual void FromLong8(int64 value, int32 index) { FromReal(static_cast<double>(value), index); }
     virtual void FromReal(double /*value*/, int32 /*index*/) {}
     virtual void FromString(const VString& /*value*/, int32 /*index*/) {}
+    virtual void FromDuration(const VDuration& /*value*/, int32 /*index*/) {}
+    virtual void FromTime(const VTime& /*value*/, int32 /*index*/) {}
 
     virtual CompareResult CompareTo(const VValueSingle& /*value*/, bool /*diacritical*/, int32 /*index*/) const
     {

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/files/VStream.h"
 #include "toolbox/json/VJSONValue.h"
+#include "toolbox/text/HexDigit.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VByte.h"
 #include "toolbox/values/VDuration.h"
@@ -12,6 +14,7 @@
 #include "toolbox/values/VLong8.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VTime.h"
+#include "toolbox/values/VUUID.h"
 #include "toolbox/values/VWord.h"
 
 namespace qarn {
@@ -176,6 +179,51 @@ VError VString::GetJSONValue(VJSONValue& json, uint32) const
         json.SetNull();
     else
         json.SetString(*this);
+    return VE_OK;
+}
+
+namespace {
+
+// The hexadecimal form GetString writes, or one with the usual dashes and braces.
+bool IsUUIDText(const VString& text)
+{
+    int32 digits = 0;
+    const UniChar* units = text.GetCPointer();
+    for (int32 i = 0, length = text.GetLength(); i < length; ++i) {
+        if (HexDigitValue(units[i]) >= 0)
+            ++digits;
+        else if (units[i] != u'-' && units[i] != u'{' && units[i] != u'}')
+            return false;
+    }
+    return digits == 32;
+}
+
+}  // namespace
+
+VError VUUID::GetJSONValue(VJSONValue& json, uint32) const
+{
+    if (IsNull()) {
+        json.SetNull();
+        return VE_OK;
+    }
+    VString text;
+    GetString(text);
+    json.SetString(text);
+    return VE_OK;
+}
+
+VError VUUID::FromJSONValue(const VJSONValue& json)
+{
+    if (json.IsNull()) {
+        SetNull(true);
+        return VE_OK;
+    }
+    VString text;
+    if (!json.IsString() || json.GetString(text) != VE_OK || !IsUUIDText(text)) {
+        _ThrowError(VE_INVALID_PARAMETER);
+        return VE_INVALID_PARAMETER;
+    }
+    FromString(text);
     return VE_OK;
 }
 
