@@ -163,7 +163,7 @@ public:
     // Serve the current task's queue until it is woken without a message (SetMessageQueueEvent)
     // or dies.
     static void WaitAndExecuteMessages();
-    // As above for at most ms; outTimedOut tells whether the time ran out.
+    // As above for at most ms; outTimedOut tells whether the time ran out (at once when ms <= 0).
     static void WaitAndExecuteMessages(int32 ms, bool* outTimedOut);
     // Makes a task waiting for its messages return.
     void SetMessageQueueEvent();
@@ -202,6 +202,8 @@ private:
     void _NameCurrentThread() const;
     bool _ChangeState(int32 from, int32 to);
     static void _ExecuteMessages(VMessage* message, bool idle);
+    // limited false: no limit, ms unused.
+    static void _WaitAndExecuteMessages(bool limited, int32 ms, bool* outTimedOut);
     void _StopMessages();
 
     struct IntlManagerCache {
