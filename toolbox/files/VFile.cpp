@@ -20,6 +20,7 @@ namespace qarn {
 namespace {
 
 constexpr VError VE_ENOENT = MakeVError(kCOMPONENT_POSIX, 2);
+constexpr VError VE_ENOTDIR = MakeVError(kCOMPONENT_POSIX, 20);
 
 VFilePath FileDestination(const VFilePath& destination, const VFilePath& source)
 {
@@ -105,7 +106,8 @@ VError VFile::Delete() const
     if (!fPath.IsFile())
         return _Report(VE_FILE_CANNOT_DELETE, VE_FILE_CANNOT_DELETE);
     VError error = fPlatform->Delete();
-    return error == VE_ENOENT ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
+    // A parent that is a file leaves no room for the file: it is as missing as without a parent.
+    return error == VE_ENOENT || error == VE_ENOTDIR ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
 }
 
 VError VFile::MoveToTrash() const
