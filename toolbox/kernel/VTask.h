@@ -97,6 +97,10 @@ public:
 
     void SetName(const VString& name);
     void GetName(VString& outName) const;
+    // A four-character code telling what the task is for ('LOGG' for the logger's reader), so
+    // that tools listing the tasks can tell them apart; 0 until set.
+    void SetKind(OsType kind) { fKind.store(kind, std::memory_order_relaxed); }
+    OsType GetKind() const { return fKind.load(std::memory_order_relaxed); }
     // The task's property bag: retained here, released when replaced or when the task goes.
     void SetProperties(VValueBag* properties);
     VValueBag* RetainProperties() const;
@@ -239,6 +243,7 @@ private:
     std::atomic<uint32> fWakeUpStamp{0};
     std::atomic<int32> fWaitReason{kWaitReason_None};
     std::atomic<int64> fLastMessageCheck{0};
+    std::atomic<OsType> fKind{0};
     // Only the task itself idles.
     bool fIdling = false;
     int64 fLastIdleTicks = 0;
