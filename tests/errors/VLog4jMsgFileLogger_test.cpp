@@ -669,6 +669,36 @@ TEST_F(LogFileTest, TheSplitRefusesAnItemPlantedUnderTheNextPartAndDropsTheRestQ
     }
 }
 
+// A stem names one file in the log folder and nothing else: a ':' is part of the name, the
+// file reported is the file written, and a '/' that would reach another folder is refused.
+TEST_F(LogFileTest, AStemNamesOneFileOfTheLogFolder)
+{
+    fs::create_directories(fTemp.Path() / "a");
+    {
+        VSplitableLogFile file(*FolderAt(fTemp.Path()), VString("a:b"), 1, false);
+        ASSERT_TRUE(file.Open(false, false));
+        file.Close();
+        EXPECT_TRUE(fs::is_regular_file(fTemp.Path() / "a:b_1.txt"));
+    }
+    // A part that cannot be opened is reported under the name it has in the folder.
+    fs::create_directories(fTemp.Path() / "c:d_1.txt");
+    {
+        VSplitableLogFile file(*FolderAt(fTemp.Path()), VString("c:d"), 1, false);
+        EXPECT_FALSE(file.Open(false, false));
+        VFilePath item;
+        EXPECT_NE(file.GetOpenError(item), VE_OK);
+        EXPECT_EQ(ToUTF8(item.GetPosixPath()), (fTemp.Path() / "c:d_1.txt").string());
+    }
+    {
+        VSplitableLogFile file(*FolderAt(fTemp.Path()), VString("a/b"), 1, false);
+        EXPECT_FALSE(file.Open(false, true));
+        VFilePath item;
+        EXPECT_EQ(file.GetOpenError(item), MakePosixVError(EINVAL));
+        EXPECT_FALSE(fs::exists(fTemp.Path() / "a" / "b_1.txt"));
+    }
+    EXPECT_EQ(VTask::GetLastError(), VE_OK) << "the log leaves no error on the task";
+}
+
 TEST_F(LogFileTest, ANewPartIsWritableByItsOwnerAloneWhateverTheMask)
 {
     mode_t previous = ::umask(0);

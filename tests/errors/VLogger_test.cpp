@@ -10,6 +10,7 @@
 #include "toolbox/errors/ILoggerBagKeys.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn {
@@ -102,6 +103,19 @@ TEST(VLoggerTest, ListenersAreAddedOnceAndGetEveryBatchInOrder)
     EXPECT_TRUE(logger->AddLogListener(listener.Get()));
     EXPECT_FALSE(logger->AddLogListener(listener.Get()));
     EXPECT_EQ(listener->GetRefCount(), 2) << "retained once";
+    // The first listener starts the reader task, which tools listing the tasks can recognise.
+    std::vector<VRefPtr<VTask>> tasks;
+    VTaskMgr::Get()->GetTasks(tasks);
+    int readers = 0;
+    for (const VRefPtr<VTask>& task : tasks) {
+        VString name;
+        task->GetName(name);
+        if (task->GetKind() == FourCC("LOGG")) {
+            ++readers;
+            EXPECT_EQ(ToUTF8(name), "Logger");
+        }
+    }
+    EXPECT_EQ(readers, 1);
 
     Log(*logger, "one");
     Log(*logger, "two", eL4JML_Error);

@@ -152,5 +152,48 @@ TEST_F(VFileIdentityTest, CopiesMovesAndIteratedItemsKeepTheirFileSystemInsideIt
     EXPECT_GE(rows.size(), 10u);
 }
 
+// Code that holds only the interface of an item still learns its root and its parent.
+TEST_F(VFileIdentityTest, TheInterfaceOfAnItemGivesItsFileSystemAndParent)
+{
+    WriteAll(At("root/sub/f.txt"), "x");
+    VError error = VE_OK;
+    VRefPtr<VFileSystem> fileSystem(VFileSystem::Create(VString("data"), Folder("root").Get(), kFileSystem_Writable,
+                                                        0, 0, &error),
+                                    true);
+    ASSERT_TRUE(fileSystem);
+    VRefPtr<VFolder> root(fileSystem->RetainRootFolder(), true);
+    VRefPtr<VFile> file(root->RetainRelativeFile(VString("sub/f.txt"), FPS_POSIX), true);
+    VRefPtr<VFolder> sub(root->RetainRelativeFolder(VString("sub"), FPS_POSIX), true);
+    ASSERT_TRUE(file && sub);
+    VRefPtr<VFile> plainFile = File("root/sub/f.txt");
+    VRefPtr<VFolder> plainSub = Folder("root/sub");
+    VRefPtr<VFolder> top = Folder("");
+
+    struct Row {
+        const char* what;
+        const IFileSystemObject* item;
+        bool confined;
+        VFileSystem* fileSystem;
+        const VFolder* parent;  // null: no parent expected
+        VFileSystem* parentFileSystem;
+    };
+    const Row rows[] = {
+        {"file in a root", file.Get(), false, fileSystem.Get(), sub.Get(), fileSystem.Get()},
+        {"folder in a root", sub.Get(), true, fileSystem.Get(), root.Get(), fileSystem.Get()},
+        {"the root, confined", root.Get(), true, fileSystem.Get(), nullptr, nullptr},
+        {"the root, free to leave it", root.Get(), false, fileSystem.Get(), top.Get(), nullptr},
+        {"file without root", plainFile.Get(), false, nullptr, plainSub.Get(), nullptr},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.item->GetFileSystem(), row.fileSystem) << row.what;
+        VRefPtr<VFolder> parent(row.item->RetainParentFolder(row.confined), true);
+        ASSERT_EQ(parent.Get() != nullptr, row.parent != nullptr) << row.what;
+        if (!parent)
+            continue;
+        EXPECT_EQ(parent->GetPosixPathBytes(), row.parent->GetPosixPathBytes()) << row.what;
+        EXPECT_EQ(parent->GetFileSystem(), row.parentFileSystem) << row.what;
+    }
+}
+
 }  // namespace
 }  // namespace qarn

@@ -234,6 +234,22 @@ TEST(VFilePathTest, ChildTestsIgnoreCaseUnlessRaw)
     EXPECT_EQ(Text(relative), "b/c:d/");
     EXPECT_FALSE(Native("Vol:x:y").GetRelativePath(folder, relative));
     EXPECT_EQ(Text(relative), "Vol:x:y");
+
+    // A base that matches more or fewer units than it has: the rest starts after the match.
+    struct Row {
+        const char* path;
+        const char* base;
+        const char* relative;
+    };
+    const Row rows[] = {
+        {"Vol:stra\u00DFe:x:y", "Vol:STRASSE:", "x:y"},
+        {"Vol:STRASSE:x:y", "Vol:stra\u00DFe:", "x:y"},
+        {"Vol:STRASSE:", "Vol:stra\u00DFe:", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_TRUE(Native(row.path).GetRelativePath(Native(row.base), relative)) << row.path;
+        EXPECT_EQ(Text(relative), row.relative) << row.path;
+    }
 }
 
 TEST(VFilePathTest, RelativeConversionsBetweenNotations)

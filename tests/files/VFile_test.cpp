@@ -43,6 +43,14 @@ TEST_F(VFileTest, CreateDeleteAndExistence)
     EXPECT_FALSE(fs::is_symlink(At("link")));
     EXPECT_EQ(file->Delete(), VE_OK);
     EXPECT_FALSE(fs::exists(At("a.txt")));
+    // Under a parent that is a regular file no file can be: missing too, and the parent stays.
+    WriteAll(At("plain"), "data");
+    {
+        StErrorContextInstaller context;
+        EXPECT_EQ(File("plain/inside")->Delete(), VE_OK);
+        EXPECT_TRUE(Codes(context).empty());
+    }
+    EXPECT_EQ(ReadAll(At("plain")), "data");
 }
 
 TEST_F(VFileTest, AnExclusiveLockHeldElsewhereFailsAtOnce)

@@ -464,6 +464,21 @@ TEST_F(VStreamTest, TextMarksAndHexOut)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(hex.GetDataPtr()), hex.GetDataSize()), "01ABFF-42");
 }
 
+// The line-ending mode is the stream's to keep: it starts as CR, stays through opening, closing
+// and a change of character set, and changes none of the bytes written.
+TEST_F(VStreamTest, LineEndingModeTravelsWithTheStream)
+{
+    VPtrStream out;
+    EXPECT_EQ(out.GetCarriageReturnMode(), CR_MODE_CR);
+    out.SetCarriageReturnMode(CR_MODE_LF);
+    out.SetCharSet(CS_UTF_8);
+    ASSERT_EQ(out.OpenWriting(), VE_OK);
+    EXPECT_EQ(out.PutText(VString("a\r\nb\rc")), VE_OK);
+    out.CloseWriting();
+    EXPECT_EQ(out.GetCarriageReturnMode(), CR_MODE_LF);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.GetDataPtr()), out.GetDataSize()), "a\r\nb\rc");
+}
+
 TEST_F(VStreamTest, FileStreamAcrossBufferBoundaries)
 {
     std::string pattern(100000, '\0');

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,95 @@ TEST(VProcessBundle, MovedBundleFindsItsOwnInfoAndFolders)
     EXPECT_EQ(values["BNDL"], bundlePath);
     EXPECT_EQ(values["RSRC"], bundlePath + "Contents/Resources/");
     EXPECT_EQ(values["DTDs"], bundlePath + "Contents/Resources/DTD/");
+}
+
+TEST(VProcessBundle, ExecutableAndFilesOfTheBundle)
+{
+    TempFolder temp;
+    fs::path bundle = temp.Path() / "Files.app";
+    WriteInfoPlist(bundle, "Files", "1.0");
+    fs::path probe = InstallProbe(bundle / "Contents" / "MacOS");
+    fs::create_directories(bundle / "Contents" / "Resources");
+    std::ofstream(bundle / "Contents" / "Resources" / "both.txt") << "r";
+    std::ofstream(bundle / "Contents" / "both.txt") << "p";
+    std::ofstream(bundle / "Contents" / "only-beside.txt") << "p";
+    std::string contents = bundle.string() + "/Contents/";
+
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string withoutFallback;
+    };
+    const Row rows[] = {
+        {"both.txt", contents + "Resources/both.txt", contents + "Resources/both.txt"},
+        {"only-beside.txt", contents + "only-beside.txt", ""},
+        {"missing.txt", "", ""},
+    };
+    for (const Row& row : rows) {
+        auto values = ParseProbeOutput(RunProgram(probe.string(), {"file", row.name}, "/").output);
+        EXPECT_EQ(values["file"], row.file) << row.name;
+        EXPECT_EQ(values["fileWithoutFallback"], row.withoutFallback) << row.name;
+        EXPECT_EQ(values["executable"], probe.string()) << row.name;
+        EXPECT_EQ(values["executableFolder"], bundle.string() + "/Contents/MacOS/") << row.name;
+        EXPECT_EQ(values["resourceFile"], "none") << row.name;
+    }
+}
+
+// Sets HOME and the XDG folders for the programs a test starts, and puts them back.
+class ScopedUserFolders {
+public:
+    explicit ScopedUserFolders(const fs::path& home)
+    {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const char* value = std::getenv(name);
+            fSaved.emplace_back(name, value == nullptr ? std::string() : value, value != nullptr);
+            ::unsetenv(name);
+        }
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedUserFolders()
+    {
+        for (const auto& [name, value, present] : fSaved) {
+            if (present)
+                ::setenv(name, value.c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+
+private:
+    std::vector<std::tuple<const char*, std::string, bool>> fSaved;
+};
+
+TEST(VProcessBundle, ProductSystemFoldersAreMadeOrFallBack)
+{
+    TempFolder temp;
+    fs::path bundle = temp.Path() / "Maker.app";
+    WriteInfoPlist(bundle, "Maker", "1.0");
+    fs::path probe = InstallProbe(bundle / "Contents" / "MacOS");
+    fs::path home = temp.Path() / "home";
+    fs::create_directories(home / "Documents");
+    // Something that is no folder holds the product's name in the shared kind: it cannot be
+    // made there, and the user's own kind serves instead.
+    std::ofstream(home / "Documents" / "Maker") << "not a folder";
+    ScopedUserFolders folders(home);
+
+    auto values = ParseProbeOutput(RunProgram(probe.string(), {"product"}, "/").output);
+    std::string data = (home / ".local" / "share" / "Maker").string() + "/";
+    EXPECT_EQ(values["userDataBefore"], "") << "missing and not to be made";
+    EXPECT_EQ(values["userData"], data);
+    EXPECT_TRUE(fs::is_directory(data));
+    EXPECT_EQ(values["documents"], data) << "falls back to the user's own folder";
+    EXPECT_TRUE(fs::is_regular_file(home / "Documents" / "Maker"));
+    EXPECT_EQ(values["desktop"], (home / "Desktop").string() + "/") << "other kinds give the system folder";
+
+    // A link of the product's name that leads to a folder stands for it.
+    fs::path elsewhere = temp.Path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove(home / "Documents" / "Maker");
+    fs::create_directory_symlink(elsewhere, home / "Documents" / "Maker");
+    values = ParseProbeOutput(RunProgram(probe.string(), {"product"}, "/").output);
+    EXPECT_EQ(values["documents"], elsewhere.string() + "/");
 }
 
 TEST(VProcessBundle, LowerCaseInfoPlistIsFound)

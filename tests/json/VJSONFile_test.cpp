@@ -43,6 +43,43 @@ protected:
     VProcess fProcess;
 };
 
+// Any file, known only by its interface, reads and writes its content as JSON in a character set.
+TEST_F(VJSONFileTest, ContentAsJSONThroughTheFileInterface)
+{
+    VJSONValue value;
+    ASSERT_EQ(VJSONImporter::ParseString(U8("{\"name\":\"é\\n€\",\"list\":[1,true]}"), value), VE_OK);
+    struct Row {
+        const char* what;
+        CharSet charSet;
+        bool withBOM;
+        std::string start;
+    };
+    const Row rows[] = {
+        {"UTF-8", CS_UTF_8, false, "{\"name\""},
+        {"UTF-8 with its mark", CS_UTF_8, true, kBOM + "{"},
+        {"UTF-16 little-endian with its mark", CS_UTF_16, true, std::string("\xFF\xFE{\0", 4)},
+    };
+    for (const Row& row : rows) {
+        VRefPtr<VFile> file = File("content.json");
+        const IFile& item = *file;
+        ASSERT_EQ(item.SetContentAsJSON(value, row.charSet, CR_MODE_NONE, row.withBOM), VE_OK) << row.what;
+        EXPECT_EQ(test::ReadAll(At("content.json")).substr(0, row.start.size()), row.start) << row.what;
+        VJSONValue back;
+        ASSERT_EQ(item.GetContentAsJSON(back, row.charSet), VE_OK) << row.what;
+        EXPECT_EQ(Write(back), Write(value)) << row.what;
+    }
+
+    // Text that does not parse, and a file that is not there, leave the value undefined.
+    test::WriteAll(At("broken.json"), "{\"a\":");
+    VJSONValue broken(VString("kept"));
+    EXPECT_NE(File("broken.json")->GetContentAsJSON(broken), VE_OK);
+    EXPECT_TRUE(broken.IsUndefined());
+    VJSONValue missing(VString("kept"));
+    EXPECT_NE(File("missing.json")->GetContentAsJSON(missing), VE_OK);
+    EXPECT_TRUE(missing.IsUndefined());
+    VTask::FlushErrors();
+}
+
 TEST_F(VJSONFileTest, SavedFilesAreUTF8WithAMarkAndReadBack)
 {
     VJSONValue value;

@@ -379,7 +379,6 @@ TEST_F(VJSONImporterTest, ObjectsIntoBags)
     EXPECT_EQ(bag.GetAttribute("count")->GetLong8(), 3);
     EXPECT_EQ(bag.GetAttribute("big")->GetValueKind(), VK_REAL) << "too large for 64 bits";
     EXPECT_EQ(bag.GetAttribute("ratio")->GetValueKind(), VK_REAL);
-    EXPECT_EQ(bag.GetAttribute("exp")->GetReal(), 1e5) << "an exponent is no integer";
     EXPECT_EQ(bag.GetAttribute("on")->GetValueKind(), VK_BOOLEAN);
     ASSERT_NE(bag.GetAttribute("none"), nullptr);
     EXPECT_EQ(bag.GetAttribute("none")->GetValueKind(), VK_STRING);
@@ -396,6 +395,38 @@ TEST_F(VJSONImporterTest, ObjectsIntoBags)
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_EQ(list->GetNth(1)->GetAttribute("y")->GetLong8(), 2);
     EXPECT_EQ(list->GetNth(2)->GetAttribute("____FakeArrayElement")->GetLong8(), 7);
+}
+
+// A number without "." is a 64-bit integer wherever that keeps its value; a fraction, or a value
+// past what the integer or a double's exact range holds, stays a real.
+TEST_F(VJSONImporterTest, NumbersIntoBagsAreIntegersUnlessThatLosesTheValue)
+{
+    struct Row {
+        const char* number;
+        ValueKind kind;
+        double value;
+    };
+    const Row rows[] = {
+        {"3", VK_LONG8, 3},
+        {"-42", VK_LONG8, -42},
+        {"1e5", VK_LONG8, 1e5},
+        {"-2E+3", VK_LONG8, -2000},
+        {"1e-5", VK_REAL, 1e-5},
+        {"25e-1", VK_REAL, 2.5},
+        {"1e300", VK_REAL, 1e300},
+        {"0.5", VK_REAL, 0.5},
+        {"2.0", VK_REAL, 2},
+        {"12345678901234567890", VK_REAL, 12345678901234567890.0},
+    };
+    for (const Row& row : rows) {
+        VValueBag bag;
+        VJSONImporter importer(U8(std::string("{\"n\":") + row.number + "}"));
+        ASSERT_EQ(importer.JSONObjectToBag(bag), VE_OK) << row.number;
+        const VValueSingle* value = bag.GetAttribute("n");
+        ASSERT_NE(value, nullptr) << row.number;
+        EXPECT_EQ(value->GetValueKind(), row.kind) << row.number;
+        EXPECT_EQ(value->GetReal(), row.value) << row.number;
+    }
 }
 
 TEST_F(VJSONImporterTest, FlatArrayReader)

@@ -330,6 +330,14 @@ TEST(VMessageTest, WakeUpEndsWaitAndIdlersRun)
     bool timedOut = false;
     VTask::WaitAndExecuteMessages(50, &timedOut);
     EXPECT_TRUE(timedOut);
+
+    // No time at all, or less than none, returns at once with a time-out: a negative limit is
+    // no unlimited wait (this call would never return).
+    for (int32 ms : {0, -1, -1000}) {
+        timedOut = false;
+        VTask::WaitAndExecuteMessages(ms, &timedOut);
+        EXPECT_TRUE(timedOut) << ms;
+    }
 }
 
 }  // namespace

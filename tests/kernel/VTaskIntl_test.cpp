@@ -93,14 +93,15 @@ TEST(VTaskIntlTest, NewTasksCloneTheProcessManager)
 
 TEST(VTaskIntlTest, NumbersReadFromTextStopAtTheTasksDecimalSeparator)
 {
-    const char* saved = std::getenv("LANGUAGE");
+    // LC_ALL rules over the number category, whatever else the environment holds.
+    const char* saved = std::getenv("LC_ALL");
     std::string previous = saved == nullptr ? "" : saved;
-    ::setenv("LANGUAGE", "de_DE.UTF-8", 1);
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     bool made = VTask::SetCurrentDialectCode(0x407);
     if (saved == nullptr)
-        ::unsetenv("LANGUAGE");
+        ::unsetenv("LC_ALL");
     else
-        ::setenv("LANGUAGE", previous.c_str(), 1);
+        ::setenv("LC_ALL", previous.c_str(), 1);
     ASSERT_TRUE(made);
     EXPECT_EQ(VString("12,7").GetLong8(), 12);
     EXPECT_EQ(VString("1.234").GetLong8(), 1234);

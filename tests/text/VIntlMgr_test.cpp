@@ -29,14 +29,17 @@ std::string Text(const VString& text)
 // Sets the locale variables for one test and puts the previous ones back.
 class ScopedLocaleEnvironment {
 public:
-    explicit ScopedLocaleEnvironment(const char* language)
+    explicit ScopedLocaleEnvironment(const char* language) : ScopedLocaleEnvironment({{"LANGUAGE", language}}) {}
+    // Only the variables given are set; the others are unset.
+    explicit ScopedLocaleEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables)
     {
         for (const char* name : kNames) {
             const char* value = std::getenv(name);
             fSaved.emplace_back(name, value == nullptr ? std::string() : std::string(value), value != nullptr);
             ::unsetenv(name);
         }
-        ::setenv("LANGUAGE", language, 1);
+        for (const auto& [name, value] : variables)
+            ::setenv(name, value, 1);
     }
     ~ScopedLocaleEnvironment()
     {
@@ -49,7 +52,7 @@ public:
     }
 
 private:
-    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LANG"};
     std::vector<std::tuple<const char*, std::string, bool>> fSaved;
 };
 
@@ -356,7 +359,7 @@ TEST(VIntlMgrTest, ConventionsComeFromTheUserLocale)
         {"C", ".", "/", 0, false, ":"},
     };
     for (const Row& row : rows) {
-        ScopedLocaleEnvironment environment(row.locale);
+        ScopedLocaleEnvironment environment({{"LANG", row.locale}});
         VRefPtr<VIntlMgr> manager = Make(0x409, 0x409);
         SCOPED_TRACE(row.locale);
         EXPECT_EQ(Text(manager->GetDecimalSeparator()), row.decimal);
@@ -375,6 +378,32 @@ TEST(VIntlMgrTest, ConventionsComeFromTheUserLocale)
     EXPECT_EQ(Text(manager->GetAMString()), "AM");
     EXPECT_EQ(Text(manager->GetCurrency()), "$");
     EXPECT_EQ(Text(manager->GetThousandSeparator()), ",");
+}
+
+// Numbers follow LC_NUMERIC and dates LC_TIME, as POSIX orders them; the language of texts
+// (LANGUAGE, LC_MESSAGES) changes neither, or "1.5" would read as 15 under a French interface.
+TEST(VIntlMgrTest, NumberAndDateConventionsFollowTheirOwnCategories)
+{
+    struct Row {
+        const char* name;
+        std::initializer_list<std::pair<const char*, const char*>> variables;
+        const char* decimal;
+        const char* dateSeparator;
+    };
+    const Row rows[] = {
+        {"language only", {{"LANGUAGE", "fr"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, ".", "/"},
+        {"numbers apart from dates", {{"LC_NUMERIC", "de_DE.UTF-8"}, {"LANG", "en_US.UTF-8"}}, ",", "/"},
+        {"dates apart from numbers", {{"LC_TIME", "de_DE.UTF-8"}, {"LANG", "en_US.UTF-8"}}, ".", "."},
+        {"LC_ALL over both", {{"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "en_US"}, {"LC_TIME", "en_US"}}, ",", "."},
+        {"LANG last", {{"LANGUAGE", "en"}, {"LANG", "de_DE.UTF-8"}}, ",", "."},
+    };
+    for (const Row& row : rows) {
+        ScopedLocaleEnvironment environment(row.variables);
+        VRefPtr<VIntlMgr> manager = Make(0x409, 0x409);
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Text(manager->GetDecimalSeparator()), row.decimal);
+        EXPECT_EQ(Text(manager->GetDateSeparator()), row.dateSeparator);
+    }
 }
 
 TEST(VIntlMgrTest, LocaleTextsOfDatesInTheManagersLanguage)

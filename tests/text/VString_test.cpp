@@ -581,7 +581,7 @@ TEST_F(VStringTest, IllFormedUTF8IsReplacedWithoutSwallowingWhatFollows)
         {"truncated 3-byte", "\xE2\x82", {R}},
         {"truncated 3-byte then ascii", "\xE2\x82" "A", {R, u'A'}},
         {"truncated 4-byte at end", "ab\xF0\x9F\x98", {u'a', u'b', R}},
-        {"stray trail byte keeps its value", "\x80" "x", {0x80, u'x'}},
+        {"stray trail byte", "\x80" "x", {R, u'x'}},
         {"overlong C0", "\xC0\xAF", {R}},
         {"overlong E0", "\xE0\x80\xAF", {R}},
         {"surrogate", "\xED\xA0\x80", {R}},

@@ -116,7 +116,11 @@ TEST(UTF8Decoding, WellFormedAndIllFormedInput)
         {"above U+10FFFF fails", {0xF4, 0x90, 0x80, 0x80}, u"", 0, false},
         {"above U+10FFFF keeps what came before", {'a', 0xF5, 0x80, 0x80, 0x80, 'b'}, u"a", 1, false},
         {"five-byte form above U+10FFFF fails", {0xF8, 0x88, 0x80, 0x80, 0x80}, u"", 0, false},
-        {"stray trailing byte keeps its value", {'a', 0xA9, 'b'}, u"a\u00A9b", 3, true},
+        {"stray trailing byte", {'a', 0xA9, 'b'}, u"a\uFFFDb", 3, true},
+        {"one replacement per stray byte", {0x80, 0xBF}, u"\uFFFD\uFFFD", 2, true},
+        {"stray byte after a whole sequence", {0xC3, 0xA9, 0xA9, 'x'}, u"\u00E9\uFFFDx", 4, true},
+        {"stray byte among text", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xAF, 'j', 'k', 'l', 'm'},
+         u"abcdefghi\uFFFDjklm", 14, true},
         {"overlong slash is not a slash", {0xC0, 0xAF}, u"\uFFFD", 2, true},
         {"overlong NUL is not a NUL", {0xC0, 0x80, 'x'}, u"\uFFFDx", 3, true},
         {"overlong three-byte", {0xE0, 0x80, 0xAF}, u"\uFFFD", 3, true},
@@ -159,7 +163,7 @@ DecodeResult ReferenceDecodeUTF8(const Bytes& in, size_t room)
     while (i < in.size() && r.units.size() < room) {
         uint8 b = in[i];
         if (b < 0xC0) {
-            r.units.push_back(b);
+            r.units.push_back(b < 0x80 ? b : 0xFFFD);
             ++i;
             continue;
         }

@@ -49,7 +49,7 @@ int main()
     std::printf("date=%s\n", Narrow(intl.FormatDate(0, 3, 0)).c_str());
     std::printf("month=%s\n", Narrow(intl.GetMonthName(0, false)).c_str());
     qarn::XLocaleConventions conventions;
-    qarn::XLinuxIntlMgr::ReadConventions("en_US", conventions);
+    qarn::XLinuxIntlMgr::ReadConventions("en_US", "en_US", conventions);
     std::printf("decimal=%s am=%s date pattern=%s\n", Narrow(conventions.decimalSeparator).c_str(),
                 Narrow(conventions.am).c_str(), Narrow(conventions.datePatterns[0]).c_str());
     return 0;

@@ -276,6 +276,7 @@ bool VLogger::AddLogListener(ILogListener* listener)
             }
         });
         fReader->SetName(VString("Logger"));
+        fReader->SetKind(FourCC("LOGG"));
         if (!fReader->Run()) {
             fReader->Release();
             fReader = nullptr;

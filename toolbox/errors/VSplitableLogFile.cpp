@@ -48,6 +48,8 @@ VFilePath VSplitableLogFile::_GetPartPath(int32 number) const
 {
     VString fileName;
     BuildLogFileNameWithExt(fName, number, fExtension, fileName);
+    // The name is the one the system holds; in the path's own notation its ':' is written '/'.
+    fileName.Exchange(u':', u'/');
     VFilePath path(fFolderPath);
     path.ToSubFile(fileName);
     return path;

@@ -2,9 +2,12 @@
 #define QARN_TOOLBOX_FILES_IFILE_H
 
 #include "toolbox/files/IFileSystemObject.h"
+#include "toolbox/text/CharSet.h"
+#include "toolbox/text/ECarriageReturnMode.h"
 
 namespace qarn {
 
+class VJSONValue;
 class VMemoryBuffer;
 class VTime;
 
@@ -19,6 +22,18 @@ public:
     virtual VError Delete() const = 0;
     virtual bool IsWritable() const = 0;
     virtual VError GetSize(int64* out) const = 0;
+
+    // The whole content as text: a byte-order mark names the character set, else charSet does;
+    // line endings become mode. Each returns the last error it met.
+    VError GetContentAsString(VString& out, CharSet charSet, ECarriageReturnMode mode) const;
+    // With withBOM, a text that is not empty is preceded by the character set's byte-order mark.
+    VError SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode,
+                              bool withBOM = false) const;
+    // The same with the JSON text of a value; a text that does not parse leaves the value
+    // undefined. Both are built with the JSON area, which reads and writes files.
+    VError GetContentAsJSON(VJSONValue& out, CharSet charSet = CS_UTF_8) const;
+    VError SetContentAsJSON(const VJSONValue& value, CharSet charSet = CS_UTF_8,
+                            ECarriageReturnMode mode = CR_MODE_NONE, bool withBOM = false) const;
 };
 
 }  // namespace qarn

@@ -6,6 +6,9 @@
 
 namespace qarn {
 
+class VFileSystem;
+class VFolder;
+
 // What files and folders answer alike.
 class IFileSystemObject : public IRefCountable {
 public:
@@ -15,6 +18,11 @@ public:
     // The POSIX path (no file-system root applies here).
     virtual VString GetPathWithFileSystem() const = 0;
     virtual bool Exists() const = 0;
+    // The root that holds the item, or null.
+    virtual VFileSystem* GetFileSystem() const = 0;
+    // Null for a path without parent. The parent keeps the file system when it authorises it;
+    // when it does not, the parent is null if confined, else a folder without file system.
+    virtual VFolder* RetainParentFolder(bool confined = false) const = 0;
 
     void GetName(VString& out) const { GetPath().GetName(out); }
     void GetExtension(VString& out) const { GetPath().GetExtension(out); }

@@ -20,6 +20,7 @@ namespace qarn {
 namespace {
 
 constexpr VError VE_ENOENT = MakeVError(kCOMPONENT_POSIX, 2);
+constexpr VError VE_ENOTDIR = MakeVError(kCOMPONENT_POSIX, 20);
 
 VFilePath FileDestination(const VFilePath& destination, const VFilePath& source)
 {
@@ -105,7 +106,8 @@ VError VFile::Delete() const
     if (!fPath.IsFile())
         return _Report(VE_FILE_CANNOT_DELETE, VE_FILE_CANNOT_DELETE);
     VError error = fPlatform->Delete();
-    return error == VE_ENOENT ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
+    // A parent that is a file leaves no room for the file: it is as missing as without a parent.
+    return error == VE_ENOENT || error == VE_ENOTDIR ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
 }
 
 VError VFile::MoveToTrash() const
@@ -282,64 +284,6 @@ VError VFile::AppendContent(const void* data, uint64 size) const
     if ((error = desc->GetSize(&end)) != VE_OK)
         return error;
     return size == 0 ? VE_OK : desc->PutData(data, size, end);
-}
-
-VError VFile::GetContentAsString(VString& out, CharSet charSet, ECarriageReturnMode mode) const
-{
-    StErrorContextInstaller context(true, false);
-    VMemoryBuffer content;
-    out.Clear();
-    if (GetContent(content) != VE_OK)
-        return context.GetLastError();
-    const auto* bytes = static_cast<const uint8*>(content.GetDataPtr());
-    uint32 markSize = 0;
-    CharSet marked = CS_UNKNOWN;
-    if (VTextConverters::ParseBOM(bytes, content.GetDataSize(), &markSize, &marked))
-        charSet = marked;
-    else
-        markSize = 0;
-    // Bytes the decoder stops on would otherwise leave only the text before them, read as if it
-    // were the whole file.
-    if (!out.FromBlock(bytes + markSize, content.GetDataSize() - markSize, charSet)) {
-        out.Clear();
-        VString message("the file is not text in its character set: ");
-        message.AppendString(GetPathWithFileSystem());
-        _ThrowError(VE_TEXT_CONVERSION_FAILED, &message);
-        return VE_TEXT_CONVERSION_FAILED;
-    }
-    out.ConvertCarriageReturns(mode);
-    return context.GetLastError();
-}
-
-VError VFile::SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode, bool withBOM) const
-{
-    StErrorContextInstaller context(true, false);
-    VString converted(text);
-    converted.ConvertCarriageReturns(mode);
-    VRefPtr<VFromUnicodeConverter> converter(VTextConverters::Get()->RetainFromUnicodeConverter(charSet), true);
-    if (!converter) {
-        _ThrowError(MakeVError(kCOMPONENT_TOOLBOX, 208));
-        return context.GetLastError();
-    }
-    VMemoryBuffer bytes;
-    uint32 bomSize = 0;
-    const uint8* bom = withBOM && !converted.IsEmpty() ? VTextConverters::GetBOMForCharSet(charSet, &bomSize) : nullptr;
-    if (bom != nullptr)
-        bytes.AddData(bom, bomSize);
-    int32 consumed = 0;
-    uint64 needed = 0;
-    converter->Convert(converted.GetCPointer(), converted.GetLength(), &consumed, nullptr, 0, &needed);
-    uint64 start = bytes.GetDataSize();
-    if (!bytes.SetSize(start + needed)) {
-        _ThrowError(VE_MEMORY_FULL);
-        return context.GetLastError();
-    }
-    uint64 produced = 0;
-    converter->Convert(converted.GetCPointer(), converted.GetLength(), &consumed,
-                       static_cast<uint8*>(bytes.GetDataPtr()) + start, needed, &produced);
-    bytes.SetSize(start + produced);
-    SetContent(bytes.GetDataPtr(), bytes.GetDataSize());
-    return context.GetLastError();
 }
 
 bool VFile::IsWritable() const

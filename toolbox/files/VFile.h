@@ -67,9 +67,6 @@ public:
     VError GetContent(VMemoryBuffer& out) const override;
     VError SetContent(const void* data, uint64 size) const override;
     VError AppendContent(const void* data, uint64 size) const override;
-    VError GetContentAsString(VString& out, CharSet charSet, ECarriageReturnMode mode) const;
-    VError SetContentAsString(const VString& text, CharSet charSet, ECarriageReturnMode mode,
-                              bool withBOM = false) const;
     // Whether the file can be opened for reading and writing with an exclusive lock now; leaves
     // no error behind.
     bool IsWritable() const override;

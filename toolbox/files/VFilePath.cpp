@@ -310,8 +310,11 @@ int32 VFilePath::GetDepth() const
 
 bool VFilePath::GetRelativePath(const VFilePath& base, VString& out) const
 {
-    if (fIsValid && base.IsFolder() && filepath::BeginsWithText(fPath, base.fPath)) {
-        fPath.GetSubString(base.fPath.GetLength() + 1, fPath.GetLength() - base.fPath.GetLength(), out);
+    // The base may match more or fewer units than it has ("SS" and "ß"): the rest starts after
+    // what matched, not after the base's length.
+    int32 matched = 0;
+    if (fIsValid && base.IsFolder() && fPath.Find(base.fPath, 1, false, &matched) == 1) {
+        fPath.GetSubString(matched + 1, fPath.GetLength() - matched, out);
         return true;
     }
     out = fPath;

@@ -34,12 +34,12 @@ public:
     // file system; the POSIX path otherwise.
     VString GetPathWithFileSystem() const override;
     // The root that holds this item, or null.
-    VFileSystem* GetFileSystem() const { return fFileSystem.Get(); }
+    VFileSystem* GetFileSystem() const override { return fFileSystem.Get(); }
     const std::string& GetPosixPathBytes() const;
 
     // Null for a path without parent. The parent keeps the file system when it authorises it;
     // when it does not, the parent is null if confined, else a folder without file system.
-    VFolder* RetainParentFolder(bool confined = false) const;
+    VFolder* RetainParentFolder(bool confined = false) const override;
 
     // What is under the item's name, a symbolic link itself and not what it leads to; eIK_None
     // when nothing is there, a file error when the system cannot tell.

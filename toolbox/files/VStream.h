@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "toolbox/text/CharSet.h"
+#include "toolbox/text/ECarriageReturnMode.h"
 #include "toolbox/values/VObject.h"
 
 namespace qarn {
@@ -115,6 +116,10 @@ public:
     // and selects the result.
     VError GuessCharSetFromLeadingBytes(CharSet fallback, bool detectUTF8 = false, bool* outHasBOM = nullptr);
     VError WriteBOM();
+    // The line ending the stream's text is to use, CR until set. It travels with the stream for
+    // the code that writes and reads its text; the text operations convert nothing themselves.
+    void SetCarriageReturnMode(ECarriageReturnMode mode) { fCarriageReturnMode = mode; }
+    ECarriageReturnMode GetCarriageReturnMode() const { return fCarriageReturnMode; }
     // The rest of the stream as text.
     VError GetText(VString& out);
     // Appends up to maxChars characters (exactly that many unless allowMore, when the stream
@@ -175,6 +180,7 @@ private:
     bool fWriteOnly = false;
     bool fNeedSwap = false;
     CharSet fCharSet = CS_SYSTEM;
+    ECarriageReturnMode fCarriageReturnMode = CR_MODE_CR;
     VToUnicodeConverter* fToUnicode = nullptr;
     VFromUnicodeConverter* fFromUnicode = nullptr;
     VProgressIndicator* fProgress = nullptr;

@@ -1,6 +1,7 @@
 #include "toolbox/json/VJSONImporter.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -1364,16 +1365,23 @@ VError VJSONImporter::_BagValue(Token token, VValueBag& bag, const VString& name
     } else if (n > 0 && (u[0] == u'-' || IsDigit(u[0]))) {
         if (!_IsNumberWord())
             return _InvalidTokenHere(kExpectedNumber);
-        // Whole numbers that fit 64 bits are integers; fractions, exponents and larger numbers
-        // stay reals, so that no digit is lost.
-        bool integer = true;
-        for (int32 i = 0; i < n && integer; ++i)
-            integer = u[i] == u'-' || IsDigit(u[i]);
+        // Numbers without a "." are integers where no digit is lost: digits alone that fit 64
+        // bits, and exponent forms ("1e5") whose value is whole and exact in a double; the rest
+        // stay reals.
+        bool digitsOnly = true;
+        bool fraction = false;
+        for (int32 i = 0; i < n; ++i) {
+            digitsOnly = digitsOnly && (u[i] == u'-' || IsDigit(u[i]));
+            fraction = fraction || u[i] == u'.';
+        }
         double real = _WordToNumber();
-        if (integer && n <= 19 && real >= -9.2e18 && real <= 9.2e18) {
+        constexpr double kLargestExactWhole = 9007199254740992.0;
+        if (digitsOnly && n <= 19 && real >= -9.2e18 && real <= 9.2e18) {
             VString text;
             _TokenText(text);
             bag.SetLong8(key, text.GetLong8());
+        } else if (!fraction && real == std::trunc(real) && std::fabs(real) <= kLargestExactWhole) {
+            bag.SetLong8(key, static_cast<int64>(real));
         } else {
             bag.SetReal(key, real);
         }

@@ -10,8 +10,10 @@
 #include "toolbox/files/VFileKind.h"
 #include "toolbox/files/VFileSystemNamespace.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/files/VResourceFile.h"
 #include "toolbox/json/VJSONClassStore.h"
 #include "toolbox/kernel/VActivityToken.h"
+#include "toolbox/kernel/VProgressManager.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/text/VIntlMgr.h"
@@ -89,7 +91,7 @@ bool VProcess::_Init(uint32 flags)
     if (fIntlMgr == nullptr)
         return false;
     VTask::IntlManagersChanged();
-    if (!VFile::Init() || !VFileKindManager::Init())
+    if (!VFile::Init() || !VFileKindManager::Init() || !VResourceFile::Init())
         return false;
     // Named file-system roots and the class store join this sequence, in their places, as they
     // are built. Linux file systems are case-sensitive and the toolbox works on
@@ -102,6 +104,8 @@ bool VProcess::_Init(uint32 flags)
     if (!VErrorBase::Init())
         return false;
     VDebugMgr::Get()->Init();
+    if (!VProgressManager::Init())
+        return false;
     if (!_Init_FileSystems())
         return false;
     delete fClassStore;
@@ -166,8 +170,10 @@ void VProcess::_DeInit()
         VTaskMgr::DeInit();
         fTaskMgrInited = false;
     }
+    VResourceFile::DeInit();
     VFileKindManager::DeInit();
     VFile::DeInit();
+    VProgressManager::DeInit();
     if (VIntlMgr* manager = fIntlMgr) {
         fIntlMgr = nullptr;
         VTask::IntlManagersChanged();
@@ -345,6 +351,103 @@ bool VProcess::HasSomeActivityTokens(uint32 delay)
     if (!fActivityTokens.empty())
         return true;
     return VSystem::GetCurrentTime() - fLastActivityTime < delay;
+}
+
+}  // namespace qarn
+
+namespace qarn {
+
+namespace {
+
+// A product folder name is one plain name: anything else would reach outside the system folder.
+bool IsPlainName(const VString& name)
+{
+    return !name.IsEmpty() && name.FindUniChar(u'/') == 0 && name.FindUniChar(u':') == 0 &&
+           !name.EqualToStringRaw(VString(".")) && !name.EqualToStringRaw(VString(".."));
+}
+
+// Kinds shared by all users, and the user's own kind each falls back to when it cannot be made.
+bool SharedKindFallback(ESystemFolderKind kind, ESystemFolderKind& outFallback)
+{
+    switch (kind) {
+        case eFK_UserDocuments:
+        case eFK_Temporary:
+        case eFK_CommonPreferences: outFallback = eFK_UserPreferences; return true;
+        case eFK_CommonApplicationData: outFallback = eFK_UserApplicationData; return true;
+        case eFK_CommonCache: outFallback = eFK_UserCache; return true;
+        default: return false;
+    }
+}
+
+bool IsUserKind(ESystemFolderKind kind)
+{
+    return kind == eFK_UserPreferences || kind == eFK_UserApplicationData || kind == eFK_UserCache;
+}
+
+}  // namespace
+
+VFile* VProcess::RetainFile(OsType kind, const VString& name, OsType fallbackKind) const
+{
+    for (OsType each : {kind, fallbackKind}) {
+        if (each == 0)
+            continue;
+        VRefPtr<VFolder> folder(RetainFolder(each), true);
+        if (!folder || !folder->Exists())
+            continue;
+        VRefPtr<VFile> file(folder->RetainRelativeFile(name, FPS_POSIX), true);
+        if (file && file->Exists())
+            return file.Forget();
+    }
+    return nullptr;
+}
+
+VFile* VProcess::RetainExecutableFile() const
+{
+    return fExecutablePath.IsEmpty() ? nullptr : new VFile(fExecutablePath, FPS_POSIX);
+}
+
+VFilePath VProcess::GetExecutableFolderPath() const
+{
+    VRefPtr<VFolder> folder(RetainFolder(FourCC("EXEC")), true);
+    return folder ? folder->GetPath() : VFilePath();
+}
+
+VFolder* VProcess::RetainProductSystemFolder(ESystemFolderKind kind, bool create) const
+{
+    ESystemFolderKind fallback = kind;
+    const bool shared = SharedKindFallback(kind, fallback);
+    if (!shared && !IsUserKind(kind))
+        return VFolder::RetainSystemFolder(kind, create);
+    if (!IsPlainName(fProductFolderName))
+        return nullptr;
+    VRefPtr<VFolder> system(VFolder::RetainSystemFolder(kind, create), true);
+    if (!system)
+        return nullptr;
+    VRefPtr<VFolder> folder(system->RetainRelativeFolder(fProductFolderName, FPS_POSIX), true);
+    if (!folder)
+        return nullptr;
+    // A file of the product's name may be an alias that stands for the folder.
+    VRefPtr<VFile> alias(system->RetainRelativeFile(fProductFolderName, FPS_POSIX), true);
+    if (alias && alias->IsAliasFile()) {
+        // A link that leads nowhere is no folder of ours; that is no error to report.
+        StErrorContextInstaller quiet(false, true);
+        VFilePath target;
+        if (alias->ResolveAlias(target) == VE_OK && target.IsFolder())
+            folder.Adopt(new VFolder(target));
+    }
+    if (folder->Exists())
+        return folder.Forget();
+    if (!create)
+        return nullptr;
+    if (shared) {
+        VError error;
+        {
+            StErrorContextInstaller quiet(false, true);
+            error = folder->CreateRecursive(true);
+        }
+        return error == VE_OK ? folder.Forget() : RetainProductSystemFolder(fallback, true);
+    }
+    return folder->CreateRecursive(false) == VE_OK ? folder.Forget() : nullptr;
 }
 
 }  // namespace qarn

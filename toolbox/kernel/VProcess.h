@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "toolbox/files/FileOptions.h"
+#include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/IMessageable.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/system/VSystem.h"
@@ -15,10 +17,12 @@ namespace qarn {
 class ILocalizer;
 class VActivityToken;
 class VErrorContext;
+class VFile;
 class VFileSystemNamespace;
 class VFolder;
 class VJSONClassStore;
 class VJSONObject;
+class VResourceFile;
 class VLogger;
 
 // Init flags.
@@ -44,6 +48,14 @@ public:
     virtual void QuitAsynchronously(const VString* reason);
     // Folder of a bundle kind ('EXEC', 'PLST', 'BNDL', 'RSRC', ...), not tested for existence.
     virtual VFolder* RetainFolder(OsType kind) const;
+    // The file of that name in the folder of kind, else in the folder of fallbackKind (0 for
+    // none); null when neither holds it.
+    VFile* RetainFile(OsType kind, const VString& name, OsType fallbackKind) const;
+    // The application's resource fork: Linux files have none, so always null.
+    VResourceFile* RetainResourceFile() const { return nullptr; }
+    // The product's own folder ("<product folder name>") in a system folder, made when asked;
+    // shared kinds that cannot be made fall back to the user's own kind.
+    VFolder* RetainProductSystemFolder(ESystemFolderKind kind, bool create) const;
     VString GetLogSourceIdentifier() const override { return fProductName; }
     // The class store's class of that name when the store is named storeName; null otherwise.
     VJSONObject* GetClassObject(const VString& storeName, const VString& className) const override;
@@ -79,6 +91,9 @@ public:
 
     // The main bundle's executable, as a POSIX path; empty when the system does not tell.
     const VString& GetExecutableFilePath() const { return fExecutablePath; }
+    // Null, and an empty (invalid) path, when the system does not tell.
+    VFile* RetainExecutableFile() const;
+    VFilePath GetExecutableFolderPath() const;
     int32 GetSystemID() const;
 
     void RegisterActivityToken(VActivityToken* token);

@@ -97,6 +97,10 @@ public:
 
     void SetName(const VString& name);
     void GetName(VString& outName) const;
+    // A four-character code telling what the task is for ('LOGG' for the logger's reader), so
+    // that tools listing the tasks can tell them apart; 0 until set.
+    void SetKind(OsType kind) { fKind.store(kind, std::memory_order_relaxed); }
+    OsType GetKind() const { return fKind.load(std::memory_order_relaxed); }
     // The task's property bag: retained here, released when replaced or when the task goes.
     void SetProperties(VValueBag* properties);
     VValueBag* RetainProperties() const;
@@ -163,7 +167,7 @@ public:
     // Serve the current task's queue until it is woken without a message (SetMessageQueueEvent)
     // or dies.
     static void WaitAndExecuteMessages();
-    // As above for at most ms; outTimedOut tells whether the time ran out.
+    // As above for at most ms; outTimedOut tells whether the time ran out (at once when ms <= 0).
     static void WaitAndExecuteMessages(int32 ms, bool* outTimedOut);
     // Makes a task waiting for its messages return.
     void SetMessageQueueEvent();
@@ -202,6 +206,8 @@ private:
     void _NameCurrentThread() const;
     bool _ChangeState(int32 from, int32 to);
     static void _ExecuteMessages(VMessage* message, bool idle);
+    // limited false: no limit, ms unused.
+    static void _WaitAndExecuteMessages(bool limited, int32 ms, bool* outTimedOut);
     void _StopMessages();
 
     struct IntlManagerCache {
@@ -237,6 +243,7 @@ private:
     std::atomic<uint32> fWakeUpStamp{0};
     std::atomic<int32> fWaitReason{kWaitReason_None};
     std::atomic<int64> fLastMessageCheck{0};
+    std::atomic<OsType> fKind{0};
     // Only the task itself idles.
     bool fIdling = false;
     int64 fLastIdleTicks = 0;

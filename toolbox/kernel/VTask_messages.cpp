@@ -106,16 +106,19 @@ void VTask::ExecuteMessagesWithTimeout(int32 ms, bool idle)
 
 void VTask::WaitAndExecuteMessages()
 {
-    bool timedOut = false;
-    WaitAndExecuteMessages(-1, &timedOut);
+    _WaitAndExecuteMessages(false, 0, nullptr);
 }
 
 void VTask::WaitAndExecuteMessages(int32 ms, bool* outTimedOut)
 {
+    _WaitAndExecuteMessages(true, ms, outTimedOut);
+}
+
+void VTask::_WaitAndExecuteMessages(bool limited, int32 ms, bool* outTimedOut)
+{
     bool timedOut = false;
     VTask* task = GetCurrent();
-    const bool limited = ms >= 0;
-    if (task == nullptr || (limited && ms == 0)) {
+    if (task == nullptr || (limited && ms <= 0)) {
         if (outTimedOut != nullptr)
             *outTimedOut = true;
         return;

@@ -226,7 +226,8 @@ VIntlMgr::VIntlMgr(DialectCode dialect, XLinuxIntlMgr* platform, VCollator* coll
     : fDialect(dialect),
       fPlatform(platform),
       fCollator(collator),
-      fConventionsLocale(XLinuxIntlMgr::GetUserConventionsLocaleName())
+      fNumberLocale(XLinuxIntlMgr::GetUserNumberLocaleName()),
+      fTimeLocale(XLinuxIntlMgr::GetUserTimeLocaleName())
 {
 }
 
@@ -236,7 +237,8 @@ VIntlMgr::VIntlMgr(const VIntlMgr& other)
       fDialect(other.fDialect),
       fPlatform(new XLinuxIntlMgr(*other.fPlatform)),
       fCollator(other.fCollator->Clone()),
-      fConventionsLocale(other.fConventionsLocale)
+      fNumberLocale(other.fNumberLocale),
+      fTimeLocale(other.fTimeLocale)
 {
     // Conventions not read yet stay unread: every task clones the process's manager.
     if (const Conventions* conventions = other.fConventions.load(std::memory_order_acquire))
@@ -300,7 +302,7 @@ const VIntlMgr::Conventions& VIntlMgr::_GetConventions() const
 VIntlMgr::Conventions* VIntlMgr::_ReadConventions() const
 {
     XLocaleConventions conventions;
-    XLinuxIntlMgr::ReadConventions(fConventionsLocale, conventions);
+    XLinuxIntlMgr::ReadConventions(fNumberLocale, fTimeLocale, conventions);
     auto* out = new Conventions;
     AssignText(out->decimalSeparator, conventions.decimalSeparator);
     AssignText(out->thousandSeparator, conventions.thousandSeparator);

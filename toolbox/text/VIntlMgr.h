@@ -197,7 +197,9 @@ private:
     DialectCode fDialect;
     XLinuxIntlMgr* fPlatform;
     VCollator* fCollator;
-    std::string fConventionsLocale;
+    // POSIX keeps numbers and dates in categories of their own, apart from the language of texts.
+    std::string fNumberLocale;
+    std::string fTimeLocale;
     // Null until first asked for; the process's manager may be asked from several threads.
     mutable std::atomic<Conventions*> fConventions{nullptr};
 };

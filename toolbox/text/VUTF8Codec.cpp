@@ -95,7 +95,9 @@ inline Step DecodeOneChecked(const uint8*& s, const uint8* end, UniChar*& d, con
     uint8 lead = *s;
     int trail = TrailCount(lead);
     if (trail == 0) {
-        *d++ = lead;
+        // A trailing byte with no lead: passing its value through would let ill-formed bytes
+        // pass for text.
+        *d++ = kReplacement;
         ++s;
         return Step::kDone;
     }

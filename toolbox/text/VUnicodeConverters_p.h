@@ -10,8 +10,8 @@
 namespace qarn {
 
 // UTF-8 to UTF-16. Ill-formed sequences (overlong forms, encoded surrogates, a lead byte whose
-// trailing bytes are missing) become U+FFFD and never swallow the bytes after them; a stray
-// trailing byte 80-BF stands for the code point of the same value. A sequence cut by the end of
+// trailing bytes are missing, a stray trailing byte 80-BF) become U+FFFD and never swallow the
+// bytes after them. A sequence cut by the end of
 // the input, or a pair that finds room for one unit only, is left unconsumed. A code point above
 // U+10FFFF stops the decoding with false.
 bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsumed,

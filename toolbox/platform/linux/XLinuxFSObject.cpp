@@ -1,6 +1,7 @@
 #include "toolbox/platform/linux/XLinuxFSObject.h"
 
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -169,6 +170,48 @@ VError XLinuxFSObject::GetPermissions(uint16& outMode) const
         return LastPosixError();
     }
     outMode = static_cast<uint16>(info.st_mode & 0777);
+    return VE_OK;
+}
+
+namespace {
+
+bool InProcessGroups(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    count = ::getgroups(count, groups.data());
+    for (int i = 0; i < count; ++i) {
+        if (groups[static_cast<size_t>(i)] == group)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+VError XLinuxFSObject::GetEffectivePermission(uint32& outPermission) const
+{
+    outPermission = 0;
+    struct stat info {};
+    if (::stat(GetCPath(), &info) != 0)
+        return LastPosixError();
+    if (::geteuid() == 0) {
+        outPermission = 7;
+        return VE_OK;
+    }
+    uint32 attributes = 0;
+    if (GetPathAttributes(true, attributes) == VE_OK && (attributes & kAttributeLocked) != 0)
+        return VE_OK;
+    uint32 shift = 0;
+    if (info.st_uid == ::geteuid())
+        shift = 6;
+    else if (InProcessGroups(info.st_gid))
+        shift = 3;
+    outPermission = (info.st_mode >> shift) & 7;
     return VE_OK;
 }
 

@@ -34,6 +34,10 @@ public:
     VError GetPermissions(uint16& outMode) const;
     VError SetPermissions(uint16 mode) const;
     VError IsWritableByAll(bool& outWritable) const;
+    // What the calling process may do with the item, as a permission triplet (4 read, 2 write,
+    // 1 execute): 7 for root, 0 for an immutable item, else the triplet of the owner, of the
+    // group (the process's own groups count) or of the others, whichever applies first.
+    VError GetEffectivePermission(uint32& outPermission) const;
     // The file system holding the item (or, when it cannot be reached, its folder).
     VError GetVolumeSpace(int64* outFree, int64* outCapacity, bool availableToUser) const;
     VError Unlock() const;

@@ -199,21 +199,27 @@ std::string XLinuxIntlMgr::GetLikelyScript(const std::string& language, const st
     return std::string(script, static_cast<size_t>(length));
 }
 
-std::string XLinuxIntlMgr::GetUserConventionsLocaleName()
+std::string XLinuxIntlMgr::GetUserNumberLocaleName()
 {
-    return XPosixTime::GetUserLocaleName();
+    return XPosixTime::GetUserLocaleName("LC_NUMERIC");
 }
 
-void XLinuxIntlMgr::ReadConventions(const std::string& locale, XLocaleConventions& out)
+std::string XLinuxIntlMgr::GetUserTimeLocaleName()
 {
-    const char* name = locale.c_str();
+    return XPosixTime::GetUserLocaleName("LC_TIME");
+}
+
+void XLinuxIntlMgr::ReadConventions(const std::string& numberLocale, const std::string& locale,
+                                    XLocaleConventions& out)
+{
+    const char* name = numberLocale.c_str();
     out.decimalSeparator = NumberSymbol(name, UNUM_DECIMAL, UNUM_DECIMAL_SEPARATOR_SYMBOL);
     out.thousandSeparator = NumberSymbol(name, UNUM_DECIMAL, UNUM_GROUPING_SEPARATOR_SYMBOL);
     out.currency = NumberSymbol(name, UNUM_CURRENCY, UNUM_CURRENCY_SYMBOL);
     // ICU's styles run from full (0) to short (3); ours from short to full.
     for (int32 style = 0; style < 4; ++style) {
-        out.datePatterns[style] = Pattern(name, UDAT_SHORT - style, UDAT_NONE);
-        out.timePatterns[style] = Pattern(name, UDAT_NONE, UDAT_SHORT - style);
+        out.datePatterns[style] = Pattern(locale.c_str(), UDAT_SHORT - style, UDAT_NONE);
+        out.timePatterns[style] = Pattern(locale.c_str(), UDAT_NONE, UDAT_SHORT - style);
     }
     DateFormatPtr format = OpenDateFormat(locale, UDAT_NONE, UDAT_SHORT, 0);
     if (format != nullptr) {
@@ -377,7 +383,7 @@ std::string XLinuxIntlMgr::LocaleNameFromTag(const std::string& tag)
 
 std::u16string XLinuxIntlMgr::GetDisplayName(const std::string& localeName)
 {
-    std::string user = XPosixTime::GetUserLocaleName();
+    std::string user = XPosixTime::GetUserLocaleName("LC_MESSAGES");
     return FillText([&](UChar* buffer, int32_t capacity, UErrorCode* error) {
         return uloc_getDisplayName(localeName.c_str(), user.c_str(), buffer, capacity, error);
     });

@@ -46,10 +46,13 @@ public:
     // The script a language is most likely written in in a region ("Hant" for zh and TW), or empty.
     static std::string GetLikelyScript(const std::string& language, const std::string& region);
 
-    // The conventions of a locale the environment named, as GetUserConventionsLocaleName gave it.
-    static void ReadConventions(const std::string& localeName, XLocaleConventions& out);
-    // The locale whose conventions are the user's.
-    static std::string GetUserConventionsLocaleName();
+    // The conventions the environment names: numbers and currency of numberLocaleName, dates
+    // and times of timeLocaleName, as the two functions below give them.
+    static void ReadConventions(const std::string& numberLocaleName, const std::string& timeLocaleName,
+                                XLocaleConventions& out);
+    // The locales whose number, and date and time, conventions are the user's.
+    static std::string GetUserNumberLocaleName();
+    static std::string GetUserTimeLocaleName();
 
     static bool IsAlpha(uint32 c);
     static bool IsNumeric(uint32 c);

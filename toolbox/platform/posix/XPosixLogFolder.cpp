@@ -11,6 +11,12 @@ namespace qarn {
 
 namespace {
 
+// A part is one name inside the folder: a '/' would reach another folder than the one held.
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 // The code of a failed call; one that failed without saying why still failed.
 VError PosixError(int number) { return MakePosixVError(number != 0 ? number : EIO); }
 
@@ -60,6 +66,8 @@ VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, bool bi
     outSize = 0;
     if (fFD < 0)
         return PosixError(EBADF);
+    if (!IsPlainName(name))
+        return PosixError(EINVAL);
     int fd = -1;
     VError error = VE_OK;
     // A part made by another run between the look and the creation is taken as an existing one.
@@ -127,13 +135,15 @@ VError XPosixLogFolder::_Create(const std::string& name, int& outFD) const
 bool XPosixLogFolder::HasItem(const std::string& name) const
 {
     struct stat info;
-    return fFD >= 0 && ::fstatat(fFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return fFD >= 0 && IsPlainName(name) && ::fstatat(fFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 VError XPosixLogFolder::RemoveItem(const std::string& name) const
 {
     if (fFD < 0)
         return PosixError(EBADF);
+    if (!IsPlainName(name))
+        return PosixError(EINVAL);
     return ::unlinkat(fFD, name.c_str(), 0) == 0 ? VE_OK : PosixError(errno);
 }
 

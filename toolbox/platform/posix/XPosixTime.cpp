@@ -1,7 +1,9 @@
 #include "toolbox/platform/posix/XPosixTime.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace qarn {
 
@@ -119,9 +121,15 @@ int64 XPosixTime::GetLocalUnixTime(const VTimeFields& localFields)
     return static_cast<int64>(::mktime(&parts));
 }
 
-std::string XPosixTime::GetUserLocaleName()
+std::string XPosixTime::GetUserLocaleName(const char* category)
 {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::vector<const char*> variables;
+    bool messages = std::strcmp(category, "LC_MESSAGES") == 0;
+    // LANGUAGE speaks of texts only; numbers and dates keep the category's own setting.
+    if (messages)
+        variables.push_back("LANGUAGE");
+    variables.insert(variables.end(), {"LC_ALL", category, "LANG"});
+    for (const char* variable : variables) {
         const char* value = std::getenv(variable);
         if (value == nullptr || *value == 0)
             continue;

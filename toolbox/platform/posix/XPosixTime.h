@@ -36,9 +36,10 @@ public:
     static int32 GetGMTOffset();
     // Local fields through mktime, daylight saving unknown.
     static int64 GetLocalUnixTime(const VTimeFields& localFields);
-    // The name of the locale whose conventions the user's dates and times follow ("de_DE"), from
-    // LANGUAGE, LC_ALL, LC_MESSAGES and LANG in that order; "C" and "POSIX" mean English.
-    static std::string GetUserLocaleName();
+    // The name of the locale the user's conventions of one POSIX category follow ("de_DE"), from
+    // LC_ALL, the category's variable ("LC_NUMERIC", "LC_TIME", ...) and LANG in that order, with
+    // the list of LANGUAGE first for "LC_MESSAGES"; "C" and "POSIX" mean English.
+    static std::string GetUserLocaleName(const char* category);
 };
 
 }  // namespace qarn

@@ -1,0 +1,12 @@
+#include "toolbox/kernel/VProgressManager.h"
+
+namespace qarn {
+
+bool VProgressManager::Init()
+{
+    return true;
+}
+
+void VProgressManager::DeInit() {}
+
+}  // namespace qarn
