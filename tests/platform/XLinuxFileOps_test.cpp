@@ -216,6 +216,26 @@ TEST_F(XLinuxFileOpsTest, ExclusiveRenameAndExchange)
     EXPECT_EQ(XLinuxFileOps::Exchange(At("a"), At("b")), Posix(ENOENT));
 }
 
+// Past its first files a removal goes on threads: folders full of files, read-only ones among
+// them, and files between subfolders all go, and the folders after their contents.
+TEST_F(XLinuxFileOpsTest, DeletingAManyFileTreeRemovesEverything)
+{
+    MakeFidelityTree(At("Many.app"));
+    for (int folder = 0; folder < 6; ++folder) {
+        const std::string path = At("Many.app/Contents/f" + std::to_string(folder));
+        fs::create_directories(path + "/sub");
+        for (int i = 0; i < 150; ++i) {
+            Write(path + (i % 10 == 0 ? "/sub/" : "/") + std::to_string(i), std::string(static_cast<size_t>(i * 97), 'x'));
+            if (i % 7 == 0)
+                ::chmod((path + "/" + std::to_string(i)).c_str(), 0);
+        }
+        if (folder % 2 == 0)
+            ::chmod(path.c_str(), 0555);
+    }
+    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("Many.app")), VE_OK);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("Many.app"))));
+}
+
 TEST_F(XLinuxFileOpsTest, DeletingATreeRemovesNamesThatAreNotUTF8)
 {
     MakeFidelityTree(At("App.app"));

@@ -249,23 +249,18 @@ VError CopyXattrs(const XattrAccess& source, const XattrAccess& destination, con
     return VE_OK;
 }
 
-// The data and the metadata of regular files, copied on a few threads while the walk goes on:
-// the walk has opened both files and made the new one, so a job needs no name and nothing that
-// a job does changes a folder. The first failure stops the jobs not yet begun.
-class FileCopyPool {
+// Jobs on a few threads while a walk goes on: the walk has opened what a job works on, and
+// nothing that a job does changes what the walk still has to visit. The first failure stops the
+// jobs not yet begun. A Job has an item: its path from the root's name on.
+template <class Job>
+class WorkPool {
 public:
-    struct Job {
-        FileDescriptor in;
-        FileDescriptor out;
-        struct stat info;
-        std::string item;
-    };
     using Work = std::function<VError(Job&)>;
 
-    FileCopyPool(Work work, size_t threads) : fWork(std::move(work)), fThreadCount(threads) {}
-    FileCopyPool(const FileCopyPool&) = delete;
-    FileCopyPool& operator=(const FileCopyPool&) = delete;
-    ~FileCopyPool()
+    WorkPool(Work work, size_t threads) : fWork(std::move(work)), fThreadCount(threads) {}
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+    ~WorkPool()
     {
         Drain();
         {
@@ -278,7 +273,7 @@ public:
     }
 
     // Waits while as many jobs wait as the threads can take twice over, so that the walk does
-    // not hold every file of the tree open.
+    // not hold the whole tree open.
     void Submit(Job job)
     {
         std::unique_lock<std::mutex> lock(fMutex);
@@ -295,14 +290,14 @@ public:
         std::lock_guard<std::mutex> lock(fMutex);
         return fError;
     }
-    // Waits for every job submitted; the first failure.
+    // Waits for every job submitted, each gone with what it held; the first failure.
     VError Drain()
     {
         std::unique_lock<std::mutex> lock(fMutex);
         fAllDone.wait(lock, [this] { return fJobs.empty() && fBusy == 0; });
         return fError;
     }
-    // The item whose job failed first, from the root's name on.
+    // The item whose job failed first.
     const std::string& GetFailedItem() const { return fFailedItem; }
 
 private:
@@ -313,20 +308,24 @@ private:
             fWorkReady.wait(lock, [this] { return fStopping || !fJobs.empty(); });
             if (fJobs.empty())
                 return;
-            Job job = std::move(fJobs.front());
-            fJobs.pop_front();
-            ++fBusy;
-            const bool failed = fError != VE_OK;
-            lock.unlock();
-            fRoomReady.notify_one();
-            const VError error = failed ? VE_OK : fWork(job);
-            // Closed before the job counts as done: a drained pool holds no descriptor.
-            job.in.Reset(-1);
-            job.out.Reset(-1);
+            VError error = VE_OK;
+            std::string item;
+            {
+                Job job = std::move(fJobs.front());
+                fJobs.pop_front();
+                ++fBusy;
+                const bool failed = fError != VE_OK;
+                lock.unlock();
+                fRoomReady.notify_one();
+                if (!failed)
+                    error = fWork(job);
+                if (error != VE_OK)
+                    item = std::move(job.item);
+            }
             lock.lock();
             if (error != VE_OK && fError == VE_OK) {
                 fError = error;
-                fFailedItem = job.item;
+                fFailedItem = std::move(item);
             }
             if (--fBusy == 0 && fJobs.empty())
                 fAllDone.notify_all();
@@ -347,6 +346,15 @@ private:
     std::vector<std::thread> fThreads;
 };
 
+// A regular file to copy: both ends open, the new one made by the walk.
+struct FileCopyJob {
+    FileDescriptor in;
+    FileDescriptor out;
+    struct stat info;
+    std::string item;
+};
+using FileCopyPool = WorkPool<FileCopyJob>;
+
 // As many threads as cores, at most 8: past that the disk, not the processors, sets the pace.
 size_t CopyThreadCount()
 {
@@ -363,7 +371,7 @@ public:
         : fDestinationFolder(destinationFolder), fDestinationName(destinationName), fSkipped(skipped)
     {
         if (const size_t threads = CopyThreadCount(); threads > 1)
-            fPool = std::make_unique<FileCopyPool>([this](FileCopyPool::Job& job) { return _FinishFile(job); },
+            fPool = std::make_unique<FileCopyPool>([this](FileCopyJob& job) { return _FinishFile(job); },
                                                    threads);
     }
     void SetWalker(const XLinuxTreeWalker* walker) { fWalker = walker; }
@@ -401,7 +409,7 @@ private:
     VError _CopyLink(const XLinuxTreeWalker::Entry& entry);
     VError _CopySpecial(const XLinuxTreeWalker::Entry& entry);
     VError _FinishDescriptor(int in, int out, const struct stat& info, const std::string& item);
-    VError _FinishFile(FileCopyPool::Job& job);
+    VError _FinishFile(FileCopyJob& job);
     VError _PoolError() { return fPool ? fPool->GetError() : VE_OK; }
     VError _CopyData(int in, int out, const struct stat& info);
     VError _CopyRange(int in, int out, off_t offset, off_t length, bool toEnd);
@@ -513,7 +521,7 @@ VError TreeCopier::_CopyRegular(const XLinuxTreeWalker::Entry& entry)
     if (!out.IsOpen())
         return LastPosixError();
     _Made(entry, into, name);
-    FileCopyPool::Job job{std::move(in), std::move(out), info, _Item(entry)};
+    FileCopyJob job{std::move(in), std::move(out), info, _Item(entry)};
     if (fPool && fInlineFiles == 0) {
         fPool->Submit(std::move(job));
         return VE_OK;
@@ -523,7 +531,7 @@ VError TreeCopier::_CopyRegular(const XLinuxTreeWalker::Entry& entry)
     return _FinishFile(job);
 }
 
-VError TreeCopier::_FinishFile(FileCopyPool::Job& job)
+VError TreeCopier::_FinishFile(FileCopyJob& job)
 {
     if (VError error = _CopyData(job.in.Get(), job.out.Get(), job.info); error != VE_OK)
         return error;
@@ -681,10 +689,47 @@ VError TreeCopier::_CopySpecial(const XLinuxTreeWalker::Entry& entry)
 // Removes a tree as the walker shows it: each folder is made readable, writable and searchable
 // when entered (as owner or root) and removed when left; other items are unlinked, an immutable
 // file being unlocked first.
+// Removes an item listed in folder, unlocking it or its folder when the system refuses.
+VError UnlinkListed(int folder, const char* name, const struct stat& listed, int flags)
+{
+    if (::unlinkat(folder, name, flags) == 0 || errno == ENOENT)
+        return VE_OK;
+    if (errno != EPERM && errno != EACCES)
+        return LastPosixError();
+    const int refused = errno;
+    if (UnlockAt(folder, name, listed) != VE_OK)
+        return PosixError(refused);
+    if (::unlinkat(folder, name, flags) == 0 || errno == ENOENT)
+        return VE_OK;
+    return LastPosixError();
+}
+
+// An item to unlink in a folder that the walk keeps open until the job is done.
+struct UnlinkJob {
+    int folder;
+    std::string name;
+    struct stat info;
+    std::string item;
+};
+
+// Past its first files, a tree's items other than folders are unlinked on a few threads: the
+// freeing of a large file's blocks is the slow part of a removal. Every job in a folder is done
+// before the walk goes into a subfolder or leaves the folder, so a job's folder is still the
+// one open and a folder is empty when it is removed.
 class TreeRemover : public XLinuxTreeWalker::Visitor {
 public:
+    TreeRemover()
+    {
+        if (const size_t threads = CopyThreadCount(); threads > 1)
+            fPool = std::make_unique<WorkPool<UnlinkJob>>(
+                [](UnlinkJob& job) { return UnlinkListed(job.folder, job.name.c_str(), job.info, 0); }, threads);
+    }
+    void SetWalker(const XLinuxTreeWalker* walker) { fWalker = walker; }
+
     VError EnterFolder(const XLinuxTreeWalker::Entry& entry, int opened) override
     {
+        if (VError error = _Drain(); error != VE_OK)
+            return error;
         ClearLockFlags(opened);
         const mode_t all = S_IRWXU;
         if ((entry.info->st_mode & all) != all && MayChangeMode(*entry.info))
@@ -694,28 +739,42 @@ public:
     }
     VError LeaveFolder(const XLinuxTreeWalker::Entry& entry, int /*opened*/) override
     {
-        return _Unlink(entry, AT_REMOVEDIR);
+        if (VError error = _Drain(); error != VE_OK)
+            return error;
+        return UnlinkListed(entry.folder, entry.name, *entry.info, AT_REMOVEDIR);
     }
-    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override { return _Unlink(entry, 0); }
+    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override
+    {
+        if (!fPool || fInlineItems > 0) {
+            if (fInlineItems > 0)
+                --fInlineItems;
+            return UnlinkListed(entry.folder, entry.name, *entry.info, 0);
+        }
+        if (VError error = fPool->GetError(); error != VE_OK)
+            return error;
+        fPool->Submit({entry.folder, entry.name, *entry.info, fWalker->GetPath(entry)});
+        return VE_OK;
+    }
     bool MakeReadable(const XLinuxTreeWalker::Entry& entry) override
     {
         return UnlockAt(entry.folder, entry.name, *entry.info) == VE_OK;
     }
+    // Waits for the items still being removed; the first failure among them, with its item.
+    VError Finish(std::string& outFailedItem)
+    {
+        VError error = _Drain();
+        if (error != VE_OK)
+            outFailedItem = fPool->GetFailedItem();
+        return error;
+    }
 
 private:
-    static VError _Unlink(const XLinuxTreeWalker::Entry& entry, int flags)
-    {
-        if (::unlinkat(entry.folder, entry.name, flags) == 0 || errno == ENOENT)
-            return VE_OK;
-        if (errno != EPERM && errno != EACCES)
-            return LastPosixError();
-        const int refused = errno;
-        if (UnlockAt(entry.folder, entry.name, *entry.info) != VE_OK)
-            return PosixError(refused);
-        if (::unlinkat(entry.folder, entry.name, flags) == 0 || errno == ENOENT)
-            return VE_OK;
-        return LastPosixError();
-    }
+    VError _Drain() { return fPool ? fPool->Drain() : VE_OK; }
+
+    const XLinuxTreeWalker* fWalker = nullptr;
+    // As for a copy, threads do not pay for a small tree.
+    size_t fInlineItems = 64;
+    std::unique_ptr<WorkPool<UnlinkJob>> fPool;
 };
 
 // Adds up the blocks the items of a tree take.
@@ -750,9 +809,14 @@ VError RemoveTreeAt(int folder, const char* name, const struct stat* expected, s
     }
     TreeRemover remover;
     XLinuxTreeWalker walker(remover, {/*stayOnFileSystem=*/true, /*skipVanished=*/true});
+    remover.SetWalker(&walker);
     VError error = walker.Walk(folder, name);
+    std::string stoppedAt = walker.GetFailedItem();
+    // An item that failed on a thread stopped the walk at whatever it had reached.
+    if (VError removed = remover.Finish(stoppedAt); removed != VE_OK)
+        error = removed;
     if (error != VE_OK && failedItem != nullptr)
-        *failedItem = walker.GetFailedItem();
+        *failedItem = stoppedAt;
     return error;
 }
 
