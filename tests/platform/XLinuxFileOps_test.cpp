@@ -150,7 +150,7 @@ TEST_F(XLinuxFileOpsTest, ACopyNeverReplacesAndCleansUpWhatItMadeOnFailure)
 // attributes, and one that fails there fails the whole copy, named, with nothing left behind.
 TEST_F(XLinuxFileOpsTest, AManyFileTreeCopiesFaithfullyAndFailsAsOne)
 {
-    auto makeFiles = [this](const std::string& folder) {
+    auto makeFiles = [](const std::string& folder) {
         fs::create_directories(folder);
         for (int i = 0; i < 300; ++i) {
             const std::string path = folder + "/f" + std::to_string(i);
