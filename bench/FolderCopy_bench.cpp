@@ -1,5 +1,6 @@
 // Copying an application bundle: VFolder::CopyTo (the tree copy of the Linux layer) against
-// `cp -a` on the same generated bundle, on the same file system, in the same run.
+// `cp -a` on the same generated bundle, on the same file system, in the same run; and removing
+// a copy of it, as the updater does without a trash, against `rm -rf`.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -89,6 +90,55 @@ void Prepare(const std::string& destination)
     ::sync();
 }
 
+bool Spawn(std::vector<std::string> arguments)
+{
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    return ::posix_spawnp(&child, pointers[0], nullptr, nullptr, pointers.data(), environ) == 0 &&
+           ::waitpid(child, &status, 0) == child && status == 0;
+}
+
+// A fresh copy to remove, written back to disk before the removal is timed.
+bool PrepareCopy(const Bundle& bundle, const std::string& destination)
+{
+    Prepare(destination);
+    const bool copied = Spawn({"cp", "-a", bundle.Source(), destination});
+    ::sync();
+    return copied;
+}
+
+void BM_DeleteTree(benchmark::State& state)
+{
+    Bundle& bundle = Bundle::Get();
+    const std::string destination = bundle.Destination("Old.app");
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!PrepareCopy(bundle, destination))
+            state.SkipWithError("cp -a failed");
+        state.ResumeTiming();
+        if (qarn::XLinuxFileOps::DeleteTree(destination) != qarn::VE_OK)
+            state.SkipWithError("the removal failed");
+    }
+}
+
+void BM_RmRf(benchmark::State& state)
+{
+    Bundle& bundle = Bundle::Get();
+    const std::string destination = bundle.Destination("Old.app");
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!PrepareCopy(bundle, destination))
+            state.SkipWithError("cp -a failed");
+        state.ResumeTiming();
+        if (!Spawn({"rm", "-rf", destination}))
+            state.SkipWithError("rm -rf failed");
+    }
+}
+
 void BM_VFolderCopyTo(benchmark::State& state)
 {
     Bundle& bundle = Bundle::Get();
@@ -130,5 +180,7 @@ void BM_CpArchive(benchmark::State& state)
 
 BENCHMARK(BM_VFolderCopyTo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CpArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DeleteTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RmRf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

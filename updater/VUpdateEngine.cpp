@@ -5,8 +5,7 @@
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/system/VSystem.h"
-#include "toolbox/xml/VComponentManager.h"
-#include "toolbox/xml/VLocalizationManager.h"
+#include "toolbox/xml/VDeferredLocalizer.h"
 #include "toolbox/xml/XMLErrors.h"
 
 namespace qarn {
@@ -45,13 +44,11 @@ void VUpdateEngine::_DeInitLocalizationManager()
 bool VUpdateEngine::_InitLocalizationManager()
 {
     // A missing or broken localization file leaves the default texts: it is no failure of the
-    // update, so nothing of it stays on the main task's error stack.
+    // update, so nothing of it stays on the main task's error stack. The texts are read when the
+    // first is needed, from this bundle as it is now, which the swap may move.
     StErrorContextInstaller quiet(false, true);
     VRefPtr<VFolder> bundle(RetainFolder(FourCC("BNDL")), true);
-    DialectCode language = bundle ? VComponentManager::GetLocalizationLanguage(*bundle, true, 0) : -2;
-    fLocalizationManager = new VLocalizationManager(language);
-    if (bundle)
-        fLocalizationManager->LoadDefaultLocalizationFoldersForComponentOrPlugin(*bundle);
+    fLocalizationManager = new VDeferredLocalizer(bundle.Get());
     SetLocalizer(fLocalizationManager);
     for (OsType component : kLocalizedComponents)
         VErrorBase::RegisterLocalizer(component, fLocalizationManager);

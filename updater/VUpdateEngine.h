@@ -17,7 +17,7 @@ class VJSONObject;
 class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
-class VLocalizationManager;
+class VDeferredLocalizer;
 class VProcessLauncher;
 class XLinuxConfinedFolder;
 
@@ -174,7 +174,7 @@ private:
     VString fBundleOpenPath;
     std::unique_ptr<VProcessLauncher, RestartProgramDeleter> fRestartProgram;
     // The texts of the updater's bundle; one reference, released with the engine.
-    VLocalizationManager* fLocalizationManager = nullptr;
+    VDeferredLocalizer* fLocalizationManager = nullptr;
 };
 
 }  // namespace qarn

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -168,6 +170,48 @@ TEST_F(XLinuxFileOpsTest, ACopyNeverReplacesAndCleansUpWhatItMadeOnFailure)
     EXPECT_EQ(XLinuxFileOps::CopyItem(At("missing"), At("Other")), Posix(ENOENT));
 }
 
+// Enough files that most are copied on the copy's threads: every one arrives whole with its
+// attributes, and one that fails there fails the whole copy, named, with nothing left behind.
+TEST_F(XLinuxFileOpsTest, AManyFileTreeCopiesFaithfullyAndFailsAsOne)
+{
+    auto makeFiles = [](const std::string& folder) {
+        fs::create_directories(folder);
+        for (int i = 0; i < 300; ++i) {
+            const std::string path = folder + "/f" + std::to_string(i);
+            Write(path, std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)));
+            ::chmod(path.c_str(), i % 3 == 0 ? 0600 : 0644);
+            SetTime(path, 1000000000 + i, i);
+        }
+    };
+    MakeFidelityTree(At("Many.app"));
+    makeFiles(At("Many.app/Contents/Resources/files"));
+    ::chmod(At("Many.app/Contents/Resources/files").c_str(), 0555);
+    auto source = test::TreeDescription::Of(At("Many.app"));
+    ASSERT_EQ(XLinuxFileOps::CopyItem(At("Many.app"), At("Copy.app")), VE_OK);
+    EXPECT_EQ(test::TreeDescription::Of(At("Copy.app")), source);
+
+    // The 200th file the copy meets (the listing's order is the walk's) is over the limit.
+    const std::string files = At("Files.app/files");
+    makeFiles(files);
+    std::vector<std::string> order;
+    for (const auto& entry : fs::directory_iterator(files))
+        order.push_back(entry.path().string());
+    Write(order[200], std::string(200000, 'z'));
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    XLinuxFileOps::CopyReport report;
+    VError error = XLinuxFileOps::CopyItem(At("Files.app"), At("Partial.app"), &report);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, Posix(EFBIG));
+    EXPECT_EQ(report.failedItem, order[200]);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("Partial.app"))));
+}
+
 TEST_F(XLinuxFileOpsTest, SingleFilesAndLinksCopyAsThemselves)
 {
     Write(At("file"), "data");
@@ -194,6 +238,26 @@ TEST_F(XLinuxFileOpsTest, ExclusiveRenameAndExchange)
     EXPECT_EQ(content, "B");
     EXPECT_EQ(XLinuxFileOps::RenameExclusive(At("a"), At("c")), VE_OK);
     EXPECT_EQ(XLinuxFileOps::Exchange(At("a"), At("b")), Posix(ENOENT));
+}
+
+// Past its first files a removal goes on threads: folders full of files, read-only ones among
+// them, and files between subfolders all go, and the folders after their contents.
+TEST_F(XLinuxFileOpsTest, DeletingAManyFileTreeRemovesEverything)
+{
+    MakeFidelityTree(At("Many.app"));
+    for (int folder = 0; folder < 6; ++folder) {
+        const std::string path = At("Many.app/Contents/f" + std::to_string(folder));
+        fs::create_directories(path + "/sub");
+        for (int i = 0; i < 150; ++i) {
+            Write(path + (i % 10 == 0 ? "/sub/" : "/") + std::to_string(i), std::string(static_cast<size_t>(i * 97), 'x'));
+            if (i % 7 == 0)
+                ::chmod((path + "/" + std::to_string(i)).c_str(), 0);
+        }
+        if (folder % 2 == 0)
+            ::chmod(path.c_str(), 0555);
+    }
+    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("Many.app")), VE_OK);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(At("Many.app"))));
 }
 
 TEST_F(XLinuxFileOpsTest, DeletingATreeRemovesNamesThatAreNotUTF8)

@@ -81,6 +81,34 @@ TEST_F(UpdaterLocalization, FailureAlertSpeaksTheUsersLanguage)
     }
 }
 
+// An updater shipped inside the application it updates finds its own texts after the swap has
+// moved its bundle aside: without its restart program the restart fails, and the alert that
+// follows is still in French.
+TEST_F(UpdaterLocalization, UpdaterInsideTheOutdatedBundleKeepsItsTextsAfterTheSwap)
+{
+    const fs::path shipped = fInstalled / "Contents" / "Updater.app";
+    fs::copy(QARN_UPDATER_BUNDLE, shipped, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path downloaded = fTemp.Path() / "Downloads" / "App.app";
+    fs::remove(shipped / "Contents" / "MacOS" / "bundle-open");
+    test::MakeBundle(downloaded, "2.0");
+
+    test::ChildOptions run;
+    run.program = (shipped / "Contents" / "MacOS" / "updater").string();
+    run.arguments = {fInstalled.string(), downloaded.string()};
+    run.environment = test::EnvironmentWith({"DISPLAY=:97", "WAYLAND_DISPLAY", "PATH=" + fBin.string(),
+                                             "FAKE_DIALOG_LOG=" + fLog.string(), "FAKE_DIALOG_ANSWER=ok",
+                                             "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG=fr_FR.UTF-8",
+                                             "HOME=" + fTemp.Path().string()});
+    test::ChildResult result = test::RunChild(run);
+    ASSERT_TRUE(result.exited) << result.errors;
+    EXPECT_EQ(result.status, 2) << result.errors;
+    // The swap happened: the installed bundle no longer holds the updater.
+    EXPECT_FALSE(fs::exists(shipped));
+    std::string alert = test::ReadAll(fLog);
+    EXPECT_NE(alert.find("L'application mise \xc3\xa0 jour n'a pas pu \xc3\xaatre relanc\xc3\xa9" "e"), std::string::npos)
+        << alert;
+}
+
 // Every text the updater has in English has its French form, and the reverse.
 TEST(UpdaterResources, FrenchHasEveryEnglishText)
 {

@@ -16,6 +16,7 @@
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/linux/XLinuxHeldItem.h"
 #include "toolbox/platform/posix/XPosixSharedLibrary.h"
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/xml/IXMLHandler.h"
@@ -32,6 +33,7 @@ int32 sInitCount = 0;
 // Loaded once and kept: the library's own state lives until the process ends.
 const xml_module::Interface* sModule = nullptr;
 std::string sModuleError;
+XLinuxHeldItem sHeldModule;
 
 VString FromText(Text text)
 {
@@ -59,14 +61,22 @@ void PushXMLError(VError code, const VString& message, const VString& systemID, 
     VTask::PushRetainedError(error);
 }
 
-// The module beside the bundle's executable first (Contents/Frameworks), then wherever the
-// system looks for libraries (the build tree's module folder for programs built there).
+std::string BundledModulePath()
+{
+    std::string folder = XPosixSharedLibrary::GetExecutableFolder();
+    return folder.empty() ? std::string() : folder + "../Frameworks/" + xml_module::kModuleFileName;
+}
+
+// The held module first, then the one beside the bundle's executable (Contents/Frameworks), then
+// wherever the system looks for libraries (the build tree's module folder for programs built
+// there).
 const xml_module::Interface* LoadModule(std::string& outError)
 {
     std::vector<std::string> candidates;
-    std::string folder = XPosixSharedLibrary::GetExecutableFolder();
-    if (!folder.empty())
-        candidates.push_back(folder + "../Frameworks/" + xml_module::kModuleFileName);
+    if (sHeldModule.IsHeld())
+        candidates.push_back(sHeldModule.GetPath());
+    if (std::string bundled = BundledModulePath(); !bundled.empty())
+        candidates.push_back(bundled);
     candidates.push_back(xml_module::kModuleFileName);
     void* library = nullptr;
     for (const std::string& candidate : candidates) {
@@ -187,6 +197,15 @@ bool VXMLParser::Init()
     }
     ++sInitCount;
     return true;
+}
+
+void VXMLParser::HoldModule()
+{
+    std::lock_guard<std::mutex> lock(sInitMutex);
+    if (sModule == nullptr && !sHeldModule.IsHeld()) {
+        if (std::string bundled = BundledModulePath(); !bundled.empty())
+            sHeldModule.Hold(bundled);
+    }
 }
 
 void VXMLParser::DeInit()

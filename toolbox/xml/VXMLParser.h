@@ -36,6 +36,9 @@ public:
     // cannot be loaded; a parse then fails with the reason.
     static bool Init();
     static void DeInit();
+    // Finds the module now, without loading it, and holds it: the first Init then loads that
+    // very file, even when the folder it was found in has been moved or replaced since.
+    static void HoldModule();
 
     VXMLParser();
     VXMLParser(const VXMLParser&) = delete;

@@ -1,10 +1,15 @@
 #include "toolbox/platform/linux/XLinuxFileOps.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -244,6 +249,118 @@ VError CopyXattrs(const XattrAccess& source, const XattrAccess& destination, con
     return VE_OK;
 }
 
+// Jobs on a few threads while a walk goes on: the walk has opened what a job works on, and
+// nothing that a job does changes what the walk still has to visit. The first failure stops the
+// jobs not yet begun. A Job has an item: its path from the root's name on.
+template <class Job>
+class WorkPool {
+public:
+    using Work = std::function<VError(Job&)>;
+
+    WorkPool(Work work, size_t threads) : fWork(std::move(work)), fThreadCount(threads) {}
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+    ~WorkPool()
+    {
+        Drain();
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fStopping = true;
+        }
+        fWorkReady.notify_all();
+        for (std::thread& thread : fThreads)
+            thread.join();
+    }
+
+    // Waits while as many jobs wait as the threads can take twice over, so that the walk does
+    // not hold the whole tree open.
+    void Submit(Job job)
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        if (fThreads.size() < fThreadCount)
+            fThreads.emplace_back([this] { _Run(); });
+        fRoomReady.wait(lock, [this] { return fJobs.size() < 2 * fThreadCount; });
+        fJobs.push_back(std::move(job));
+        lock.unlock();
+        fWorkReady.notify_one();
+    }
+    // The first failure of a job so far.
+    VError GetError()
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fError;
+    }
+    // Waits for every job submitted, each gone with what it held; the first failure.
+    VError Drain()
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fAllDone.wait(lock, [this] { return fJobs.empty() && fBusy == 0; });
+        return fError;
+    }
+    // The item whose job failed first.
+    const std::string& GetFailedItem() const { return fFailedItem; }
+
+private:
+    void _Run()
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        for (;;) {
+            fWorkReady.wait(lock, [this] { return fStopping || !fJobs.empty(); });
+            if (fJobs.empty())
+                return;
+            VError error = VE_OK;
+            std::string item;
+            {
+                Job job = std::move(fJobs.front());
+                fJobs.pop_front();
+                ++fBusy;
+                const bool failed = fError != VE_OK;
+                lock.unlock();
+                fRoomReady.notify_one();
+                if (!failed)
+                    error = fWork(job);
+                if (error != VE_OK)
+                    item = std::move(job.item);
+            }
+            lock.lock();
+            if (error != VE_OK && fError == VE_OK) {
+                fError = error;
+                fFailedItem = std::move(item);
+            }
+            if (--fBusy == 0 && fJobs.empty())
+                fAllDone.notify_all();
+        }
+    }
+
+    Work fWork;
+    size_t fThreadCount;
+    std::mutex fMutex;
+    std::condition_variable fWorkReady;
+    std::condition_variable fRoomReady;
+    std::condition_variable fAllDone;
+    std::deque<Job> fJobs;
+    size_t fBusy = 0;
+    bool fStopping = false;
+    VError fError = VE_OK;
+    std::string fFailedItem;
+    std::vector<std::thread> fThreads;
+};
+
+// A regular file to copy: both ends open, the new one made by the walk.
+struct FileCopyJob {
+    FileDescriptor in;
+    FileDescriptor out;
+    struct stat info;
+    std::string item;
+};
+using FileCopyPool = WorkPool<FileCopyJob>;
+
+// As many threads as cores, at most 8: past that the disk, not the processors, sets the pace.
+size_t CopyThreadCount()
+{
+    return std::min<size_t>(std::thread::hardware_concurrency(), 8);
+}
+
 // Copies one tree as the walker shows it: each folder is made (private until its contents are
 // in) when it is entered and given its mode, owner, attributes and times when it is left. Knows
 // which ways of copying file data the file systems accept, so that a way refused once is not
@@ -253,6 +370,9 @@ public:
     TreeCopier(int destinationFolder, const std::string& destinationName, std::vector<std::string>* skipped)
         : fDestinationFolder(destinationFolder), fDestinationName(destinationName), fSkipped(skipped)
     {
+        if (const size_t threads = CopyThreadCount(); threads > 1)
+            fPool = std::make_unique<FileCopyPool>([this](FileCopyJob& job) { return _FinishFile(job); },
+                                                   threads);
     }
     void SetWalker(const XLinuxTreeWalker* walker) { fWalker = walker; }
 
@@ -260,6 +380,16 @@ public:
     VError LeaveFolder(const XLinuxTreeWalker::Entry& entry, int opened) override;
     VError VisitItem(const XLinuxTreeWalker::Entry& entry) override;
 
+    // Waits for the files still being copied; the first failure among them, with its item.
+    VError Finish(std::string& outFailedItem)
+    {
+        if (!fPool)
+            return VE_OK;
+        VError error = fPool->Drain();
+        if (error != VE_OK)
+            outFailedItem = fPool->GetFailedItem();
+        return error;
+    }
     // Whether the copy made its root, and what that root is, for removing it after a failure.
     bool MadeRoot() const { return fMadeRoot; }
     const struct stat& GetRoot() const { return fRoot; }
@@ -279,6 +409,8 @@ private:
     VError _CopyLink(const XLinuxTreeWalker::Entry& entry);
     VError _CopySpecial(const XLinuxTreeWalker::Entry& entry);
     VError _FinishDescriptor(int in, int out, const struct stat& info, const std::string& item);
+    VError _FinishFile(FileCopyJob& job);
+    VError _PoolError() { return fPool ? fPool->GetError() : VE_OK; }
     VError _CopyData(int in, int out, const struct stat& info);
     VError _CopyRange(int in, int out, off_t offset, off_t length, bool toEnd);
     VError _ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd);
@@ -286,13 +418,18 @@ private:
     int fDestinationFolder;
     std::string fDestinationName;
     std::vector<std::string>* fSkipped;
+    std::mutex fSkippedMutex;
     const XLinuxTreeWalker* fWalker = nullptr;
     XLinuxTreeWalker::FolderChain fChain;
     bool fMadeRoot = false;
     struct stat fRoot {};
-    bool fTryClone = true;
-    bool fTryCopyRange = true;
-    std::unique_ptr<char[]> fBuffer;
+    std::atomic<bool> fTryClone = true;
+    std::atomic<bool> fTryCopyRange = true;
+    // The first files are copied by the walk itself: for a small tree, starting threads would
+    // cost more than they save.
+    size_t fInlineFiles = 64;
+    // Last, so that its threads are gone before anything they use.
+    std::unique_ptr<FileCopyPool> fPool;
 };
 
 constexpr size_t kBufferSize = 256 * 1024;
@@ -306,6 +443,8 @@ void TreeCopier::_Made(const XLinuxTreeWalker::Entry& entry, int folder, const c
 
 VError TreeCopier::EnterFolder(const XLinuxTreeWalker::Entry& entry, int /*opened*/)
 {
+    if (VError error = _PoolError(); error != VE_OK)
+        return error;
     const int into = _Into(entry);
     const char* name = _Name(entry);
     // Private until its contents are in; its own mode comes last, so a read-only folder can
@@ -332,6 +471,8 @@ VError TreeCopier::LeaveFolder(const XLinuxTreeWalker::Entry& entry, int opened)
 
 VError TreeCopier::VisitItem(const XLinuxTreeWalker::Entry& entry)
 {
+    if (VError error = _PoolError(); error != VE_OK)
+        return error;
     switch (entry.info->st_mode & S_IFMT) {
         case S_IFREG:
             return _CopyRegular(entry);
@@ -349,8 +490,14 @@ VError TreeCopier::_FinishDescriptor(int in, int out, const struct stat& info, c
         return LastPosixError();
     if (::fchmod(out, info.st_mode & 07777) != 0)
         return LastPosixError();
-    if (VError error = CopyXattrs(XattrOfDescriptor(in), XattrOfDescriptor(out), item, fSkipped); error != VE_OK)
-        return error;
+    std::vector<std::string> skipped;
+    VError copied = CopyXattrs(XattrOfDescriptor(in), XattrOfDescriptor(out), item, fSkipped ? &skipped : nullptr);
+    if (!skipped.empty()) {
+        std::lock_guard<std::mutex> lock(fSkippedMutex);
+        fSkipped->insert(fSkipped->end(), skipped.begin(), skipped.end());
+    }
+    if (copied != VE_OK)
+        return copied;
     const timespec times[2] = {info.st_atim, info.st_mtim};
     if (::futimens(out, times) != 0)
         return LastPosixError();
@@ -374,11 +521,23 @@ VError TreeCopier::_CopyRegular(const XLinuxTreeWalker::Entry& entry)
     if (!out.IsOpen())
         return LastPosixError();
     _Made(entry, into, name);
-    if (VError error = _CopyData(in.Get(), out.Get(), info); error != VE_OK)
+    FileCopyJob job{std::move(in), std::move(out), info, _Item(entry)};
+    if (fPool && fInlineFiles == 0) {
+        fPool->Submit(std::move(job));
+        return VE_OK;
+    }
+    if (fInlineFiles > 0)
+        --fInlineFiles;
+    return _FinishFile(job);
+}
+
+VError TreeCopier::_FinishFile(FileCopyJob& job)
+{
+    if (VError error = _CopyData(job.in.Get(), job.out.Get(), job.info); error != VE_OK)
         return error;
-    if (VError error = _FinishDescriptor(in.Get(), out.Get(), info, _Item(entry)); error != VE_OK)
+    if (VError error = _FinishDescriptor(job.in.Get(), job.out.Get(), job.info, job.item); error != VE_OK)
         return error;
-    return out.Close();
+    return job.out.Close();
 }
 
 VError TreeCopier::_CopyData(int in, int out, const struct stat& info)
@@ -449,12 +608,14 @@ VError TreeCopier::_CopyRange(int in, int out, off_t offset, off_t length, bool 
 
 VError TreeCopier::_ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd)
 {
-    if (fBuffer == nullptr)
-        fBuffer = std::make_unique<char[]>(kBufferSize);
+    // One buffer for each thread that copies, kept for its next files.
+    thread_local std::unique_ptr<char[]> buffer;
+    if (buffer == nullptr)
+        buffer = std::make_unique<char[]>(kBufferSize);
     off_t at = offset;
     while (toEnd || at < offset + length) {
         size_t chunk = toEnd ? kBufferSize : std::min(kBufferSize, static_cast<size_t>(offset + length - at));
-        ssize_t got = ::pread(in, fBuffer.get(), chunk, at);
+        ssize_t got = ::pread(in, buffer.get(), chunk, at);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -462,7 +623,7 @@ VError TreeCopier::_ReadWrite(int in, int out, off_t offset, off_t length, bool 
         if (got == 0)
             break;
         for (ssize_t written = 0; written < got;) {
-            ssize_t put = ::pwrite(out, fBuffer.get() + written, static_cast<size_t>(got - written), at + written);
+            ssize_t put = ::pwrite(out, buffer.get() + written, static_cast<size_t>(got - written), at + written);
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0)
@@ -528,10 +689,47 @@ VError TreeCopier::_CopySpecial(const XLinuxTreeWalker::Entry& entry)
 // Removes a tree as the walker shows it: each folder is made readable, writable and searchable
 // when entered (as owner or root) and removed when left; other items are unlinked, an immutable
 // file being unlocked first.
+// Removes an item listed in folder, unlocking it or its folder when the system refuses.
+VError UnlinkListed(int folder, const char* name, const struct stat& listed, int flags)
+{
+    if (::unlinkat(folder, name, flags) == 0 || errno == ENOENT)
+        return VE_OK;
+    if (errno != EPERM && errno != EACCES)
+        return LastPosixError();
+    const int refused = errno;
+    if (UnlockAt(folder, name, listed) != VE_OK)
+        return PosixError(refused);
+    if (::unlinkat(folder, name, flags) == 0 || errno == ENOENT)
+        return VE_OK;
+    return LastPosixError();
+}
+
+// An item to unlink in a folder that the walk keeps open until the job is done.
+struct UnlinkJob {
+    int folder;
+    std::string name;
+    struct stat info;
+    std::string item;
+};
+
+// Past its first files, a tree's items other than folders are unlinked on a few threads: the
+// freeing of a large file's blocks is the slow part of a removal. Every job in a folder is done
+// before the walk goes into a subfolder or leaves the folder, so a job's folder is still the
+// one open and a folder is empty when it is removed.
 class TreeRemover : public XLinuxTreeWalker::Visitor {
 public:
+    TreeRemover()
+    {
+        if (const size_t threads = CopyThreadCount(); threads > 1)
+            fPool = std::make_unique<WorkPool<UnlinkJob>>(
+                [](UnlinkJob& job) { return UnlinkListed(job.folder, job.name.c_str(), job.info, 0); }, threads);
+    }
+    void SetWalker(const XLinuxTreeWalker* walker) { fWalker = walker; }
+
     VError EnterFolder(const XLinuxTreeWalker::Entry& entry, int opened) override
     {
+        if (VError error = _Drain(); error != VE_OK)
+            return error;
         ClearLockFlags(opened);
         const mode_t all = S_IRWXU;
         if ((entry.info->st_mode & all) != all && MayChangeMode(*entry.info))
@@ -541,28 +739,42 @@ public:
     }
     VError LeaveFolder(const XLinuxTreeWalker::Entry& entry, int /*opened*/) override
     {
-        return _Unlink(entry, AT_REMOVEDIR);
+        if (VError error = _Drain(); error != VE_OK)
+            return error;
+        return UnlinkListed(entry.folder, entry.name, *entry.info, AT_REMOVEDIR);
     }
-    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override { return _Unlink(entry, 0); }
+    VError VisitItem(const XLinuxTreeWalker::Entry& entry) override
+    {
+        if (!fPool || fInlineItems > 0) {
+            if (fInlineItems > 0)
+                --fInlineItems;
+            return UnlinkListed(entry.folder, entry.name, *entry.info, 0);
+        }
+        if (VError error = fPool->GetError(); error != VE_OK)
+            return error;
+        fPool->Submit({entry.folder, entry.name, *entry.info, fWalker->GetPath(entry)});
+        return VE_OK;
+    }
     bool MakeReadable(const XLinuxTreeWalker::Entry& entry) override
     {
         return UnlockAt(entry.folder, entry.name, *entry.info) == VE_OK;
     }
+    // Waits for the items still being removed; the first failure among them, with its item.
+    VError Finish(std::string& outFailedItem)
+    {
+        VError error = _Drain();
+        if (error != VE_OK)
+            outFailedItem = fPool->GetFailedItem();
+        return error;
+    }
 
 private:
-    static VError _Unlink(const XLinuxTreeWalker::Entry& entry, int flags)
-    {
-        if (::unlinkat(entry.folder, entry.name, flags) == 0 || errno == ENOENT)
-            return VE_OK;
-        if (errno != EPERM && errno != EACCES)
-            return LastPosixError();
-        const int refused = errno;
-        if (UnlockAt(entry.folder, entry.name, *entry.info) != VE_OK)
-            return PosixError(refused);
-        if (::unlinkat(entry.folder, entry.name, flags) == 0 || errno == ENOENT)
-            return VE_OK;
-        return LastPosixError();
-    }
+    VError _Drain() { return fPool ? fPool->Drain() : VE_OK; }
+
+    const XLinuxTreeWalker* fWalker = nullptr;
+    // As for a copy, threads do not pay for a small tree.
+    size_t fInlineItems = 64;
+    std::unique_ptr<WorkPool<UnlinkJob>> fPool;
 };
 
 // Adds up the blocks the items of a tree take.
@@ -597,9 +809,14 @@ VError RemoveTreeAt(int folder, const char* name, const struct stat* expected, s
     }
     TreeRemover remover;
     XLinuxTreeWalker walker(remover, {/*stayOnFileSystem=*/true, /*skipVanished=*/true});
+    remover.SetWalker(&walker);
     VError error = walker.Walk(folder, name);
+    std::string stoppedAt = walker.GetFailedItem();
+    // An item that failed on a thread stopped the walk at whatever it had reached.
+    if (VError removed = remover.Finish(stoppedAt); removed != VE_OK)
+        error = removed;
     if (error != VE_OK && failedItem != nullptr)
-        *failedItem = walker.GetFailedItem();
+        *failedItem = stoppedAt;
     return error;
 }
 
@@ -677,11 +894,15 @@ VError XLinuxFileOps::CopyItemAt(const std::string& from, int destinationFolder,
     XLinuxTreeWalker walker(copier, {});
     copier.SetWalker(&walker);
     VError error = walker.Walk(sourceFolder.Get(), sourceName.c_str());
+    std::string failedItem = walker.GetFailedItem();
+    // A file that failed stopped the walk at whatever it had reached: the file is what failed.
+    if (VError copied = copier.Finish(failedItem); copied != VE_OK)
+        error = copied;
     if (error != VE_OK) {
         if (outReport != nullptr) {
-            // The walker names the item from the root's name on; the root's own name is the
-            // source's, whatever the destination is called.
-            outReport->failedItem = JoinPath(PathParts(WithoutTrailingSlashes(from)).folder, walker.GetFailedItem());
+            // Items are named from the root's name on; the root's own name is the source's,
+            // whatever the destination is called.
+            outReport->failedItem = JoinPath(PathParts(WithoutTrailingSlashes(from)).folder, failedItem);
         }
         // Only what this copy made goes: the root it created exclusively and what it put in it.
         if (copier.MadeRoot())
