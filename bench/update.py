@@ -85,8 +85,8 @@ def make_bundles(work, block):
     bundles = []
     if "mixed" in wanted:
         small, large = env_int("SMALL_FILES", 5000), env_int("LARGE_FILES", 50)
-        spec = [(small, env_int("SMALL_KIB", 4) * kib), (large, env_int("LARGE_MIB", 5) * mib)]
-        bundles.append((f"{small:,} files + {large} large", spec))
+        layout = [(small, env_int("SMALL_KIB", 4) * kib), (large, env_int("LARGE_MIB", 5) * mib)]
+        bundles.append((f"{small:,} files + {large} large", layout))
     if "many" in wanted:
         many = env_int("MANY_FILES", 50000)
         bundles.append((f"{many:,} x {env_int('MANY_KIB', 4)} KiB", [(many, env_int("MANY_KIB", 4) * kib)]))
@@ -94,10 +94,10 @@ def make_bundles(work, block):
         bundles.append((f"one {env_int('HUGE_MIB', 2048)} MiB file", [(1, env_int("HUGE_MIB", 2048) * mib)]))
     bundles.append(("empty bundle", []))
     made = []
-    for number, (label, spec) in enumerate(bundles):
+    for number, (label, layout) in enumerate(bundles):
         source = os.path.join(work, f"new{number}", "App.app")
         make_skeleton(source, "2.0")
-        make_files(source, spec, block)
+        make_files(source, layout, block)
         made.append((label, source))
     return made
 
