@@ -1,28 +1,14 @@
 #include "tests/files/FileTestSupport.h"
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#include "tests/support/SocketFile.h"
 
 namespace qarn {
 namespace {
 
 using namespace test;
-
-bool MakeSocket(const fs::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.string().size() >= sizeof address.sun_path)
-        return false;
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return bound;
-}
 
 class VFileSystemObjectTest : public FilesTest {};
 
@@ -33,7 +19,7 @@ TEST_F(VFileSystemObjectTest, ItemKindIsTheItemItselfNeverWhatALinkLeadsTo)
     fs::create_directory_symlink(At("d"), At("d-link"));
     fs::create_symlink(At("nowhere"), At("dangling"));
     ASSERT_EQ(::mkfifo(At("fifo").c_str(), 0644), 0);
-    ASSERT_TRUE(MakeSocket(At("socket")));
+    ASSERT_TRUE(test::MakeSocketFile(At("socket")));
 
     // Named inside their parent, as the names kept beside an install location are: a folder
     // path's trailing '/' must not have the system follow a link under the name.

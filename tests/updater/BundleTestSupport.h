@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include "tests/support/SocketFile.h"
 #include "tests/support/TreeDescription.h"
 
 namespace qarn::test {
@@ -76,16 +75,7 @@ inline bool MakeStrayItem(const std::string& kind, const fs::path& path, const f
     } else if (kind == "fifo") {
         return ::mkfifo(path.c_str(), 0644) == 0;
     } else if (kind == "socket") {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.string().size() >= sizeof address.sun_path)
-            return false;
-        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return bound;
+        return MakeSocketFile(path);
     } else if (kind == "link to folder") {
         fs::create_directory_symlink(linkTarget, path, error);
     } else if (kind == "dangling link") {
