@@ -111,7 +111,9 @@ bool PrepareCopy(const Bundle& bundle, const std::string& destination)
     return copied;
 }
 
-void BM_DeleteTree(benchmark::State& state)
+// Times one removal of a fresh copy of the bundle per iteration.
+template <class Remove>
+void TimeRemovals(benchmark::State& state, Remove remove, const char* failure)
 {
     Bundle& bundle = Bundle::Get();
     const std::string destination = bundle.Destination("Old.app");
@@ -120,23 +122,21 @@ void BM_DeleteTree(benchmark::State& state)
         if (!PrepareCopy(bundle, destination))
             state.SkipWithError("cp -a failed");
         state.ResumeTiming();
-        if (qarn::XLinuxFileOps::DeleteTree(destination) != qarn::VE_OK)
-            state.SkipWithError("the removal failed");
+        if (!remove(destination))
+            state.SkipWithError(failure);
     }
+}
+
+void BM_DeleteTree(benchmark::State& state)
+{
+    TimeRemovals(
+        state, [](const std::string& path) { return qarn::XLinuxFileOps::DeleteTree(path) == qarn::VE_OK; },
+        "the removal failed");
 }
 
 void BM_RmRf(benchmark::State& state)
 {
-    Bundle& bundle = Bundle::Get();
-    const std::string destination = bundle.Destination("Old.app");
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!PrepareCopy(bundle, destination))
-            state.SkipWithError("cp -a failed");
-        state.ResumeTiming();
-        if (!Spawn({"rm", "-rf", destination}))
-            state.SkipWithError("rm -rf failed");
-    }
+    TimeRemovals(state, [](const std::string& path) { return Spawn({"rm", "-rf", path}); }, "rm -rf failed");
 }
 
 void BM_VFolderCopyTo(benchmark::State& state)

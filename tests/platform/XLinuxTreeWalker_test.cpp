@@ -23,14 +23,13 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TreeDescription.h"
+#include "toolbox/errors/VErrorBase.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
 
 namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-VError Posix(int number) { return MakeVError(FourCC("POSX"), static_cast<uint32>(number)); }
 
 void Write(const std::string& path, const std::string& content)
 {
@@ -183,7 +182,7 @@ TEST_F(TreeWalkerTest, OpeningAListedFolderRefusesWhateverTookItsName)
         row.replace(name);
         int folder = ::open(fRoot.c_str(), O_PATH | O_DIRECTORY);
         int opened = -1;
-        EXPECT_EQ(XLinuxTreeWalker::OpenListedFolder(folder, "listed", listed, opened), Posix(EAGAIN));
+        EXPECT_EQ(XLinuxTreeWalker::OpenListedFolder(folder, "listed", listed, opened), MakePosixVError(EAGAIN));
         EXPECT_EQ(opened, -1);
         ::close(folder);
         fs::remove(name);
@@ -277,12 +276,12 @@ TEST_F(TreeWalkerTest, ADeletionStopsAtAMountPointBeforeTouchingIt)
         GTEST_SKIP() << mount.Reason();
     Write(At("tree/mounted/on-the-other-file-system"), "keep");
     std::string failed;
-    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("tree"), nullptr, &failed), Posix(EXDEV));
+    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("tree"), nullptr, &failed), MakePosixVError(EXDEV));
     EXPECT_EQ(failed, At("tree/mounted"));
     EXPECT_TRUE(fs::exists(At("tree/mounted/on-the-other-file-system")));
     // A mount point as the root itself is refused the same way.
     failed.clear();
-    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("tree/mounted"), nullptr, &failed), Posix(EXDEV));
+    EXPECT_EQ(XLinuxFileOps::DeleteTree(At("tree/mounted"), nullptr, &failed), MakePosixVError(EXDEV));
     EXPECT_TRUE(fs::exists(At("tree/mounted/on-the-other-file-system")));
 }
 
