@@ -245,12 +245,6 @@ VError VFolder::CopyTo(const VFolder& destParent, VFolder** outFolder, uint32 op
 
 VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder, uint32 options) const
 {
-    return CopyTo(destParent, name, outFolder, options, nullptr);
-}
-
-VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder, uint32 options,
-                       std::vector<VString>* outNotes) const
-{
     if (outFolder != nullptr)
         *outFolder = nullptr;
     if (!fPath.IsFolder() || !destParent.GetPath().IsFolder() || _ContainsOrIs(destParent))
@@ -269,10 +263,6 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
             // than the source and call it a success.
             XLinuxFileOps::CopyReport report;
             VError platformError = fPlatform->CopyToNonExistingFolder(target->GetPosixPathBytes(), &report);
-            if (outNotes != nullptr) {
-                for (const std::string& note : report.skippedAttributes)
-                    outNotes->push_back(VString(note.data(), static_cast<int32>(note.size()), CS_UTF_8));
-            }
             if (platformError != VE_OK) {
                 if (IsBelow(report.failedItem, GetPosixPathBytes()))
                     ReportFileError(filepath::FromPosixBytes(report.failedItem, false), platformError,

@@ -58,11 +58,6 @@ public:
     VError CopyTo(const VFolder& destParent, VFolder** outFolder = nullptr, uint32 options = 0) const;
     VError CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder = nullptr,
                   uint32 options = 0) const;
-    // The same; with option 4, what the copy could not keep and left out without failing
-    // (extended attributes the destination or the user's rights refuse) goes to outNotes, a line
-    // each.
-    VError CopyTo(const VFolder& destParent, const VString& name, VFolder** outFolder, uint32 options,
-                  std::vector<VString>* outNotes) const;
     VError CopyContentsTo(const VFolder& destination, uint32 options = 0) const;
     // Swaps this folder and other (folders or files) in one step, so that neither place is ever
     // empty; 'qarn' 2, with nothing pushed, where the file system cannot.
