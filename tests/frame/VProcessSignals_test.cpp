@@ -1,6 +1,7 @@
 // The frame's signal handling: each quit signal asks the application to quit from a task of its
 // own, a flood of signals at a busy main task never hangs it, SIGPIPE does not end the process,
-// and a quit request leaves the main task's sleeps whole.
+// signals after the run never reach the application, and a quit request leaves the main task's
+// sleeps whole.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -104,24 +105,37 @@ TEST(VProcessSignals, AQuitRequestLeavesTheMainTaskSleepsWhole)
 }
 
 // The probe started with pipes on its standard input and output (standard error joins the
-// output, where a sanitizer writes its reports).
+// output, where a sanitizer writes its reports); lingerMs, when given, is its
+// QARN_PROBE_LINGER_MS. A task of the test reads its output until it ends.
 struct Probe {
     pid_t pid = -1;
     int input = -1;
     int output = -1;
+    std::string text;
+    std::atomic<bool> ready{false};
+    std::thread reader;
+
+    ~Probe()
+    {
+        if (reader.joinable())
+            reader.join();
+        if (output >= 0)
+            ::close(output);
+    }
 };
 
-Probe StartProbe()
+void StartProbe(Probe& probe, const char* lingerMs = nullptr)
 {
-    Probe probe;
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-        return probe;
+        return;
     probe.pid = ::fork();
     if (probe.pid == 0) {
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(out[1], STDERR_FILENO);
+        if (lingerMs != nullptr)
+            ::setenv("QARN_PROBE_LINGER_MS", lingerMs, 1);
         ::execl(QARN_SIGNAL_PROBE, QARN_SIGNAL_PROBE, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -129,27 +143,44 @@ Probe StartProbe()
     ::close(out[1]);
     probe.input = in[1];
     probe.output = out[0];
-    return probe;
+    probe.reader = std::thread([&probe] {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(probe.output, buffer, sizeof(buffer))) > 0) {
+            probe.text.append(buffer, static_cast<size_t>(count));
+            if (probe.text.find("ready\n") != std::string::npos)
+                probe.ready = true;
+        }
+        probe.ready = true;
+    });
+    while (!probe.ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Waits up to a minute for the probe to end, sending it signal every millisecond meanwhile
+// when signal is not 0; a probe still there then is killed. True when it ended by itself.
+bool AwaitProbe(Probe& probe, int& status, int signal = 0)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!(ended = ::waitpid(probe.pid, &status, WNOHANG) == probe.pid) && Clock::now() < deadline) {
+        if (signal != 0)
+            ::kill(probe.pid, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(signal != 0 ? 1 : 10));
+    }
+    if (!ended) {
+        ::kill(probe.pid, SIGKILL);
+        ::waitpid(probe.pid, &status, 0);
+    }
+    probe.reader.join();
+    return ended;
 }
 
 TEST(VProcessSignals, ThousandsOfSignalsAtAMainTaskBusyInItsQueueNeverHangIt)
 {
-    Probe probe = StartProbe();
+    Probe probe;
+    StartProbe(probe);
     ASSERT_GT(probe.pid, 0);
-    std::string output;
-    std::atomic<bool> ready{false};
-    std::thread reader([&] {
-        char buffer[4096];
-        ssize_t count;
-        while ((count = ::read(probe.output, buffer, sizeof(buffer))) > 0) {
-            output.append(buffer, static_cast<size_t>(count));
-            if (output.find("ready\n") != std::string::npos)
-                ready = true;
-        }
-        ready = true;
-    });
-    while (!ready)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     const int kRounds = 5000;
     int sent = 0;
@@ -163,19 +194,9 @@ TEST(VProcessSignals, ThousandsOfSignalsAtAMainTaskBusyInItsQueueNeverHangIt)
     }
     ::close(probe.input);
 
-    // A hang shows as a probe that does not end: it is ended after a minute and the test fails.
     int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    bool ended = false;
-    while (!(ended = ::waitpid(probe.pid, &status, WNOHANG) == probe.pid) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!ended) {
-        ::kill(probe.pid, SIGKILL);
-        ::waitpid(probe.pid, &status, 0);
-    }
-    reader.join();
-    ::close(probe.output);
-
+    const bool ended = AwaitProbe(probe, status);
+    const std::string& output = probe.text;
     ASSERT_TRUE(ended) << "the probe hung under " << sent << " signals:\n" << output;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
@@ -184,6 +205,23 @@ TEST(VProcessSignals, ThousandsOfSignalsAtAMainTaskBusyInItsQueueNeverHangIt)
     EXPECT_NE(output.find("(ctrl-c has been received - quit)"), std::string::npos) << output;
     EXPECT_EQ(output.find("quit-requests=0 "), std::string::npos) << output;
     EXPECT_EQ(output.find("messages=0 "), std::string::npos) << output;
+}
+
+// An answer calls into the application; once its run is over, its owner may be destroying it.
+TEST(VProcessSignals, SignalsAfterTheRunAreNotedAndNeverReachTheApplication)
+{
+    Probe probe;
+    StartProbe(probe, "300");
+    ASSERT_GT(probe.pid, 0);
+    ::close(probe.input);
+
+    int status = 0;
+    const bool ended = AwaitProbe(probe, status, SIGTERM);
+    const std::string& output = probe.text;
+    ASSERT_TRUE(ended) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("late-requests=0\n"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // An application on the frame whose main task is kept busy in its message queue while the test
 // sends it signals. A second task posts messages to the main task without pause; the main task
 // serves them until its standard input ends. It prints "ready" once serving, and at the end
-// "quit-requests=<n> messages=<m>" and whether the frame took itself for running.
+// "quit-requests=<n> messages=<m>" and whether the frame took itself for running. With
+// QARN_PROBE_LINGER_MS set, it then waits that long before the application is destroyed and
+// prints "late-requests=<n>": the quit requests that reached it after its run was over.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <unistd.h>
@@ -20,6 +24,8 @@ public:
     void QuitAsynchronously(const qarn::VString* reason) override
     {
         fQuitRequests.fetch_add(1, std::memory_order_relaxed);
+        if (fRunEnded.load(std::memory_order_acquire))
+            fLateRequests.fetch_add(1, std::memory_order_relaxed);
         VProcessIPC::QuitAsynchronously(reason);
     }
 
@@ -62,6 +68,8 @@ public:
     }
 
     std::atomic<long> fQuitRequests{0};
+    std::atomic<long> fLateRequests{0};
+    std::atomic<bool> fRunEnded{false};
 };
 
 }  // namespace
@@ -76,6 +84,12 @@ int main(int argc, char** argv)
         BusyProcess process;
         if (process.Init(qarn::kProcessInit_Default)) {
             process.Run();
+            process.fRunEnded.store(true, std::memory_order_release);
+            if (const char* linger = std::getenv("QARN_PROBE_LINGER_MS")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(linger)));
+                std::printf("late-requests=%ld\n", process.fLateRequests.load());
+                std::fflush(stdout);
+            }
             status = 0;
         }
     }

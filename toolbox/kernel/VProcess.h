@@ -65,7 +65,7 @@ public:
     virtual void DoQuit() {}
     virtual bool DoCheckSystemVersion(SystemVersion version);
 
-    void Run();
+    virtual void Run();
     static bool IsRunning();
 
     VLogger* GetLogger() const { return fLogger; }

@@ -35,6 +35,13 @@ bool VProcessIPC::Init(uint32 flags)
     return fInitResult;
 }
 
+void VProcessIPC::Run()
+{
+    VProcess::Run();
+    delete fSignalHandlers;
+    fSignalHandlers = nullptr;
+}
+
 bool VProcessIPC::_Init(uint32 flags)
 {
     // Before the help, the version or a refusal is printed: output into a pipe nobody reads
@@ -68,6 +75,8 @@ bool VProcessIPC::_Init(uint32 flags)
 
     fSignalHandlers = new XPosixProcessIPC();
     if (!fSignalHandlers->Init()) {
+        delete fSignalHandlers;
+        fSignalHandlers = nullptr;
         fExitCode = 1;
         return false;
     }

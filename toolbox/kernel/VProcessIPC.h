@@ -22,6 +22,9 @@ public:
     ~VProcessIPC() override;
 
     bool Init(uint32 flags) override;
+    // Once the run is over, signals are noted and no longer answered: an answer calls into the
+    // application, which its owner is about to destroy.
+    void Run() override;
     // 0 goes on; 2 stops with exit code 0 (the request was served); anything else stops with 1.
     virtual int32 DoParseCommandLine(VCommandLineParser& parser);
 
