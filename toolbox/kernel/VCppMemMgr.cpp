@@ -8,8 +8,7 @@
 
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTaskMgr.h"
-#include "toolbox/platform/linux/XLinuxBundle.h"
-#include "toolbox/platform/posix/XPosixVirtualMemory.h"
+#include "XKernelPlatform.h"
 #include "toolbox/values/VObject.h"
 
 namespace qarn {

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "toolbox/platform/linux/XLinuxBundle.h"
-#include "toolbox/platform/posix/XPosixVirtualMemory.h"
+#include "XKernelPlatform.h"
 
 namespace qarn {
 

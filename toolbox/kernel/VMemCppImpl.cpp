@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <malloc.h>
 
-#include "toolbox/platform/posix/XPosixVirtualMemory.h"
+#include "XKernelPlatform.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -17,8 +17,7 @@
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/text/VIntlMgr.h"
-#include "toolbox/platform/linux/XLinuxBundle.h"
-#include "toolbox/platform/posix/XPosixSystem.h"
+#include "XKernelPlatform.h"
 
 namespace qarn {
 

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "toolbox/cmdline/VCommandLineParser.h"
-#include "toolbox/platform/posix/XPosixPath.h"
-#include "toolbox/platform/posix/XPosixProcessIPC.h"
+#include "XKernelPlatform.h"
 #include "toolbox/system/VFileSystemNotifier.h"
 #include "toolbox/system/VSleepNotifier.h"
 

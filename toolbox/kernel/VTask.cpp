@@ -16,8 +16,7 @@
 #include "toolbox/kernel/VSyncEvent.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/text/VIntlMgr.h"
-#include "toolbox/platform/posix/XPosixTask.h"
-#include "toolbox/platform/posix/XPosixTaskMgr.h"
+#include "XKernelPlatform.h"
 
 namespace qarn {
 

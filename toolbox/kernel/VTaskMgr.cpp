@@ -10,8 +10,7 @@
 #include "toolbox/kernel/VMessageQueue.h"
 #include "toolbox/kernel/VScheduler_void.h"
 #include "toolbox/kernel/VTask.h"
-#include "toolbox/platform/posix/XPosixTask.h"
-#include "toolbox/platform/posix/XPosixTaskMgr.h"
+#include "XKernelPlatform.h"
 
 namespace qarn {
 
