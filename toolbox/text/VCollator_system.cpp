@@ -1,6 +1,6 @@
 #include "toolbox/text/VCollator_system.h"
 
-#include "toolbox/platform/linux/XLinuxStringCompare.h"
+#include "XTextPlatform.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {

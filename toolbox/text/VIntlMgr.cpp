@@ -4,8 +4,7 @@
 
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/kernel/VTask.h"
-#include "toolbox/platform/linux/XLinuxIntlMgr.h"
-#include "toolbox/platform/posix/XPosixTime.h"
+#include "XTextPlatform.h"
 #include "toolbox/text/VCollator_system.h"
 #include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VIntlMgrDialects_p.h"

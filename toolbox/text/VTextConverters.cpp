@@ -10,7 +10,7 @@
 #include <memory>
 #include <numeric>
 
-#include "toolbox/platform/linux/XLinuxICUi18n.h"
+#include "XTextPlatform.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VTextConverters_p.h"
 #include "toolbox/text/VUnicodeConverters_p.h"
