@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "toolbox/kernel/VCppMemMgr.h"
-#include "toolbox/platform/linux/XLinuxMemoryProbe.h"
+#include "XValuesPlatform.h"
 #include "toolbox/text/VString.h"
 
 namespace qarn {

@@ -10,7 +10,7 @@
 
 #include "toolbox/files/VStream.h"
 #include "toolbox/kernel/VTask.h"
-#include "toolbox/platform/posix/XPosixTime.h"
+#include "XValuesPlatform.h"
 #include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VDuration.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "toolbox/files/VStream.h"
-#include "toolbox/platform/linux/XLinuxUUID.h"
+#include "XValuesPlatform.h"
 #include "toolbox/text/HexDigit.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VValueScalar_p.h"
