@@ -7,11 +7,7 @@
 #include "toolbox/files/VFolder.h"
 #include "toolbox/files/VURL.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
-#include "toolbox/platform/linux/XLinuxFile.h"
-#include "toolbox/platform/linux/XLinuxFileDesc.h"
-#include "toolbox/platform/linux/XLinuxFilePath.h"
-#include "toolbox/platform/linux/XLinuxFolder.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XFilesPlatform.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VTextConverters.h"
 

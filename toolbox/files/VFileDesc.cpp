@@ -2,7 +2,7 @@
 
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileError.h"
-#include "toolbox/platform/linux/XLinuxFileDesc.h"
+#include "XFilesPlatform.h"
 #include "toolbox/values/StPackedDictionaryKey.h"
 #include "toolbox/values/VValueBag.h"
 

@@ -3,8 +3,7 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileSystem.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/platform/linux/XLinuxFSObjectIterator.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XFilesPlatform.h"
 
 namespace qarn {
 

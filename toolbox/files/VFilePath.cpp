@@ -6,8 +6,7 @@
 
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VFilePath_p.h"
-#include "toolbox/platform/linux/XLinuxFilePath.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XFilesPlatform.h"
 #include "toolbox/text/HexDigit.h"
 
 namespace qarn {

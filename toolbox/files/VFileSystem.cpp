@@ -4,8 +4,7 @@
 #include "toolbox/files/IFolder.h"
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/platform/linux/XLinuxFilePath.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XFilesPlatform.h"
 
 namespace qarn {
 

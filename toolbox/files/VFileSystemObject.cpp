@@ -5,9 +5,7 @@
 #include "toolbox/files/VFileSystem.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/files/VURL.h"
-#include "toolbox/platform/linux/XLinuxFile.h"
-#include "toolbox/platform/linux/XLinuxFolder.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XFilesPlatform.h"
 
 namespace qarn {
 

@@ -7,10 +7,7 @@
 #include "toolbox/files/VFilePath_p.h"
 #include "toolbox/files/VURL.h"
 #include "toolbox/kernel/VTaskMgr.h"
-#include "toolbox/platform/linux/XLinuxFile.h"
-#include "toolbox/platform/linux/XLinuxFileOps.h"
-#include "toolbox/platform/linux/XLinuxFilePath.h"
-#include "toolbox/platform/linux/XLinuxFolder.h"
+#include "XFilesPlatform.h"
 
 namespace qarn {
 

@@ -6,7 +6,7 @@
 
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XFilesPlatform.h"
 #include "toolbox/text/HexDigit.h"
 
 namespace qarn {

@@ -1,0 +1,16 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XFILESPLATFORM_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XFILESPLATFORM_H
+
+// The platform classes behind the files area: paths, files, folders, descriptors and iterators.
+// Portable files include this header by its short name; the build's include path picks the
+// platform folder it comes from.
+
+#include "toolbox/platform/linux/XLinuxFSObject.h"
+#include "toolbox/platform/linux/XLinuxFSObjectIterator.h"
+#include "toolbox/platform/linux/XLinuxFile.h"
+#include "toolbox/platform/linux/XLinuxFileDesc.h"
+#include "toolbox/platform/linux/XLinuxFilePath.h"
+#include "toolbox/platform/linux/XLinuxFolder.h"
+#include "toolbox/platform/posix/XPosixPath.h"
+
+#endif
