@@ -1,7 +1,7 @@
 #include "toolbox/system/VProcessLauncher.h"
 
 #include "toolbox/files/VFilePath.h"
-#include "toolbox/platform/posix/XPosixProcessLauncher.h"
+#include "XSystemPlatform.h"
 
 namespace qarn {
 

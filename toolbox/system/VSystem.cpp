@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "toolbox/errors/ILocalizer.h"
-#include "toolbox/platform/linux/XLinuxSystem.h"
+#include "XSystemPlatform.h"
 
 namespace qarn {
 

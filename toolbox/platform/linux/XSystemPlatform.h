@@ -1,0 +1,11 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XSYSTEMPLATFORM_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XSYSTEMPLATFORM_H
+
+// The platform classes behind the system area: alerts, processes, clocks and randomness.
+// Portable files include this header by its short name; the build's include path picks the
+// platform folder it comes from.
+
+#include "toolbox/platform/linux/XLinuxSystem.h"
+#include "toolbox/platform/posix/XPosixProcessLauncher.h"
+
+#endif
