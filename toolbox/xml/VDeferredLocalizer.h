@@ -5,7 +5,7 @@
 
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/kernel/IRefCountable.h"
-#include "toolbox/platform/linux/XLinuxHeldItem.h"
+#include "XXMLPlatform.h"
 #include "toolbox/values/VObject.h"
 
 namespace qarn {

@@ -1,0 +1,11 @@
+#ifndef QARN_TOOLBOX_PLATFORM_LINUX_XXMLPLATFORM_H
+#define QARN_TOOLBOX_PLATFORM_LINUX_XXMLPLATFORM_H
+
+// The platform classes behind the XML area: the held reader module and the module loader.
+// Portable files include this header by its short name; the build's include path picks the
+// platform folder it comes from.
+
+#include "toolbox/platform/linux/XLinuxHeldItem.h"
+#include "toolbox/platform/posix/XPosixSharedLibrary.h"
+
+#endif
