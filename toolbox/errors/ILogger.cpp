@@ -8,7 +8,7 @@
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
-#include "toolbox/platform/posix/XPosixCallChain.h"
+#include "XErrorsPlatform.h"
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn {

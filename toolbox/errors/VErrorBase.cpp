@@ -9,7 +9,7 @@
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
-#include "toolbox/platform/posix/XPosixErrors.h"
+#include "XErrorsPlatform.h"
 #include "toolbox/values/VBagArray.h"
 #include "toolbox/values/VValueBag.h"
 

@@ -11,7 +11,7 @@
 #include "toolbox/errors/VSplitableLogFile.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/IProcessHost.h"
-#include "toolbox/platform/posix/XPosixTime.h"
+#include "XErrorsPlatform.h"
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn {

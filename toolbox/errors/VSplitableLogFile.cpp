@@ -5,7 +5,7 @@
 
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/platform/posix/XPosixLogFolder.h"
+#include "XErrorsPlatform.h"
 
 namespace qarn {
 

@@ -1,0 +1,13 @@
+#ifndef QARN_TOOLBOX_PLATFORM_POSIX_XERRORSPLATFORM_H
+#define QARN_TOOLBOX_PLATFORM_POSIX_XERRORSPLATFORM_H
+
+// The platform classes behind the errors area: error texts, call chains, clock and log folders.
+// Portable files include this header by its short name; the build's include path picks the
+// platform folder it comes from.
+
+#include "toolbox/platform/posix/XPosixCallChain.h"
+#include "toolbox/platform/posix/XPosixErrors.h"
+#include "toolbox/platform/posix/XPosixLogFolder.h"
+#include "toolbox/platform/posix/XPosixTime.h"
+
+#endif
