@@ -7,8 +7,7 @@
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/files/VFolder.h"
-#include "toolbox/platform/posix/XPosixArgumentPath.h"
-#include "toolbox/platform/posix/XPosixPath.h"
+#include "XCmdlinePlatform.h"
 
 namespace qarn {
 

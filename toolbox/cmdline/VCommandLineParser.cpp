@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "toolbox/platform/posix/XPosixConsole.h"
+#include "XCmdlinePlatform.h"
 
 namespace qarn {
 

@@ -8,7 +8,7 @@
 
 #include "toolbox/cmdline/VCommandLineParser.h"
 #include "toolbox/json/JSONOptions.h"
-#include "toolbox/platform/posix/XPosixConsole.h"
+#include "XCmdlinePlatform.h"
 
 namespace qarn {
 
