@@ -121,6 +121,21 @@ TEST_F(VFileTest, ReadingPastTheEndGivesWhatIsThereAndEndOfFile)
     EXPECT_EQ(size, 100);
 }
 
+TEST_F(VFileTest, APositionBeforeTheStartIsRefusedAndKeepsThePlace)
+{
+    WriteAll(At("ten"), "0123456789");
+    VFileDesc* desc = nullptr;
+    ASSERT_EQ(File("ten")->Open(FA_READ, &desc), VE_OK);
+    std::unique_ptr<VFileDesc> closer(desc);
+    ASSERT_EQ(desc->SetPos(4, true), VE_OK);
+    StErrorContextInstaller context;
+    EXPECT_EQ(desc->SetPos(-5, false), VE_FILE_WRITE_POS);
+    EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(EINVAL), VE_FILE_WRITE_POS}));
+    EXPECT_EQ(desc->GetPos(), 4);
+    EXPECT_EQ(desc->SetPos(-4, false), VE_OK);
+    EXPECT_EQ(desc->GetPos(), 0);
+}
+
 TEST_F(VFileTest, ContentIsWrittenReadAndAppended)
 {
     VRefPtr<VFile> file = File("deep/er/content.bin");
@@ -369,6 +384,13 @@ TEST_F(VFileTest, SymbolicLinksResolveAsAliases)
     }
     fs::create_symlink(At("gone"), At("dangling"));
     VRefPtr<VFile> dangling = File("dangling");
+    {
+        // A target that is gone is named as the system would: nothing there.
+        StErrorContextInstaller context;
+        EXPECT_EQ(dangling->ResolveAlias(target), VE_FILE_CANNOT_RESOLVE_ALIAS);
+        EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(ENOENT), VE_FILE_CANNOT_RESOLVE_ALIAS}));
+        EXPECT_FALSE(target.IsValid());
+    }
     EXPECT_EQ(VFile::ResolveAliasFile(dangling, true), VE_OK);
     EXPECT_FALSE(fs::is_symlink(At("dangling")));
 }

@@ -15,9 +15,6 @@ namespace qarn {
 
 namespace {
 
-constexpr VError VE_ENOENT = MakeVError(kCOMPONENT_POSIX, 2);
-constexpr VError VE_ENOTDIR = MakeVError(kCOMPONENT_POSIX, 20);
-
 VFilePath FileDestination(const VFilePath& destination, const VFilePath& source)
 {
     VFilePath target = destination;
@@ -101,9 +98,9 @@ VError VFile::Delete() const
 {
     if (!fPath.IsFile())
         return _Report(VE_FILE_CANNOT_DELETE, VE_FILE_CANNOT_DELETE);
-    VError error = fPlatform->Delete();
-    // A parent that is a file leaves no room for the file: it is as missing as without a parent.
-    return error == VE_ENOENT || error == VE_ENOTDIR ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
+    bool missing = false;
+    VError error = fPlatform->Delete(missing);
+    return missing ? VE_OK : _Report(error, VE_FILE_CANNOT_DELETE);
 }
 
 VError VFile::MoveToTrash() const
@@ -301,19 +298,13 @@ VError VFile::ResolveAlias(VFilePath& outTarget) const
 {
     outTarget.Clear();
     std::string target;
-    VError error = fPlatform->ReadSymbolicLink(target);
+    bool isFolder = false;
+    VError error = fPlatform->ResolveSymbolicLink(target, isFolder);
     if (error != VE_OK)
         return _Report(error, VE_FILE_CANNOT_RESOLVE_ALIAS);
     if (target.empty())
         return _Report(VE_FILE_CANNOT_RESOLVE_ALIAS, VE_FILE_CANNOT_RESOLVE_ALIAS);
-    if (target.front() != '/') {
-        const std::string& own = fPlatform->GetPosixPath();
-        target = own.substr(0, own.rfind('/') + 1) + target;
-    }
-    // A link whose target is gone resolves to nothing, as an alias to a lost item does.
-    if (!XLinuxFile(target).Exists() && !XLinuxFolder(target).Exists(true))
-        return _Report(MakeVError(kCOMPONENT_POSIX, ENOENT), VE_FILE_CANNOT_RESOLVE_ALIAS);
-    outTarget = filepath::FromPosixBytes(target, XLinuxFolder(target).Exists(true));
+    outTarget = filepath::FromPosixBytes(target, isFolder);
     if (!outTarget.IsValid())
         return _Report(VE_FILE_CANNOT_RESOLVE_ALIAS, VE_FILE_CANNOT_RESOLVE_ALIAS);
     return VE_OK;

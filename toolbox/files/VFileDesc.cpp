@@ -65,11 +65,7 @@ int64 VFileDesc::GetPos() const
 
 VError VFileDesc::SetPos(int64 position, bool absolute) const
 {
-    int64 target = absolute ? position : fPlatform->GetPos() + position;
-    if (target < 0)
-        return _Report(MakeVError(kCOMPONENT_POSIX, 22), VE_FILE_WRITE_POS, 0, position);
-    fPlatform->SetPos(target, true);
-    return VE_OK;
+    return _Report(fPlatform->SetPos(position, absolute), VE_FILE_WRITE_POS, 0, position);
 }
 
 VError VFileDesc::GetSize(int64* outSize) const

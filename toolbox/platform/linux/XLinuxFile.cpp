@@ -11,6 +11,7 @@
 #include "toolbox/platform/linux/XLinuxFileDesc.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
 #include "toolbox/platform/linux/XLinuxFiles_p.h"
+#include "toolbox/platform/linux/XLinuxFolder.h"
 
 namespace qarn {
 
@@ -116,7 +117,7 @@ VError XLinuxFile::Open(uint32 access, uint32 options, XLinuxFileDesc** outDesc)
 {
     *outDesc = nullptr;
     if ((options & kOpenResourceFork) != 0)
-        return linuxfiles::VE_NOT_AVAILABLE;
+        return VE_NOT_IMPLEMENTED;
     int flags = OpenFlags(options);
     int fd = -1;
     if (access == 0) {
@@ -156,9 +157,13 @@ VError XLinuxFile::Open(uint32 access, uint32 options, XLinuxFileDesc** outDesc)
     return VE_OK;
 }
 
-VError XLinuxFile::Delete() const
+VError XLinuxFile::Delete(bool& outMissing) const
 {
-    return ::unlink(GetCPath()) == 0 ? VE_OK : LastPosixError();
+    outMissing = false;
+    if (::unlink(GetCPath()) == 0)
+        return VE_OK;
+    outMissing = errno == ENOENT || errno == ENOTDIR;
+    return LastPosixError();
 }
 
 VError XLinuxFile::Rename(const std::string& newPath) const
@@ -292,6 +297,20 @@ VError XLinuxFile::ReadSymbolicLink(std::string& outTarget) const
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+VError XLinuxFile::ResolveSymbolicLink(std::string& outTarget, bool& outIsFolder) const
+{
+    outIsFolder = false;
+    if (VError error = ReadSymbolicLink(outTarget); error != VE_OK || outTarget.empty())
+        return error;
+    if (outTarget.front() != '/')
+        outTarget = fPosixPath.substr(0, fPosixPath.rfind('/') + 1) + outTarget;
+    // A link whose target is gone resolves to nothing, as an alias to a lost item does.
+    outIsFolder = XLinuxFolder(outTarget).Exists(true);
+    if (!outIsFolder && !XLinuxFile(outTarget).Exists())
+        return PosixError(ENOENT);
+    return VE_OK;
 }
 
 VError XLinuxFile::CreateSymbolicLink(const std::string& target) const

@@ -22,7 +22,8 @@ public:
     // fails at once with 'POSX' EACCES. Options: 1 resource fork (none on Linux: 'qarn' 2), 2
     // create, 4 truncate, 8 read-ahead, 0x20 or 0x40 no caching, 0x80 follow a symbolic link.
     VError Open(uint32 access, uint32 options, XLinuxFileDesc** outDesc) const;
-    VError Delete() const;
+    // outMissing tells a file that is not there, nor could be (a parent that is no folder).
+    VError Delete(bool& outMissing) const;
     // Fails with 'POSX' EEXIST when the new path exists.
     VError Rename(const std::string& newPath) const;
     // Data, permissions, times and extended attributes; with option 4 an existing destination is
@@ -42,6 +43,9 @@ public:
     VError ReplaceContent(const void* data, uint64 size, bool& outWriting) const;
     bool IsSymbolicLink() const;
     VError ReadSymbolicLink(std::string& outTarget) const;
+    // The absolute POSIX path of the item the link names (empty for an empty link) and whether it
+    // is a folder, links followed; 'POSX' ENOENT when neither a file nor a folder is there.
+    VError ResolveSymbolicLink(std::string& outTarget, bool& outIsFolder) const;
     VError CreateSymbolicLink(const std::string& target) const;
 };
 

@@ -19,6 +19,15 @@ XLinuxFileDesc::~XLinuxFileDesc()
         ::close(fFD);
 }
 
+VError XLinuxFileDesc::SetPos(int64 position, bool absolute)
+{
+    int64 target = absolute ? position : fPosition + position;
+    if (target < 0)
+        return MakePosixVError(EINVAL);
+    fPosition = target;
+    return VE_OK;
+}
+
 VError XLinuxFileDesc::GetData(void* buffer, uint64& size, int64 offset, bool absolute)
 {
     int64 start = absolute ? offset : fPosition + offset;

@@ -20,7 +20,8 @@ public:
     VError GetData(void* buffer, uint64& size, int64 offset, bool absolute);
     VError PutData(const void* buffer, uint64 size, int64 offset, bool absolute);
     int64 GetPos() const { return fPosition; }
-    void SetPos(int64 position, bool absolute) { fPosition = absolute ? position : fPosition + position; }
+    // A position before the start of the file is refused ('POSX' EINVAL), as the system does.
+    VError SetPos(int64 position, bool absolute);
     VError Flush();
     VError GetSize(int64& outSize) const;
     VError SetSize(int64 size);
