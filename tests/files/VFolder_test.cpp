@@ -292,6 +292,11 @@ TEST_F(VFolderTest, AttributesAnswerForTheRightItemWithItsOwnCodes)
     int64 space = -1;
     EXPECT_EQ(folder->GetVolumeFreeSpace(&space), VE_OK);
     EXPECT_GE(space, 0);
+    WriteAll(At("d/data"), std::string(10000, 'x'));
+    int64 bytes = -1;
+    EXPECT_EQ(folder->GetSizeOnDisk(&bytes), VE_OK);
+    EXPECT_GT(bytes, 0);
+    EXPECT_EQ(folder->SyncFileSystem(), VE_OK);
 
     VTime when;
     when.FromUTCTime(2021, 3, 4, 5, 6, 7, 890);
@@ -319,6 +324,8 @@ TEST_F(VFolderTest, AttributesAnswerForTheRightItemWithItsOwnCodes)
         {"folder SetTimeAttributes", goneFolder->SetTimeAttributes(&when), VE_FOLDER_CANNOT_SET_ATTRIBUTES},
         {"folder MAC_GetPermissions", goneFolder->MAC_GetPermissions(&mode), VE_FOLDER_CANNOT_GET_ATTRIBUTES},
         {"folder MAC_SetPermissions", goneFolder->MAC_SetPermissions(0700), VE_FOLDER_CANNOT_SET_ATTRIBUTES},
+        {"folder GetSizeOnDisk", goneFolder->GetSizeOnDisk(&bytes), VE_FOLDER_CANNOT_GET_ATTRIBUTES},
+        {"folder SyncFileSystem", goneFolder->SyncFileSystem(), VE_FOLDER_CANNOT_GET_ATTRIBUTES},
         {"file GetTimeAttributes", goneFile->GetTimeAttributes(&modification), VE_FILE_CANNOT_GET_ATTRIBUTES},
         {"file SetTimeAttributes", goneFile->SetTimeAttributes(&when), VE_FILE_CANNOT_SET_ATTRIBUTES},
         {"file MAC_GetPermissions", goneFile->MAC_GetPermissions(&mode), VE_FILE_CANNOT_GET_ATTRIBUTES},
@@ -326,6 +333,7 @@ TEST_F(VFolderTest, AttributesAnswerForTheRightItemWithItsOwnCodes)
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.result, row.expected) << row.call;
+    EXPECT_EQ(bytes, 0);
 }
 
 // The user's documents folder is the one user-dirs.dirs names, read as the XDG tools write it.

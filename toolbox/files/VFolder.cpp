@@ -13,10 +13,6 @@ namespace qarn {
 
 namespace {
 
-constexpr VError VE_ENOTEMPTY = MakeVError(kCOMPONENT_POSIX, ENOTEMPTY);
-constexpr VError VE_EEXIST = MakeVError(kCOMPONENT_POSIX, EEXIST);
-constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);
-
 // Whether the item a tree operation stopped at is one below the folder itself, which the
 // folder's own error names already.
 bool IsBelow(const std::string& item, const std::string& folder)
@@ -106,13 +102,14 @@ VError VFolder::Delete(bool recursive) const
 {
     if (!fPath.IsFolder())
         return _Report(VE_FOLDER_CANNOT_DELETE, VE_FOLDER_CANNOT_DELETE);
-    VError error = fPlatform->Delete();
-    if (error == VE_ENOTEMPTY || error == VE_EEXIST) {
+    bool holdsItems = false;
+    VError error = fPlatform->Delete(holdsItems);
+    if (holdsItems) {
         if (!recursive)
             return _Report(VE_FOLDER_NOT_EMPTY, VE_FOLDER_NOT_EMPTY);
         if (VError contents = DeleteContents(true); contents != VE_OK)
             return contents;
-        error = fPlatform->Delete();
+        error = fPlatform->Delete(holdsItems);
     }
     return _Report(error, VE_FOLDER_CANNOT_DELETE);
 }
@@ -149,7 +146,8 @@ VError VFolder::DeleteForced() const
     VError error = fPlatform->DeleteForced(&restoreError, &failedItem);
     if (restoreError != VE_OK)
         _Report(restoreError, VE_FOLDER_CANNOT_SET_ATTRIBUTES);
-    if (error == VE_NOT_AVAILABLE) {
+    // A platform without a removal of whole trees leaves it to the item-by-item one.
+    if (error == VE_NOT_IMPLEMENTED) {
         if ((error = DeleteContents(true)) != VE_OK)
             return error;
         return Delete(false);
@@ -210,13 +208,13 @@ VError VFolder::Exchange(const VFolder& other) const
 
 VError VFolder::SyncFileSystem() const
 {
-    return _Report(XLinuxFileOps::SyncFileSystem(fPlatform->GetPosixPath()), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
+    return _Report(fPlatform->SyncFileSystem(), VE_FOLDER_CANNOT_GET_ATTRIBUTES);
 }
 
 VError VFolder::GetSizeOnDisk(int64* outBytes) const
 {
     int64 bytes = 0;
-    VError error = XLinuxFileOps::GetSizeOnDisk(fPlatform->GetPosixPath(), bytes);
+    VError error = fPlatform->GetSizeOnDisk(bytes);
     if (outBytes != nullptr)
         *outBytes = error == VE_OK ? bytes : 0;
     return _Report(error, VE_FOLDER_CANNOT_GET_ATTRIBUTES);
@@ -258,7 +256,7 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
         if (error == VE_OK) {
             // The whole tree or nothing: a copy item by item after a failure would install less
             // than the source and call it a success.
-            XLinuxFileOps::CopyReport report;
+            XLinuxFolder::CopyReport report;
             VError platformError = fPlatform->CopyToNonExistingFolder(target->GetPosixPathBytes(), &report);
             if (platformError != VE_OK) {
                 if (IsBelow(report.failedItem, GetPosixPathBytes()))

@@ -45,6 +45,7 @@ constexpr uint32 ERRCODE_FROM_VERROR(VError error) { return static_cast<uint32>(
 // The toolbox's own component.
 constexpr OsType kCOMPONENT_TOOLBOX = FourCC("qarn");
 
+// Also what a platform answers for an operation it does not have.
 constexpr VError VE_NOT_IMPLEMENTED = MakeVError(kCOMPONENT_TOOLBOX, 2);
 constexpr VError VE_INIT_FAILED = MakeVError(kCOMPONENT_TOOLBOX, 4);
 constexpr VError VE_PROCESS_KILLED_BY_TIME_LIMIT = MakeVError(kCOMPONENT_TOOLBOX, 8);

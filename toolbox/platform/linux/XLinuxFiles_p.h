@@ -70,9 +70,6 @@ private:
 // file is refused ('qarn' 613) before the first read.
 VError ReadOpenFile(int descriptor, std::string& outContent, uint64 maxBytes);
 
-// The toolbox code for an operation this platform does not have.
-constexpr VError VE_NOT_AVAILABLE = MakeVError(kCOMPONENT_TOOLBOX, 2);
-
 }  // namespace qarn::linuxfiles
 
 #endif

@@ -36,9 +36,13 @@ VError XLinuxFolder::Create() const
     return LastPosixError();
 }
 
-VError XLinuxFolder::Delete() const
+VError XLinuxFolder::Delete(bool& outHoldsItems) const
 {
-    return ::rmdir(GetCPath()) == 0 ? VE_OK : LastPosixError();
+    outHoldsItems = false;
+    if (::rmdir(GetCPath()) == 0)
+        return VE_OK;
+    outHoldsItems = errno == ENOTEMPTY || errno == EEXIST;
+    return LastPosixError();
 }
 
 VError XLinuxFolder::DeleteForced(VError* outRestoreError, std::string* outFailedItem) const
@@ -56,7 +60,7 @@ VError XLinuxFolder::Move(const std::string& destination) const
     return XLinuxFileOps::MoveItem(fPosixPath, destination);
 }
 
-VError XLinuxFolder::CopyToNonExistingFolder(const std::string& destination, XLinuxFileOps::CopyReport* outReport) const
+VError XLinuxFolder::CopyToNonExistingFolder(const std::string& destination, CopyReport* outReport) const
 {
     return XLinuxFileOps::CopyItem(fPosixPath, destination, outReport);
 }
@@ -84,6 +88,16 @@ bool XLinuxFolder::IsEmpty() const
     }
     ::closedir(folder);
     return empty;
+}
+
+VError XLinuxFolder::SyncFileSystem() const
+{
+    return XLinuxFileOps::SyncFileSystem(fPosixPath);
+}
+
+VError XLinuxFolder::GetSizeOnDisk(int64& outBytes) const
+{
+    return XLinuxFileOps::GetSizeOnDisk(fPosixPath, outBytes);
 }
 
 namespace {
