@@ -8,19 +8,13 @@
 
 #include <algorithm>
 
+#include "toolbox/errors/VErrorBase.h"
 #include "toolbox/platform/linux/XLinuxThread.h"
 #include "toolbox/platform/posix/XPosixTaskMgr.h"
 
 namespace qarn {
 
 namespace {
-
-constexpr OsType kCOMPONENT_POSIX = FourCC("POSX");
-
-VError PosixError(int code)
-{
-    return MakeVError(kCOMPONENT_POSIX, static_cast<uint32>(code));
-}
 
 int64 Nanoseconds(const timespec& time)
 {
@@ -68,12 +62,12 @@ XPosixTask* XPosixTask::Create(VTask* owner, EntryProc entry, size_t stackSize, 
     void* mapping = mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED) {
-        outError = PosixError(errno);
+        outError = MakePosixVError(errno);
         return nullptr;
     }
     // The lowest page stays inaccessible, so an overflow faults instead of writing over memory.
     if (mprotect(mapping, page, PROT_NONE) != 0) {
-        outError = PosixError(errno);
+        outError = MakePosixVError(errno);
         munmap(mapping, mappingSize);
         return nullptr;
     }
@@ -94,7 +88,7 @@ XPosixTask* XPosixTask::Create(VTask* owner, EntryProc entry, size_t stackSize, 
         pthread_attr_destroy(&attributes);
     }
     if (result != 0) {
-        outError = PosixError(result);
+        outError = MakePosixVError(result);
         task->fOwnsThread = false;
         munmap(mapping, mappingSize);
         task->fStackMapping = nullptr;
