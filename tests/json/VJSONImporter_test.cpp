@@ -365,6 +365,31 @@ TEST_F(VJSONImporterTest, PathsAndLines)
               "\"[1]\":{\"line\":2,\"offset\":6},\"[1].a\\nb\":{\"line\":2,\"offset\":7}}");
 }
 
+TEST_F(VJSONImporterTest, LineBreaksCountOnceWhereverTheyStand)
+{
+    // Between tokens, raw in a string or escaped by a backslash, each break moves the next
+    // name's line by one and its offset counts from the break.
+    for (const char* lineBreak : {"\n", "\r", "\r\n"}) {
+        const struct {
+            const char* place;
+            std::string text;
+            int32 offset;
+        } rows[] = {
+            {"between tokens", std::string("{\"a\":1,") + lineBreak + "\"b\":2}", 0},
+            {"raw in a string", std::string("{\"a\":\"x") + lineBreak + "y\",\"b\":2}", 3},
+            {"escaped in a string", std::string("{\"a\":\"x\\") + lineBreak + "y\",\"b\":2}", 3},
+        };
+        for (const auto& row : rows) {
+            VJSONImporter importer(U8(row.text), JSON_WithPathsAndLines);
+            VJSONValue value;
+            ASSERT_EQ(importer.Parse(value), VE_OK) << row.place;
+            EXPECT_EQ(Write(importer.GetPathsLines().GetProperty(VString("b"))),
+                      "{\"line\":2,\"offset\":" + std::to_string(row.offset) + "}")
+                << row.place << " with break " << (lineBreak[0] == '\n' ? "LF" : lineBreak[1] ? "CR LF" : "CR");
+        }
+    }
+}
+
 TEST_F(VJSONImporterTest, ObjectsIntoBags)
 {
     VValueBag bag;

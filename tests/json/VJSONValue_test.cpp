@@ -12,6 +12,7 @@
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONCloner.h"
+#include "toolbox/json/VJSONContainer.h"
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
@@ -365,6 +366,24 @@ TEST_F(VJSONValueTest, TreesTakenAndLetGoFromManyThreadsKeepCountsRight)
         thread.join();
     EXPECT_EQ(tree.GetArray()->GetAt(0).GetObject()->GetRefCount(), 2) << "the array and the value read";
     tree.SetUndefined();
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, ParsedTreesGoWithoutTheGraphLock)
+{
+    // Another task holds the graph lock all along: a parsed tree is still freed, and a container
+    // read from it stays whole.
+    const int32 before = Alive();
+    VJSONValue tree = Read("[{\"name\":\"a long enough text to have its own buffer\",\"list\":[1,2,[3]]},{\"x\":{}}]");
+    VJSONValue kept = tree.GetArray()->GetAt(1);
+    {
+        StGraphLocker lock;
+        std::thread freeing([&tree] { tree.SetUndefined(); });
+        freeing.join();
+    }
+    EXPECT_EQ(kept.GetObject()->GetRefCount(), 1);
+    EXPECT_TRUE(kept.GetProperty(VString("x")).IsObject());
+    kept.SetUndefined();
     EXPECT_EQ(Alive(), before);
 }
 

@@ -16,6 +16,7 @@
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
+#include "toolbox/text/HexDigit.h"
 #include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VLong8.h"
@@ -105,15 +106,11 @@ bool IsDigit(UniChar c)
     return c >= u'0' && c <= u'9';
 }
 
-int32 HexValue(UniChar c)
+// A line feed, or a carriage return not followed by a line feed, ends a line: a pair counts once.
+bool EndsLine(const UniChar* units, int32 position, int32 length)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
+    const UniChar c = units[position];
+    return c == u'\n' || (c == u'\r' && !(position + 1 < length && units[position + 1] == u'\n'));
 }
 
 bool IsPlainText(const UniChar* units, int32 length)
@@ -189,16 +186,21 @@ VJSONValue VJSONImporter::GetPathsLines() const
 
 // Tokens
 
+void VJSONImporter::_NoteLineEnd(int32 position)
+{
+    if (EndsLine(fUnits, position, fLength)) {
+        ++fLine;
+        fLineStart = position + 1;
+    }
+}
+
 void VJSONImporter::_SkipBlanks()
 {
     while (fPosition < fLength) {
         UniChar c = fUnits[fPosition];
         if (c > 32)
             break;
-        if (c == u'\n' || (c == u'\r' && !(fPosition + 1 < fLength && fUnits[fPosition + 1] == u'\n'))) {
-            ++fLine;
-            fLineStart = fPosition + 1;
-        }
+        _NoteLineEnd(fPosition);
         ++fPosition;
     }
 }
@@ -319,10 +321,7 @@ bool VJSONImporter::_ScanString()
         if (c != u'\\') {
             // Raw control characters stay, and line breaks still count as lines; only U+0000
             // is dropped.
-            if (c == u'\n' || (c == u'\r' && !(position + 1 < length && units[position + 1] == u'\n'))) {
-                ++fLine;
-                fLineStart = position + 1;
-            }
+            _NoteLineEnd(position);
             if (c == 0) {
                 flushRun(position);
                 runStart = position + 1;
@@ -339,6 +338,8 @@ bool VJSONImporter::_ScanString()
             return false;
         }
         UniChar escaped = units[position + 1];
+        // A backslash before a line break keeps the break, which still counts as a line.
+        _NoteLineEnd(position + 1);
         position += 2;
         switch (escaped) {
             case u'b': fScratch.push_back(u'\b'); break;
@@ -353,7 +354,7 @@ bool VJSONImporter::_ScanString()
                 for (int32 k = 0; k < 4; ++k) {
                     int32 digit = -1;
                     if (position < length) {
-                        digit = HexValue(units[position]);
+                        digit = HexDigitValue(units[position]);
                         ++position;
                     }
                     value = (value << 4) | static_cast<uint32>(digit < 0 ? 0 : digit);
@@ -362,11 +363,6 @@ bool VJSONImporter::_ScanString()
                 break;
             }
             default:
-                if (escaped == u'\n' ||
-                    (escaped == u'\r' && !(position < length && units[position] == u'\n'))) {
-                    ++fLine;
-                    fLineStart = position;
-                }
                 fScratch.push_back(escaped);
                 break;
         }
@@ -947,6 +943,34 @@ VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const cha
     return _ParseValue(_NextToken(), outSlot, depth, expected);
 }
 
+namespace {
+
+// A member being read: it leaves the list, and lets go of the name it may have taken, on every
+// way out before its value is read.
+class StPendingMember {
+public:
+    explicit StPendingMember(std::vector<VJSONObject::Property>& list) : fList(list), fMember(list.emplace_back()) {}
+    StPendingMember(const StPendingMember&) = delete;
+    StPendingMember& operator=(const StPendingMember&) = delete;
+    ~StPendingMember()
+    {
+        if (fKept)
+            return;
+        VString::ReleaseBuffer(fMember.fName.fUnits, fMember.fName.fCapacity);
+        fList.pop_back();
+    }
+
+    VJSONObject::Property& Get() { return fMember; }
+    void Keep() { fKept = true; }
+
+private:
+    std::vector<VJSONObject::Property>& fList;
+    VJSONObject::Property& fMember;
+    bool fKept = false;
+};
+
+}  // namespace
+
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
@@ -968,31 +992,28 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         // and growing the list of lists moves them without moving their entries.
         std::vector<Member>& list = fMembers[static_cast<size_t>(depth)];
         const size_t index = list.size();
-        Member& member = list.emplace_back();
+        StPendingMember pending(list);
+        Member& member = pending.Get();
         if (fPosition < fLength && fUnits[fPosition] <= 32)
             _SkipBlanks();
         if (!_TakePredictedKey(depth, index, member.fName, member.fHash)) {
             Token token = _NextToken();
             if (token == eCloseBrace) {
-                list.pop_back();
                 if (afterComma)
                     error = _ExtraComma(u'}');
                 break;
             }
             if (token != eString || fTokenUnterminated) {
-                list.pop_back();
                 error = fTokenUnterminated ? _Unterminated()
                                            : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
                 break;
             }
             if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
-                list.pop_back();
                 error = _InvalidTokenHere(kExpectedName);
                 break;
             }
             int32 entry = -1;
             if (!_MakeKey(member.fName, member.fHash, entry)) {
-                list.pop_back();
                 _ThrowError(VE_STRING_ALLOC_FAILED);
                 error = VE_STRING_ALLOC_FAILED;
                 break;
@@ -1015,8 +1036,6 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         if (fPosition < fLength && fUnits[fPosition] == u':') {
             ++fPosition;
         } else if (_NextToken() != eColon) {
-            VString::ReleaseBuffer(member.fName.fUnits, member.fName.fCapacity);
-            list.pop_back();
             VString found;
             if (fTokenStart < fLength)
                 found.FromUniChar(fUnits[fTokenStart]);
@@ -1025,6 +1044,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         }
         // The value is read in place too; a value that fails half-way is kept, so the caller
         // sees what was read.
+        pending.Keep();
         error = _ParseNextValue(member.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);

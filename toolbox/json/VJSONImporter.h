@@ -73,6 +73,8 @@ private:
     bool _ScanString();
     void _ScanWord();
     void _SkipBlanks();
+    // Counts a line when the unit at position ends one.
+    void _NoteLineEnd(int32 position);
 
     VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
     // A value where one is expected: numbers and the words true, false and null are read
