@@ -98,6 +98,13 @@ void VJSONArray::_TakeAllSlots(std::vector<VJSONSlot>& out)
     fItems.clear();
 }
 
+void VJSONArray::_EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context)
+{
+    for (const VJSONSlot& slot : fItems)
+        letGo(slot, context);
+    fItems.ClearAndShrink();
+}
+
 VJSONValue VJSONArray::GetAt(size_t index) const
 {
     StSharedAccess access(*this);
@@ -141,6 +148,16 @@ VError VJSONArray::Push(const VJSONValue& value)
     }
     if (IsContainer(slot))
         _AdoptChild(slot);
+    return VE_OK;
+}
+
+VError VJSONArray::_AdoptParsedItems(VJSONStore<VJSONSlot>& items)
+{
+    fItems.TakeEntries(items);
+    for (const VJSONSlot& slot : fItems) {
+        if (IsContainer(slot))
+            _AdoptTreeChild(slot);
+    }
     return VE_OK;
 }
 

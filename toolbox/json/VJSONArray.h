@@ -58,6 +58,9 @@ public:
 
     // The parser's way in: appends a slot, adopting its references, which nothing else holds.
     VError _PushSlot(const VJSONSlot& value);
+    // The same for a whole list, whose entries the array takes without a copy; items is left
+    // empty. The array must be empty and not shared.
+    VError _AdoptParsedItems(VJSONStore<VJSONSlot>& items);
     const VJSONStore<VJSONSlot>& _GetItems() const { return fItems; }
     // A new array with room for count items in its own allocation, as the parser makes them
     // once it knows their number.
@@ -77,6 +80,7 @@ protected:
 
     void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const override;
     void _TakeAllSlots(std::vector<VJSONSlot>& out) override;
+    void _EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context) override;
 
 private:
     struct Uncounted {};

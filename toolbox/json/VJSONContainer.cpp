@@ -359,50 +359,47 @@ void VJSONContainer::_FreePending(std::vector<const VJSONContainer*>& pending)
     int32 arrays = 0;
     VJSONChunk* chunkGoing = nullptr;
     int64 goingCount = 0;
-    std::vector<VJSONSlot> slots;
     while (!pending.empty()) {
         auto* dying = const_cast<VJSONContainer*>(pending.back());
         pending.pop_back();
-        // Out of the graph first, so that releasing what it held never meets it again.
+        // Out of the graph first, so that releasing what it held never meets it again; what it
+        // held are members too, whose counts from its slots go.
         VJSONGraph* graph = dying->fGraph;
-        if (graph != nullptr)
-            graph->Remove(dying);
-        slots.clear();
-        dying->_TakeAllSlots(slots);
         if (graph != nullptr) {
-            // What it held are members too: their counts from its slots go.
-            for (const VJSONSlot& slot : slots) {
-                if (slot.fType == JSON_object || slot.fType == JSON_array) {
-                    VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
-                                                                      : static_cast<VJSONContainer*>(slot.fArray);
-                    if (child->fGraph == graph) {
+            graph->Remove(dying);
+            dying->_ForEachChild(
+                [](VJSONContainer* child, void* context) {
+                    auto* of = static_cast<VJSONGraph*>(context);
+                    if (child->fGraph == of) {
                         --child->fInternalCount;
-                        --graph->fInternal;
+                        --of->fInternal;
                     }
-                }
-            }
+                },
+                graph);
             if (graph->fMemberCount == 0)
                 delete graph;
         }
-        for (const VJSONSlot& slot : slots) {
-            if (slot.fType == JSON_string) {
-                _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
-            } else if ((slot.fType == JSON_object && slot.fObject != nullptr) ||
-                       (slot.fType == JSON_array && slot.fArray != nullptr)) {
-                const VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
-                                                                        : static_cast<VJSONContainer*>(slot.fArray);
-                // A child in no graph that only this slot holds goes with it, as a parsed tree's
-                // containers do: nothing else can reach it to change its count.
-                if (child->fRefCount.load(std::memory_order_acquire) == 1) {
-                    child->fRefCount.store(0, std::memory_order_relaxed);
-                    pending.push_back(child);
-                } else {
-                    child->Release();
+        dying->_EmptyForDestruction(
+            [](const VJSONSlot& slot, void* context) {
+                auto& going = *static_cast<std::vector<const VJSONContainer*>*>(context);
+                if (slot.fType == JSON_string) {
+                    _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
+                } else if ((slot.fType == JSON_object && slot.fObject != nullptr) ||
+                           (slot.fType == JSON_array && slot.fArray != nullptr)) {
+                    const VJSONContainer* child = slot.fType == JSON_object
+                                                      ? static_cast<VJSONContainer*>(slot.fObject)
+                                                      : static_cast<VJSONContainer*>(slot.fArray);
+                    // A child in no graph that only this slot holds goes with it, as a parsed
+                    // tree's containers do: nothing else can reach it to change its count.
+                    if (child->fRefCount.load(std::memory_order_acquire) == 1) {
+                        child->fRefCount.store(0, std::memory_order_relaxed);
+                        going.push_back(child);
+                    } else {
+                        child->Release();
+                    }
                 }
-            } else {
-                VJSONValue::ReleasePayload(slot);
-            }
-        }
+            },
+            &pending);
         ++(dying->IsArray() ? arrays : objects);
         VJSONChunk* chunk = dying->fChunk;
         if (chunk == nullptr) {

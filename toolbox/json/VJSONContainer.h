@@ -125,6 +125,9 @@ protected:
     virtual void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const = 0;
     // Empties the storage and hands back the slots that were in it; used to free cycles.
     virtual void _TakeAllSlots(std::vector<VJSONSlot>& out) = 0;
+    // Empties the storage of a container being destroyed, handing each slot to letGo in place
+    // and letting go of the names.
+    virtual void _EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context) = 0;
 
     void _SetLocker(VStorageLocker* locker);
     // The container lives in room carved from chunk.

@@ -49,6 +49,8 @@ constexpr UniChar kBinaryObjectName[] = u"__PRIVATE_BINARY_OBJECT";
 constexpr int32 kBinaryObjectNameLength = static_cast<int32>(std::size(kBinaryObjectName) - 1);
 constexpr size_t kKeyTableSize = 512;
 constexpr size_t kShortTextTableSize = 256;
+// Arrays of this many items or more take the parser's list of them instead of a copy.
+constexpr size_t kItemsTakenFrom = 1024;
 // Strings up to this many units are shared within a parse; longer ones rarely repeat.
 constexpr int32 kShortTextLength = 16;
 // References a shared text takes on its buffer at a time.
@@ -1171,7 +1173,16 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         afterComma = true;
         ++index;
     }
-    std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
+    VJSONStore<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
+    if (items.size() >= kItemsTakenFrom) {
+        // A long array takes the list as it is: a copy would hold the document's largest part
+        // twice at the peak.
+        VJSONArray* array = VJSONArray::_NewWithRoom(0, &fCarver);
+        _CountMade(true);
+        outSlot = ContainerSlot(JSON_array, array, stamp);
+        VError adoptError = array->_AdoptParsedItems(items);
+        return error == VE_OK ? adoptError : error;
+    }
     VJSONArray* array = VJSONArray::_NewWithRoom(items.size(), &fCarver);
     _CountMade(true);
     outSlot = ContainerSlot(JSON_array, array, stamp);

@@ -7,6 +7,7 @@
 #include "toolbox/json/JSONOptions.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VJSONStore.h"
 #include "toolbox/json/VJSONValue.h"
 
 namespace qarn {
@@ -196,7 +197,7 @@ private:
     // is then made once, at its size.
     using Member = VJSONObject::Property;
     std::vector<std::vector<Member>> fMembers;
-    std::vector<std::vector<VJSONSlot>> fItems;
+    std::vector<VJSONStore<VJSONSlot>> fItems;
     // Room for the containers made.
     VJSONChunkCarver fCarver;
     // With JSON_WithPathsAndLines.

@@ -132,6 +132,7 @@ protected:
 
     void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const override;
     void _TakeAllSlots(std::vector<VJSONSlot>& out) override;
+    void _EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context) override;
 
 private:
     struct Uncounted {};
