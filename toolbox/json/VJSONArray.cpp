@@ -98,13 +98,6 @@ void VJSONArray::_TakeAllSlots(std::vector<VJSONSlot>& out)
     fItems.clear();
 }
 
-void VJSONArray::_EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context)
-{
-    for (const VJSONSlot& slot : fItems)
-        letGo(slot, context);
-    fItems.ClearAndShrink();
-}
-
 VJSONValue VJSONArray::GetAt(size_t index) const
 {
     StSharedAccess access(*this);

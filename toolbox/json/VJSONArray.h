@@ -62,6 +62,8 @@ public:
     // empty. The array must be empty and not shared.
     VError _AdoptParsedItems(VJSONStore<VJSONSlot>& items);
     const VJSONStore<VJSONSlot>& _GetItems() const { return fItems; }
+    // Empties the storage of an array being destroyed whose slots were let go of in place.
+    void _ForgetItems() { fItems.ClearAndShrink(); }
     // A new array with room for count items in its own allocation, as the parser makes them
     // once it knows their number.
     // It is not counted in sCount yet: the parser counts what it makes a batch at a time.
@@ -80,7 +82,6 @@ protected:
 
     void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const override;
     void _TakeAllSlots(std::vector<VJSONSlot>& out) override;
-    void _EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context) override;
 
 private:
     struct Uncounted {};

@@ -332,6 +332,33 @@ void VJSONContainer::_ReleaseText(UniChar* units, int32 capacity)
     ++entry.fCount;
 }
 
+inline void VJSONContainer::_LetGoOfSlot(const VJSONSlot& slot, std::vector<const VJSONContainer*>& going)
+{
+    switch (slot.fType) {
+        case JSON_string:
+            _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
+            break;
+        case JSON_object:
+        case JSON_array: {
+            const VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                                    : static_cast<VJSONContainer*>(slot.fArray);
+            if (child == nullptr)
+                break;
+            // A child in no graph that only this slot holds goes with it, as a parsed tree's
+            // containers do: nothing else can reach it to change its count.
+            if (child->fRefCount.load(std::memory_order_acquire) == 1) {
+                child->fRefCount.store(0, std::memory_order_relaxed);
+                going.push_back(child);
+            } else {
+                child->Release();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void VJSONContainer::_Destroy(const VJSONContainer* container)
 {
     sPendingDestroy.push_back(container);
@@ -379,27 +406,19 @@ void VJSONContainer::_FreePending(std::vector<const VJSONContainer*>& pending)
             if (graph->fMemberCount == 0)
                 delete graph;
         }
-        dying->_EmptyForDestruction(
-            [](const VJSONSlot& slot, void* context) {
-                auto& going = *static_cast<std::vector<const VJSONContainer*>*>(context);
-                if (slot.fType == JSON_string) {
-                    _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
-                } else if ((slot.fType == JSON_object && slot.fObject != nullptr) ||
-                           (slot.fType == JSON_array && slot.fArray != nullptr)) {
-                    const VJSONContainer* child = slot.fType == JSON_object
-                                                      ? static_cast<VJSONContainer*>(slot.fObject)
-                                                      : static_cast<VJSONContainer*>(slot.fArray);
-                    // A child in no graph that only this slot holds goes with it, as a parsed
-                    // tree's containers do: nothing else can reach it to change its count.
-                    if (child->fRefCount.load(std::memory_order_acquire) == 1) {
-                        child->fRefCount.store(0, std::memory_order_relaxed);
-                        going.push_back(child);
-                    } else {
-                        child->Release();
-                    }
-                }
-            },
-            &pending);
+        if (dying->IsArray()) {
+            auto* array = static_cast<VJSONArray*>(dying);
+            for (const VJSONSlot& slot : array->_GetItems())
+                _LetGoOfSlot(slot, pending);
+            array->_ForgetItems();
+        } else {
+            auto* object = static_cast<VJSONObject*>(dying);
+            for (const VJSONObject::Property& property : object->_GetProperties()) {
+                _ReleaseText(property.fName.fUnits, property.fName.fCapacity);
+                _LetGoOfSlot(property.fValue, pending);
+            }
+            object->_ForgetProperties();
+        }
         ++(dying->IsArray() ? arrays : objects);
         VJSONChunk* chunk = dying->fChunk;
         if (chunk == nullptr) {

@@ -125,9 +125,6 @@ protected:
     virtual void _ForEachChild(void (*visit)(VJSONContainer* child, void* context), void* context) const = 0;
     // Empties the storage and hands back the slots that were in it; used to free cycles.
     virtual void _TakeAllSlots(std::vector<VJSONSlot>& out) = 0;
-    // Empties the storage of a container being destroyed, handing each slot to letGo in place
-    // and letting go of the names.
-    virtual void _EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context) = 0;
 
     void _SetLocker(VStorageLocker* locker);
     // The container lives in room carved from chunk.
@@ -153,6 +150,9 @@ private:
     static void _FreeTree(const VJSONContainer* root);
     // Frees the containers of pending and those that only their slots hold.
     static void _FreePending(std::vector<const VJSONContainer*>& pending);
+    // Lets go of what a slot of a container being destroyed holds; a container that only the
+    // slot holds joins going.
+    static void _LetGoOfSlot(const VJSONSlot& slot, std::vector<const VJSONContainer*>& going);
     // Under the graph lock: start and every container it reaches outside the graph join it;
     // the graph that results (after merges) is returned.
     static VJSONGraph* _JoinFrom(VJSONContainer* start, VJSONGraph* graph);

@@ -318,16 +318,6 @@ void VJSONObject::_ForEachChild(void (*visit)(VJSONContainer* child, void* conte
     }
 }
 
-void VJSONObject::_EmptyForDestruction(void (*letGo)(const VJSONSlot& slot, void* context), void* context)
-{
-    for (const Property& property : fProperties) {
-        _ReleaseText(property.fName.fUnits, property.fName.fCapacity);
-        letGo(property.fValue, context);
-    }
-    fProperties.ClearAndShrink();
-    fIndex.clear();
-}
-
 void VJSONObject::_TakeAllSlots(std::vector<VJSONSlot>& out)
 {
     for (const Property& property : fProperties) {
