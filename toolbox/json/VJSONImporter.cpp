@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
@@ -69,6 +73,36 @@ struct StringStops {
     }
 };
 constexpr StringStops kStringStops;
+
+bool IsStringStop(UniChar c)
+{
+    return c < 0x80 && kStringStops.fStop[c];
+}
+
+// The first unit from p on that ends a run of plain string characters, or end. Strings are most
+// of a document's text, so eight units are tested at a time where the processor can.
+const UniChar* SkipPlainUnits(const UniChar* p, const UniChar* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: a unit minus 0x1F, saturated, is 0 exactly for the controls.
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(units, lastControl), zero);
+        const __m128i stops = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(units, quote),
+                                                                  _mm_cmpeq_epi16(units, backslash)));
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0)
+            return p + (__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+    }
+#endif
+    while (p < end && !IsStringStop(*p))
+        ++p;
+    return p;
+}
 
 // 257^n for the texts short enough to be shared, as the names' hash uses it.
 struct PowersOf257 {
@@ -305,12 +339,7 @@ bool VJSONImporter::_ScanString()
     };
 
     for (;;) {
-        while (position < length) {
-            UniChar c = units[position];
-            if (c < 0x80 && kStringStops.fStop[c])
-                break;
-            ++position;
-        }
+        position = static_cast<int32>(SkipPlainUnits(units + position, units + length) - units);
         if (position >= length) {
             finish(length, length);
             return false;
@@ -848,14 +877,12 @@ bool VJSONImporter::_TakePlainString(VJSONSlot& outSlot, VError& outError)
     uint32 sum = 0;
     for (; p < hashEnd; ++p) {
         const UniChar c = *p;
-        if (c < 0x80 && kStringStops.fStop[c])
+        if (IsStringStop(c))
             break;
         sum = sum * 257 + c;
     }
-    if (p == hashEnd) {
-        while (p < end && !(*p < 0x80 && kStringStops.fStop[*p]))
-            ++p;
-    }
+    if (p == hashEnd)
+        p = SkipPlainUnits(p, end);
     if (p == end || *p != u'"')
         return false;
     const int32 length = static_cast<int32>(p - start);
