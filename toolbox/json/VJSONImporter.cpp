@@ -1261,13 +1261,30 @@ VError VJSONImporter::ParseFile(const VFile* file, VJSONValue& outValue, uint32 
         return error;
     VString path;
     file->GetPlatformPath(path, FPS_POSIX);
-    return ParseFileContent(content.GetDataPtr(), content.GetDataSize(), path, outValue, options);
+    VString text;
+    if (VError error = _DecodeContent(content.GetDataPtr(), content.GetDataSize(), path, text); error != VE_OK)
+        return error;
+    // The bytes are read: the tree is built without them.
+    content.Dispose();
+    VJSONImporter importer(text, options);
+    importer.SetSourceName(path);
+    return importer.Parse(outValue);
 }
 
 VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const VString& sourceName,
                                        VJSONValue& outValue, uint32 options)
 {
     outValue.SetUndefined();
+    VString text;
+    if (VError error = _DecodeContent(content, size, sourceName, text); error != VE_OK)
+        return error;
+    VJSONImporter importer(text, options);
+    importer.SetSourceName(sourceName);
+    return importer.Parse(outValue);
+}
+
+VError VJSONImporter::_DecodeContent(const void* content, uint64 size, const VString& sourceName, VString& outText)
+{
     const auto* bytes = static_cast<const uint8*>(content);
     uint32 markSize = 0;
     CharSet charSet = CS_UTF_8;
@@ -1275,8 +1292,7 @@ VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const V
         markSize = 0;
         charSet = CS_UTF_8;
     }
-    VString text;
-    if (!text.FromBlock(bytes + markSize, size - markSize, charSet)) {
+    if (!outText.FromBlock(bytes + markSize, size - markSize, charSet)) {
         // Decoding stopped part-way (a code point past U+10FFFF, or no room): the text before
         // that point is not the document, so nothing is read.
         VString message("the file is not text in its character set: ");
@@ -1284,9 +1300,7 @@ VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const V
         _ThrowError(VE_TEXT_CONVERSION_FAILED, &message);
         return VE_TEXT_CONVERSION_FAILED;
     }
-    VJSONImporter importer(text, options);
-    importer.SetSourceName(sourceName);
-    return importer.Parse(outValue);
+    return VE_OK;
 }
 
 VError VJSONValue::LoadFromFile(const VFile* file, bool withDates)

@@ -57,6 +57,9 @@ public:
 private:
     friend class VJSONArrayReader;
 
+    // A file's content as text, in the form its byte-order mark names or else UTF-8.
+    static VError _DecodeContent(const void* bytes, uint64 size, const VString& sourceName, VString& outText);
+
     enum Token : int32 {
         eEnd = 0,
         eOpenBrace = 1,
