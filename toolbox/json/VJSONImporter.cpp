@@ -151,11 +151,7 @@ bool EndsLine(const UniChar* units, int32 position, int32 length)
 
 bool IsPlainText(const UniChar* units, int32 length)
 {
-    for (int32 i = 0; i < length; ++i) {
-        if (units[i] < 0x20 || units[i] == u'"' || units[i] == u'\\')
-            return false;
-    }
-    return true;
+    return SkipPlainUnits(units, units + length) == units + length;
 }
 
 bool WordIs(const UniChar* units, int32 length, const char* word)
