@@ -365,6 +365,81 @@ TEST_F(VJSONImporterTest, PathsAndLines)
               "\"[1]\":{\"line\":2,\"offset\":6},\"[1].a\\nb\":{\"line\":2,\"offset\":7}}");
 }
 
+VString Units(const std::u16string& units)
+{
+    VString text;
+    text.FromUniString(units.data(), static_cast<int32>(units.size()));
+    return text;
+}
+
+TEST_F(VJSONImporterTest, StringsReadTheSameWhereverTheirSpecialUnitsFall)
+{
+    // Strings are scanned several units at a time: each special unit, and each unit that only
+    // looks close to one, is read right at every place in and around such a block, as a value
+    // and as a name.
+    const struct {
+        const char* name;
+        std::u16string source;  // what stands in the text
+        std::u16string read;    // what the string holds
+    } units[] = {
+        {"space", u" ", u" "},
+        {"delete", u"\u007f", u"\u007f"},
+        {"accent", u"\u00e9", u"\u00e9"},
+        {"high unit", u"\u8000", u"\u8000"},
+        {"last unit", u"\uffff", u"\uffff"},
+        {"lone surrogate", std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xD800))},
+        {"raw control", u"\u0001", u"\u0001"},
+        {"last control", u"\u001f", u"\u001f"},
+        {"raw line feed", u"\n", u"\n"},
+        {"escaped quote", u"\\\"", u"\""},
+        {"escaped backslash", u"\\\\", u"\\"},
+        {"escape", u"\\t", u"\t"},
+        {"dropped U+0000", std::u16string(1, char16_t(0)), u""},
+    };
+    for (const auto& unit : units) {
+        for (size_t before = 0; before < 19; ++before) {
+            const std::u16string padding(before, u'a');
+            const std::u16string content = padding + unit.source + u"bcdefghijklmnopq";
+            const std::u16string expected = padding + unit.read + u"bcdefghijklmnopq";
+            const std::u16string text = u"[\"" + content + u"\",{\"" + content + u"\":1}]";
+            VJSONValue value;
+            ASSERT_EQ(VJSONImporter::ParseString(Units(text), value, JSON_Strict), VE_OK)
+                << unit.name << " after " << before;
+            VString read;
+            value.GetArray()->GetAt(0).GetString(read);
+            EXPECT_TRUE(read.EqualToStringRaw(Units(expected)))
+                << unit.name << " after " << before;
+            VJSONValue named = value.GetArray()->GetAt(1).GetProperty(Units(expected));
+            EXPECT_EQ(named.GetNumber(), 1) << unit.name << " after " << before << ", as a name";
+        }
+    }
+}
+
+TEST_F(VJSONImporterTest, LineBreaksCountOnceWhereverTheyStand)
+{
+    // Between tokens, raw in a string or escaped by a backslash, each break moves the next
+    // name's line by one and its offset counts from the break.
+    for (const char* lineBreak : {"\n", "\r", "\r\n"}) {
+        const struct {
+            const char* place;
+            std::string text;
+            int32 offset;
+        } rows[] = {
+            {"between tokens", std::string("{\"a\":1,") + lineBreak + "\"b\":2}", 0},
+            {"raw in a string", std::string("{\"a\":\"x") + lineBreak + "y\",\"b\":2}", 3},
+            {"escaped in a string", std::string("{\"a\":\"x\\") + lineBreak + "y\",\"b\":2}", 3},
+        };
+        for (const auto& row : rows) {
+            VJSONImporter importer(U8(row.text), JSON_WithPathsAndLines);
+            VJSONValue value;
+            ASSERT_EQ(importer.Parse(value), VE_OK) << row.place;
+            EXPECT_EQ(Write(importer.GetPathsLines().GetProperty(VString("b"))),
+                      "{\"line\":2,\"offset\":" + std::to_string(row.offset) + "}")
+                << row.place << " with break " << (lineBreak[0] == '\n' ? "LF" : lineBreak[1] ? "CR LF" : "CR");
+        }
+    }
+}
+
 TEST_F(VJSONImporterTest, ObjectsIntoBags)
 {
     VValueBag bag;

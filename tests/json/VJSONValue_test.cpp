@@ -12,6 +12,7 @@
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONCloner.h"
+#include "toolbox/json/VJSONContainer.h"
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/json/VStorageLocker.h"
@@ -366,6 +367,53 @@ TEST_F(VJSONValueTest, TreesTakenAndLetGoFromManyThreadsKeepCountsRight)
     EXPECT_EQ(tree.GetArray()->GetAt(0).GetObject()->GetRefCount(), 2) << "the array and the value read";
     tree.SetUndefined();
     EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, ParsedTreesGoWithoutTheGraphLock)
+{
+    // Another task holds the graph lock all along: a parsed tree is still freed, and a container
+    // read from it stays whole.
+    const int32 before = Alive();
+    VJSONValue tree = Read("[{\"name\":\"a long enough text to have its own buffer\",\"list\":[1,2,[3]]},{\"x\":{}}]");
+    VJSONValue kept = tree.GetArray()->GetAt(1);
+    {
+        StGraphLocker lock;
+        std::thread freeing([&tree] { tree.SetUndefined(); });
+        freeing.join();
+    }
+    EXPECT_EQ(kept.GetObject()->GetRefCount(), 1);
+    EXPECT_TRUE(kept.GetProperty(VString("x")).IsObject());
+    kept.SetUndefined();
+    EXPECT_EQ(Alive(), before);
+}
+
+TEST_F(VJSONValueTest, LongParsedArraysChangeAndGoAsOthers)
+{
+    // Past a thousand items an array takes the parser's list of them as its storage.
+    const int32 before = Alive();
+    for (bool failing : {false, true}) {
+        std::string text = "[";
+        for (int i = 0; i < 3000; ++i)
+            text += (i % 3 == 0 ? "{\"n\":" + std::to_string(i) + "}" : i % 3 == 1 ? "\"text " + std::to_string(i) + "\"" : std::to_string(i)) + ",";
+        text += failing ? "1 2]" : "[]]";
+        VJSONValue value;
+        test::Capture([&] { VJSONImporter::ParseString(U8(text), value); });
+        VJSONArray* array = value.GetArray();
+        ASSERT_NE(array, nullptr) << failing;
+        ASSERT_EQ(array->GetCount(), 3001u) << failing;
+        EXPECT_EQ(array->GetAt(2997).GetProperty(VString("n")).GetNumber(), 2997) << failing;
+        EXPECT_EQ(Text(array->GetAt(2998)), "text 2998") << failing;
+        EXPECT_EQ(array->GetAt(2999).GetNumber(), 2999) << failing;
+        VJSONValue kept = array->GetAt(0);
+        array->Push(VJSONValue(JSON_object));
+        array->RemoveAt(1, 1);
+        array->GetAt(0).GetObject()->SetProperty(VString("self"), value);
+        EXPECT_EQ(array->GetCount(), 3001u) << failing;
+        value.SetUndefined();
+        EXPECT_EQ(kept.GetProperty(VString("n")).GetNumber(), 0) << failing;
+        kept.SetUndefined();
+        EXPECT_EQ(Alive(), before) << failing;
+    }
 }
 
 TEST_F(VJSONValueTest, ContainersKeptFromAParsedTreeOutliveIt)

@@ -144,6 +144,16 @@ VError VJSONArray::Push(const VJSONValue& value)
     return VE_OK;
 }
 
+VError VJSONArray::_AdoptParsedItems(VJSONStore<VJSONSlot>& items)
+{
+    fItems.TakeEntries(items);
+    for (const VJSONSlot& slot : fItems) {
+        if (IsContainer(slot))
+            _AdoptTreeChild(slot);
+    }
+    return VE_OK;
+}
+
 VError VJSONArray::_PushSlot(const VJSONSlot& slot)
 {
     if (IsShared()) {

@@ -58,7 +58,12 @@ public:
 
     // The parser's way in: appends a slot, adopting its references, which nothing else holds.
     VError _PushSlot(const VJSONSlot& value);
+    // The same for a whole list, whose entries the array takes without a copy; items is left
+    // empty. The array must be empty and not shared.
+    VError _AdoptParsedItems(VJSONStore<VJSONSlot>& items);
     const VJSONStore<VJSONSlot>& _GetItems() const { return fItems; }
+    // Empties the storage of an array being destroyed whose slots were let go of in place.
+    void _ForgetItems() { fItems.ClearAndShrink(); }
     // A new array with room for count items in its own allocation, as the parser makes them
     // once it knows their number.
     // It is not counted in sCount yet: the parser counts what it makes a batch at a time.

@@ -203,21 +203,29 @@ public:
 namespace {
 
 // Containers whose last reference went while another was being destroyed wait here, so that
-// freeing a deep tree never recurses once per level.
+// freeing a deep tree never recurses once per level: under the graph lock for members of graphs,
+// and per thread for trees outside every graph, which no other task can reach.
 std::vector<const VJSONContainer*> sPendingDestroy;
 bool sDestroying = false;
+thread_local std::vector<const VJSONContainer*> tPendingTrees;
+thread_local bool tFreeingTree = false;
 
 // References on string buffers let go during a destruction, by buffer, not yet taken from their
-// counts; a buffer that meets another in its entry is settled first.
+// counts; a buffer that meets another in its entry is settled first. Each thread keeps its own,
+// settled when its outermost destruction ends.
 struct DeferredRelease {
     UniChar* fUnits = nullptr;
     int32 fCapacity = 0;
     uint32 fCount = 0;
 };
 constexpr size_t kDeferredReleases = 64;
-DeferredRelease sDeferred[kDeferredReleases];
-size_t sDeferredUsed[kDeferredReleases];
-size_t sDeferredUsedCount = 0;
+struct DeferredReleases {
+    DeferredRelease fEntries[kDeferredReleases];
+    size_t fUsed[kDeferredReleases];
+    size_t fUsedCount = 0;
+    int32 fDepth = 0;
+};
+thread_local DeferredReleases tDeferred;
 
 void SettleDeferred(DeferredRelease& entry)
 {
@@ -225,15 +233,24 @@ void SettleDeferred(DeferredRelease& entry)
     entry = DeferredRelease{};
 }
 
-void SettleAllDeferred()
-{
-    for (size_t i = 0; i < sDeferredUsedCount; ++i) {
-        DeferredRelease& entry = sDeferred[sDeferredUsed[i]];
-        if (entry.fUnits != nullptr)
-            SettleDeferred(entry);
+// Texts let go while it lives wait in the thread's table.
+class StDeferTextReleases {
+public:
+    StDeferTextReleases() { ++tDeferred.fDepth; }
+    ~StDeferTextReleases()
+    {
+        if (--tDeferred.fDepth > 0)
+            return;
+        for (size_t i = 0; i < tDeferred.fUsedCount; ++i) {
+            DeferredRelease& entry = tDeferred.fEntries[tDeferred.fUsed[i]];
+            if (entry.fUnits != nullptr)
+                SettleDeferred(entry);
+        }
+        tDeferred.fUsedCount = 0;
     }
-    sDeferredUsedCount = 0;
-}
+    StDeferTextReleases(const StDeferTextReleases&) = delete;
+    StDeferTextReleases& operator=(const StDeferTextReleases&) = delete;
+};
 
 struct Gathering {
     std::vector<VJSONContainer*> fNodes;
@@ -269,10 +286,17 @@ int32 VJSONContainer::Retain() const
 
 int32 VJSONContainer::Release() const
 {
-    // Outside every graph, a reference that is not the last goes without the lock; the last one
-    // takes it, since the destruction shares its lists with every task.
+    // Outside every graph nothing needs the lock. The last reference to such a container frees
+    // it and the tree that only it holds: no other task can reach them, since a graph's members
+    // hold only members, so a big document going does not stop other tasks' graphs.
     int32 value = fRefCount.load(std::memory_order_relaxed);
-    while ((value & kInGraph) == 0 && value > 1) {
+    while ((value & kInGraph) == 0) {
+        if (value == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            fRefCount.store(0, std::memory_order_relaxed);
+            _FreeTree(this);
+            return 0;
+        }
         if (fRefCount.compare_exchange_weak(value, value - 1, std::memory_order_release, std::memory_order_relaxed))
             return value - 1;
     }
@@ -291,21 +315,48 @@ void VJSONContainer::_ReleaseText(UniChar* units, int32 capacity)
 {
     if (units == nullptr)
         return;
-    if (!sDestroying) {
+    if (tDeferred.fDepth == 0) {
         VString::ReleaseBuffer(units, capacity);
         return;
     }
     const size_t index = (reinterpret_cast<uintptr_t>(units) >> 4) % kDeferredReleases;
-    DeferredRelease& entry = sDeferred[index];
+    DeferredRelease& entry = tDeferred.fEntries[index];
     if (entry.fUnits != units) {
         if (entry.fUnits != nullptr)
             SettleDeferred(entry);
         else
-            sDeferredUsed[sDeferredUsedCount++] = index;
+            tDeferred.fUsed[tDeferred.fUsedCount++] = index;
         entry.fUnits = units;
         entry.fCapacity = capacity;
     }
     ++entry.fCount;
+}
+
+inline void VJSONContainer::_LetGoOfSlot(const VJSONSlot& slot, std::vector<const VJSONContainer*>& going)
+{
+    switch (slot.fType) {
+        case JSON_string:
+            _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
+            break;
+        case JSON_object:
+        case JSON_array: {
+            const VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
+                                                                    : static_cast<VJSONContainer*>(slot.fArray);
+            if (child == nullptr)
+                break;
+            // A child in no graph that only this slot holds goes with it, as a parsed tree's
+            // containers do: nothing else can reach it to change its count.
+            if (child->fRefCount.load(std::memory_order_acquire) == 1) {
+                child->fRefCount.store(0, std::memory_order_relaxed);
+                going.push_back(child);
+            } else {
+                child->Release();
+            }
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void VJSONContainer::_Destroy(const VJSONContainer* container)
@@ -314,53 +365,59 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     if (sDestroying)
         return;
     sDestroying = true;
+    _FreePending(sPendingDestroy);
+    sDestroying = false;
+}
+
+void VJSONContainer::_FreeTree(const VJSONContainer* root)
+{
+    tPendingTrees.push_back(root);
+    if (tFreeingTree)
+        return;
+    tFreeingTree = true;
+    _FreePending(tPendingTrees);
+    tFreeingTree = false;
+}
+
+void VJSONContainer::_FreePending(std::vector<const VJSONContainer*>& pending)
+{
+    StDeferTextReleases deferring;
     int32 objects = 0;
     int32 arrays = 0;
     VJSONChunk* chunkGoing = nullptr;
     int64 goingCount = 0;
-    std::vector<VJSONSlot> slots;
-    while (!sPendingDestroy.empty()) {
-        auto* dying = const_cast<VJSONContainer*>(sPendingDestroy.back());
-        sPendingDestroy.pop_back();
-        // Out of the graph first, so that releasing what it held never meets it again.
+    while (!pending.empty()) {
+        auto* dying = const_cast<VJSONContainer*>(pending.back());
+        pending.pop_back();
+        // Out of the graph first, so that releasing what it held never meets it again; what it
+        // held are members too, whose counts from its slots go.
         VJSONGraph* graph = dying->fGraph;
-        if (graph != nullptr)
-            graph->Remove(dying);
-        slots.clear();
-        dying->_TakeAllSlots(slots);
         if (graph != nullptr) {
-            // What it held are members too: their counts from its slots go.
-            for (const VJSONSlot& slot : slots) {
-                if (slot.fType == JSON_object || slot.fType == JSON_array) {
-                    VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
-                                                                      : static_cast<VJSONContainer*>(slot.fArray);
-                    if (child->fGraph == graph) {
+            graph->Remove(dying);
+            dying->_ForEachChild(
+                [](VJSONContainer* child, void* context) {
+                    auto* of = static_cast<VJSONGraph*>(context);
+                    if (child->fGraph == of) {
                         --child->fInternalCount;
-                        --graph->fInternal;
+                        --of->fInternal;
                     }
-                }
-            }
+                },
+                graph);
             if (graph->fMemberCount == 0)
                 delete graph;
         }
-        for (const VJSONSlot& slot : slots) {
-            if (slot.fType == JSON_string) {
-                _ReleaseText(slot.fText.fUnits, slot.fText.fCapacity);
-            } else if ((slot.fType == JSON_object && slot.fObject != nullptr) ||
-                       (slot.fType == JSON_array && slot.fArray != nullptr)) {
-                const VJSONContainer* child = slot.fType == JSON_object ? static_cast<VJSONContainer*>(slot.fObject)
-                                                                        : static_cast<VJSONContainer*>(slot.fArray);
-                // A child in no graph that only this slot holds goes with it, as a parsed tree's
-                // containers do: nothing else can reach it to change its count.
-                if (child->fRefCount.load(std::memory_order_acquire) == 1) {
-                    child->fRefCount.store(0, std::memory_order_relaxed);
-                    sPendingDestroy.push_back(child);
-                } else {
-                    child->Release();
-                }
-            } else {
-                VJSONValue::ReleasePayload(slot);
+        if (dying->IsArray()) {
+            auto* array = static_cast<VJSONArray*>(dying);
+            for (const VJSONSlot& slot : array->_GetItems())
+                _LetGoOfSlot(slot, pending);
+            array->_ForgetItems();
+        } else {
+            auto* object = static_cast<VJSONObject*>(dying);
+            for (const VJSONObject::Property& property : object->_GetProperties()) {
+                _ReleaseText(property.fName.fUnits, property.fName.fCapacity);
+                _LetGoOfSlot(property.fValue, pending);
             }
+            object->_ForgetProperties();
         }
         ++(dying->IsArray() ? arrays : objects);
         VJSONChunk* chunk = dying->fChunk;
@@ -383,8 +440,6 @@ void VJSONContainer::_Destroy(const VJSONContainer* container)
     }
     if (chunkGoing != nullptr)
         chunkGoing->LetGo(goingCount);
-    SettleAllDeferred();
-    sDestroying = false;
     // The live counts go down once per destruction rather than once per container.
     VJSONObject::sCount.fetch_sub(objects, std::memory_order_relaxed);
     VJSONArray::sCount.fetch_sub(arrays, std::memory_order_relaxed);

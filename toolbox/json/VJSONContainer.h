@@ -133,9 +133,9 @@ protected:
     // the parse's chunks when there is a carver and it can, else from the heap.
     static void* _AllocateWithRoom(size_t headerBytes, size_t count, size_t entryBytes, VJSONChunkCarver* carver,
                                    VJSONChunk*& outChunk);
-    // Under the graph lock: lets go of a string buffer a slot or a name held. While containers
-    // are being destroyed the references are counted and let go a batch at a time, since a
-    // document's objects share their names and short values.
+    // Lets go of a string buffer a slot or a name held. While containers are being destroyed
+    // the references are counted and let go a batch at a time, since a document's objects share
+    // their names and short values.
     static void _ReleaseText(UniChar* units, int32 capacity);
 
 private:
@@ -144,7 +144,15 @@ private:
 
     static void _CountForMonitoredTask(int64 delta);
 
+    // Under the graph lock: frees a container whose count reached 0.
     static void _Destroy(const VJSONContainer* container);
+    // The same for a container outside every graph, without the lock.
+    static void _FreeTree(const VJSONContainer* root);
+    // Frees the containers of pending and those that only their slots hold.
+    static void _FreePending(std::vector<const VJSONContainer*>& pending);
+    // Lets go of what a slot of a container being destroyed holds; a container that only the
+    // slot holds joins going.
+    static void _LetGoOfSlot(const VJSONSlot& slot, std::vector<const VJSONContainer*>& going);
     // Under the graph lock: start and every container it reaches outside the graph join it;
     // the graph that results (after merges) is returned.
     static VJSONGraph* _JoinFrom(VJSONContainer* start, VJSONGraph* graph);

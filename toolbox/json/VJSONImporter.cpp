@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
@@ -16,6 +20,7 @@
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
+#include "toolbox/text/HexDigit.h"
 #include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VLong8.h"
@@ -48,6 +53,8 @@ constexpr UniChar kBinaryObjectName[] = u"__PRIVATE_BINARY_OBJECT";
 constexpr int32 kBinaryObjectNameLength = static_cast<int32>(std::size(kBinaryObjectName) - 1);
 constexpr size_t kKeyTableSize = 512;
 constexpr size_t kShortTextTableSize = 256;
+// Arrays of this many items or more take the parser's list of them instead of a copy.
+constexpr size_t kItemsTakenFrom = 1024;
 // Strings up to this many units are shared within a parse; longer ones rarely repeat.
 constexpr int32 kShortTextLength = 16;
 // References a shared text takes on its buffer at a time.
@@ -66,6 +73,36 @@ struct StringStops {
     }
 };
 constexpr StringStops kStringStops;
+
+bool IsStringStop(UniChar c)
+{
+    return c < 0x80 && kStringStops.fStop[c];
+}
+
+// The first unit from p on that ends a run of plain string characters, or end. Strings are most
+// of a document's text, so eight units are tested at a time where the processor can.
+const UniChar* SkipPlainUnits(const UniChar* p, const UniChar* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: a unit minus 0x1F, saturated, is 0 exactly for the controls.
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(units, lastControl), zero);
+        const __m128i stops = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(units, quote),
+                                                                  _mm_cmpeq_epi16(units, backslash)));
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0)
+            return p + (__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+    }
+#endif
+    while (p < end && !IsStringStop(*p))
+        ++p;
+    return p;
+}
 
 // 257^n for the texts short enough to be shared, as the names' hash uses it.
 struct PowersOf257 {
@@ -105,24 +142,16 @@ bool IsDigit(UniChar c)
     return c >= u'0' && c <= u'9';
 }
 
-int32 HexValue(UniChar c)
+// A line feed, or a carriage return not followed by a line feed, ends a line: a pair counts once.
+bool EndsLine(const UniChar* units, int32 position, int32 length)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
+    const UniChar c = units[position];
+    return c == u'\n' || (c == u'\r' && !(position + 1 < length && units[position + 1] == u'\n'));
 }
 
 bool IsPlainText(const UniChar* units, int32 length)
 {
-    for (int32 i = 0; i < length; ++i) {
-        if (units[i] < 0x20 || units[i] == u'"' || units[i] == u'\\')
-            return false;
-    }
-    return true;
+    return SkipPlainUnits(units, units + length) == units + length;
 }
 
 bool WordIs(const UniChar* units, int32 length, const char* word)
@@ -189,16 +218,21 @@ VJSONValue VJSONImporter::GetPathsLines() const
 
 // Tokens
 
+void VJSONImporter::_NoteLineEnd(int32 position)
+{
+    if (EndsLine(fUnits, position, fLength)) {
+        ++fLine;
+        fLineStart = position + 1;
+    }
+}
+
 void VJSONImporter::_SkipBlanks()
 {
     while (fPosition < fLength) {
         UniChar c = fUnits[fPosition];
         if (c > 32)
             break;
-        if (c == u'\n' || (c == u'\r' && !(fPosition + 1 < fLength && fUnits[fPosition + 1] == u'\n'))) {
-            ++fLine;
-            fLineStart = fPosition + 1;
-        }
+        _NoteLineEnd(fPosition);
         ++fPosition;
     }
 }
@@ -301,12 +335,7 @@ bool VJSONImporter::_ScanString()
     };
 
     for (;;) {
-        while (position < length) {
-            UniChar c = units[position];
-            if (c < 0x80 && kStringStops.fStop[c])
-                break;
-            ++position;
-        }
+        position = static_cast<int32>(SkipPlainUnits(units + position, units + length) - units);
         if (position >= length) {
             finish(length, length);
             return false;
@@ -319,10 +348,7 @@ bool VJSONImporter::_ScanString()
         if (c != u'\\') {
             // Raw control characters stay, and line breaks still count as lines; only U+0000
             // is dropped.
-            if (c == u'\n' || (c == u'\r' && !(position + 1 < length && units[position + 1] == u'\n'))) {
-                ++fLine;
-                fLineStart = position + 1;
-            }
+            _NoteLineEnd(position);
             if (c == 0) {
                 flushRun(position);
                 runStart = position + 1;
@@ -339,6 +365,8 @@ bool VJSONImporter::_ScanString()
             return false;
         }
         UniChar escaped = units[position + 1];
+        // A backslash before a line break keeps the break, which still counts as a line.
+        _NoteLineEnd(position + 1);
         position += 2;
         switch (escaped) {
             case u'b': fScratch.push_back(u'\b'); break;
@@ -353,7 +381,7 @@ bool VJSONImporter::_ScanString()
                 for (int32 k = 0; k < 4; ++k) {
                     int32 digit = -1;
                     if (position < length) {
-                        digit = HexValue(units[position]);
+                        digit = HexDigitValue(units[position]);
                         ++position;
                     }
                     value = (value << 4) | static_cast<uint32>(digit < 0 ? 0 : digit);
@@ -362,11 +390,6 @@ bool VJSONImporter::_ScanString()
                 break;
             }
             default:
-                if (escaped == u'\n' ||
-                    (escaped == u'\r' && !(position < length && units[position] == u'\n'))) {
-                    ++fLine;
-                    fLineStart = position;
-                }
                 fScratch.push_back(escaped);
                 break;
         }
@@ -850,14 +873,12 @@ bool VJSONImporter::_TakePlainString(VJSONSlot& outSlot, VError& outError)
     uint32 sum = 0;
     for (; p < hashEnd; ++p) {
         const UniChar c = *p;
-        if (c < 0x80 && kStringStops.fStop[c])
+        if (IsStringStop(c))
             break;
         sum = sum * 257 + c;
     }
-    if (p == hashEnd) {
-        while (p < end && !(*p < 0x80 && kStringStops.fStop[*p]))
-            ++p;
-    }
+    if (p == hashEnd)
+        p = SkipPlainUnits(p, end);
     if (p == end || *p != u'"')
         return false;
     const int32 length = static_cast<int32>(p - start);
@@ -947,6 +968,34 @@ VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const cha
     return _ParseValue(_NextToken(), outSlot, depth, expected);
 }
 
+namespace {
+
+// A member being read: it leaves the list, and lets go of the name it may have taken, on every
+// way out before its value is read.
+class StPendingMember {
+public:
+    explicit StPendingMember(std::vector<VJSONObject::Property>& list) : fList(list), fMember(list.emplace_back()) {}
+    StPendingMember(const StPendingMember&) = delete;
+    StPendingMember& operator=(const StPendingMember&) = delete;
+    ~StPendingMember()
+    {
+        if (fKept)
+            return;
+        VString::ReleaseBuffer(fMember.fName.fUnits, fMember.fName.fCapacity);
+        fList.pop_back();
+    }
+
+    VJSONObject::Property& Get() { return fMember; }
+    void Keep() { fKept = true; }
+
+private:
+    std::vector<VJSONObject::Property>& fList;
+    VJSONObject::Property& fMember;
+    bool fKept = false;
+};
+
+}  // namespace
+
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
@@ -968,31 +1017,28 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         // and growing the list of lists moves them without moving their entries.
         std::vector<Member>& list = fMembers[static_cast<size_t>(depth)];
         const size_t index = list.size();
-        Member& member = list.emplace_back();
+        StPendingMember pending(list);
+        Member& member = pending.Get();
         if (fPosition < fLength && fUnits[fPosition] <= 32)
             _SkipBlanks();
         if (!_TakePredictedKey(depth, index, member.fName, member.fHash)) {
             Token token = _NextToken();
             if (token == eCloseBrace) {
-                list.pop_back();
                 if (afterComma)
                     error = _ExtraComma(u'}');
                 break;
             }
             if (token != eString || fTokenUnterminated) {
-                list.pop_back();
                 error = fTokenUnterminated ? _Unterminated()
                                            : _InvalidTokenHere(afterComma ? kExpectedName : kExpectedFirstName);
                 break;
             }
             if (!fTokenQuoted && (fOptions & JSON_Strict) != 0) {
-                list.pop_back();
                 error = _InvalidTokenHere(kExpectedName);
                 break;
             }
             int32 entry = -1;
             if (!_MakeKey(member.fName, member.fHash, entry)) {
-                list.pop_back();
                 _ThrowError(VE_STRING_ALLOC_FAILED);
                 error = VE_STRING_ALLOC_FAILED;
                 break;
@@ -1015,8 +1061,6 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         if (fPosition < fLength && fUnits[fPosition] == u':') {
             ++fPosition;
         } else if (_NextToken() != eColon) {
-            VString::ReleaseBuffer(member.fName.fUnits, member.fName.fCapacity);
-            list.pop_back();
             VString found;
             if (fTokenStart < fLength)
                 found.FromUniChar(fUnits[fTokenStart]);
@@ -1025,6 +1069,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         }
         // The value is read in place too; a value that fails half-way is kept, so the caller
         // sees what was read.
+        pending.Keep();
         error = _ParseNextValue(member.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
@@ -1151,7 +1196,16 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
         afterComma = true;
         ++index;
     }
-    std::vector<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
+    VJSONStore<VJSONSlot>& items = fItems[static_cast<size_t>(depth)];
+    if (items.size() >= kItemsTakenFrom) {
+        // A long array takes the list as it is: a copy would hold the document's largest part
+        // twice at the peak.
+        VJSONArray* array = VJSONArray::_NewWithRoom(0, &fCarver);
+        _CountMade(true);
+        outSlot = ContainerSlot(JSON_array, array, stamp);
+        VError adoptError = array->_AdoptParsedItems(items);
+        return error == VE_OK ? adoptError : error;
+    }
     VJSONArray* array = VJSONArray::_NewWithRoom(items.size(), &fCarver);
     _CountMade(true);
     outSlot = ContainerSlot(JSON_array, array, stamp);
@@ -1203,13 +1257,30 @@ VError VJSONImporter::ParseFile(const VFile* file, VJSONValue& outValue, uint32 
         return error;
     VString path;
     file->GetPlatformPath(path, FPS_POSIX);
-    return ParseFileContent(content.GetDataPtr(), content.GetDataSize(), path, outValue, options);
+    VString text;
+    if (VError error = _DecodeContent(content.GetDataPtr(), content.GetDataSize(), path, text); error != VE_OK)
+        return error;
+    // The bytes are read: the tree is built without them.
+    content.Dispose();
+    VJSONImporter importer(text, options);
+    importer.SetSourceName(path);
+    return importer.Parse(outValue);
 }
 
 VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const VString& sourceName,
                                        VJSONValue& outValue, uint32 options)
 {
     outValue.SetUndefined();
+    VString text;
+    if (VError error = _DecodeContent(content, size, sourceName, text); error != VE_OK)
+        return error;
+    VJSONImporter importer(text, options);
+    importer.SetSourceName(sourceName);
+    return importer.Parse(outValue);
+}
+
+VError VJSONImporter::_DecodeContent(const void* content, uint64 size, const VString& sourceName, VString& outText)
+{
     const auto* bytes = static_cast<const uint8*>(content);
     uint32 markSize = 0;
     CharSet charSet = CS_UTF_8;
@@ -1217,8 +1288,7 @@ VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const V
         markSize = 0;
         charSet = CS_UTF_8;
     }
-    VString text;
-    if (!text.FromBlock(bytes + markSize, size - markSize, charSet)) {
+    if (!outText.FromBlock(bytes + markSize, size - markSize, charSet)) {
         // Decoding stopped part-way (a code point past U+10FFFF, or no room): the text before
         // that point is not the document, so nothing is read.
         VString message("the file is not text in its character set: ");
@@ -1226,9 +1296,7 @@ VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const V
         _ThrowError(VE_TEXT_CONVERSION_FAILED, &message);
         return VE_TEXT_CONVERSION_FAILED;
     }
-    VJSONImporter importer(text, options);
-    importer.SetSourceName(sourceName);
-    return importer.Parse(outValue);
+    return VE_OK;
 }
 
 VError VJSONValue::LoadFromFile(const VFile* file, bool withDates)

@@ -7,6 +7,7 @@
 #include "toolbox/json/JSONOptions.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONObject.h"
+#include "toolbox/json/VJSONStore.h"
 #include "toolbox/json/VJSONValue.h"
 
 namespace qarn {
@@ -56,6 +57,9 @@ public:
 private:
     friend class VJSONArrayReader;
 
+    // A file's content as text, in the form its byte-order mark names or else UTF-8.
+    static VError _DecodeContent(const void* bytes, uint64 size, const VString& sourceName, VString& outText);
+
     enum Token : int32 {
         eEnd = 0,
         eOpenBrace = 1,
@@ -73,6 +77,8 @@ private:
     bool _ScanString();
     void _ScanWord();
     void _SkipBlanks();
+    // Counts a line when the unit at position ends one.
+    void _NoteLineEnd(int32 position);
 
     VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
     // A value where one is expected: numbers and the words true, false and null are read
@@ -194,7 +200,7 @@ private:
     // is then made once, at its size.
     using Member = VJSONObject::Property;
     std::vector<std::vector<Member>> fMembers;
-    std::vector<std::vector<VJSONSlot>> fItems;
+    std::vector<VJSONStore<VJSONSlot>> fItems;
     // Room for the containers made.
     VJSONChunkCarver fCarver;
     // With JSON_WithPathsAndLines.

@@ -109,6 +109,13 @@ public:
         VJSONSlot fValue;
     };
     const VJSONStore<Property>& _GetProperties() const { return fProperties; }
+    // Empties the storage of an object being destroyed whose names and values were let go of
+    // in place.
+    void _ForgetProperties()
+    {
+        fProperties.ClearAndShrink();
+        fIndex.clear();
+    }
     static uint32 HashName(const UniChar* units, int32 count);
     // The parser's way in for a whole object made by _NewWithRoom: adopts the references of the
     // names and values, which nothing else holds. A repeated name keeps its first place and takes

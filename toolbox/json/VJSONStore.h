@@ -24,7 +24,28 @@ public:
     VJSONStore() = default;
     VJSONStore(const VJSONStore&) = delete;
     VJSONStore& operator=(const VJSONStore&) = delete;
+    // Only a store without room of a container's moves: room belongs to its container.
+    VJSONStore(VJSONStore&& other) noexcept
+        : fData(other.fData), fSize(other.fSize), fCapacity(other.fCapacity)
+    {
+        other.fData = nullptr;
+        other.fSize = 0;
+        other.fCapacity = 0;
+    }
     ~VJSONStore() { _FreeHeap(); }
+
+    // Takes the entries of a store without room, which is left empty, so that a large list
+    // built elsewhere becomes this one without a copy; this store must be empty.
+    void TakeEntries(VJSONStore& other)
+    {
+        _FreeHeap();
+        fData = other.fData;
+        fSize = other.fSize;
+        fCapacity = other.fCapacity;
+        other.fData = nullptr;
+        other.fSize = 0;
+        other.fCapacity = 0;
+    }
 
     // Starts, empty, in the caller's room for capacity entries; the caller frees that room.
     void UseRoom(T* room, size_t capacity)
@@ -46,6 +67,7 @@ public:
     T* end() { return fData + fSize; }
     const T* begin() const { return fData; }
     const T* end() const { return fData + fSize; }
+    T& back() { return fData[fSize - 1]; }
     T& operator[](size_t index) { return fData[index]; }
     const T& operator[](size_t index) const { return fData[index]; }
 
