@@ -60,5 +60,45 @@ TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
     EXPECT_TRUE(XLinuxBundle::GetInfoStrings(noPlist.Path().string(), {"CFBundleName"}).empty());
 }
 
+TEST(XLinuxBundle, InfoPlistIsTheUsualSpellingThenLowerCase)
+{
+    const std::string namesApp = "<plist><dict><key>CFBundleExecutable</key><string>App</string></dict></plist>";
+    const std::string namesOther = "<plist><dict><key>CFBundleExecutable</key><string>Other</string></dict></plist>";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;  // name in Contents -> bytes
+        std::string expected;                       // the executable read, empty for none
+    } rows[] = {
+        {"both spellings", {{"Info.plist", namesApp}, {"info.plist", namesOther}}, "App"},
+        {"a folder under the usual name", {{"Info.plist/", ""}, {"info.plist", namesOther}}, "Other"},
+        {"another case only", {{"INFO.PLIST", namesApp}, {"Info.Plist", namesApp}}, ""},
+    };
+    for (const auto& row : rows) {
+        test::TempFolder bundle;
+        for (const auto& [name, bytes] : row.files) {
+            if (name.back() == '/')
+                fs::create_directories(bundle.Path() / "Contents" / name);
+            else
+                WriteFile(bundle.Path() / "Contents" / name, bytes);
+        }
+        auto values = XLinuxBundle::GetInfoStrings(bundle.Path().string(), {"CFBundleExecutable"});
+        EXPECT_EQ(values.count("CFBundleExecutable") ? values["CFBundleExecutable"] : "", row.expected) << row.name;
+    }
+}
+
+TEST(XLinuxBundle, PlainFileNames)
+{
+    const struct {
+        std::string name;
+        bool plain;
+    } rows[] = {
+        {"App", true},         {"my app", true}, {".hidden", true}, {"", false},
+        {".", false},          {"..", false},    {"sub/App", false}, {"../outside", false},
+        {"/abs", false},       {std::string("A\0pp", 4), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(XLinuxBundle::IsPlainFileName(row.name), row.plain) << "name: " << row.name;
+}
+
 }  // namespace
 }  // namespace qarn

@@ -128,6 +128,20 @@ TEST(ProcessLauncherSplit, WordsOfACommandLine)
     }
 }
 
+TEST_F(ProcessLauncherTest, ChildStaysInOurSessionInAGroupOfItsOwn)
+{
+    // Attached: a terminal's hang-up still reaches it; its own group lets the tree be killed.
+    int32 status = -1;
+    VMemoryBuffer output;
+    ASSERT_EQ(RunCommand(ProbeCommand("group"), &status, &output), 0);
+    EXPECT_EQ(status, 0);
+    std::istringstream where(Bytes(output));
+    int session = 0, group = 0, pid = 0;
+    ASSERT_TRUE(where >> session >> group >> pid) << Bytes(output);
+    EXPECT_EQ(session, static_cast<int>(::getsid(0)));
+    EXPECT_EQ(group, pid);
+}
+
 TEST_F(ProcessLauncherTest, ArgumentsReachTheChildExactly)
 {
     // Set one by one, arguments pass unchanged, whatever a shell would make of them.

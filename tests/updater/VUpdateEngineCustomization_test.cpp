@@ -216,7 +216,7 @@ TEST_F(Customization, ExecutableFoundThroughThePropertyList)
     const std::string namesApp = "<plist><dict><key>CFBundleExecutable</key><string>App</string></dict></plist>";
     const Row rows[] = {
         {"lower-case info.plist", "info.plist", namesApp, 0755},
-        {"any case of the name", "INFO.PLIST", namesApp, 0755},
+        {"another case of the name is not the list", "INFO.PLIST", namesApp, 0644},
         {"binary list", "Info.plist", BinaryPlistNaming("App"), 0755},
         {"no property list", nullptr, "", 0644},
         {"not a property list", "Info.plist", "not a list", 0644},
