@@ -163,11 +163,12 @@ private:
     // Keeps the restart program at path open, for a restart whatever the swap does to its folder.
     void _OpenRestartProgram(const VString& path);
 
-    // Bundle paths as POSIX folder paths; empty until the command line gives them.
+    // Empty when the command line names no log folder: the run then writes no log.
     VString fLogFolderPath;
     // Owned; made by _InitLog, deleted by DoQuit.
     VLog4jMsgFileLogger* fFileLogger = nullptr;
     VString fClientInfoPath;
+    // Bundle paths as POSIX folder paths; empty until the command line gives them.
     VString fOutdatedAppPath;
     VString fUpToDateAppPath;
     VString fAppToRestartPath;

@@ -23,7 +23,6 @@ namespace qarn {
 
 namespace {
 
-// 0 means "not killed".
 int64 CurrentTicks()
 {
     return kernel_clock::NowTicks();
