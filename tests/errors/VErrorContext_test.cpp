@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedErrors.h"
+
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
@@ -35,13 +37,7 @@ protected:
     VProcess fProcess;
 };
 
-std::vector<VError> Codes(const VErrorContext& context)
-{
-    std::vector<VError> codes;
-    for (const auto& error : context.GetErrors())
-        codes.push_back(error->GetError());
-    return codes;
-}
+using test::Codes;
 
 TEST_F(ErrorsTest, NestedContextsHandTheirErrorsOutwardAsKeepAndFilterSay)
 {

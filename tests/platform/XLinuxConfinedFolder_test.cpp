@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "toolbox/files/VFileError.h"
 
 namespace qarn {
@@ -29,11 +30,7 @@ VError Posix(int number) { return MakePosixVError(number); }
 
 void Write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::ReadAll;
 
 unsigned Mode(const fs::path& path)
 {

@@ -79,9 +79,7 @@ class XLinuxFileOpsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
     }
     std::string At(const std::string& relative) const { return fRoot + "/" + relative; }
 

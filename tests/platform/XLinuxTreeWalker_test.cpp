@@ -40,9 +40,7 @@ class TreeWalkerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
     }
     std::string At(const std::string& relative) const { return fRoot + "/" + relative; }
 

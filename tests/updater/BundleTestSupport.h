@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/support/SocketFile.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TreeDescription.h"
 
 namespace qarn::test {
@@ -42,12 +43,6 @@ inline void MakeBundle(const fs::path& bundle, const std::string& version, size_
     }
     std::ofstream(bundle / "Contents" / "Resources" / "nested" / ".hidden") << version;
     fs::create_symlink("../MacOS/App", bundle / "Contents" / "Resources" / "app-link");
-}
-
-inline std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // What a bundle holds, item by item, for comparing trees byte for byte.

@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "tests/support/CapturedErrors.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
 #include "tests/support/ScratchMount.h"
@@ -42,13 +43,7 @@ std::string LinkImage(const std::string& database, const std::string& serverPath
            "\" server_path=\"" + serverPath + "\" cache_folder_name=\"" + cache + "\"/>";
 }
 
-std::vector<VError> Codes(const StErrorContextInstaller& context)
-{
-    std::vector<VError> codes;
-    for (const auto& error : context.GetContext()->GetErrors())
-        codes.push_back(error->GetError());
-    return codes;
-}
+using test::Codes;
 
 // A binary property list whose CFBundleExecutable is executableName.
 std::string BinaryPlistNaming(const char* executableName)
@@ -78,9 +73,7 @@ protected:
         test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
                                               "--uptodate-app=/nonexistent/UpToDate.app"});
         ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
         fBundle = fRoot / "Downloads" / "App.app";
         test::MakeBundle(fBundle, "2.0");
         fs::permissions(Executable(), fs::perms(0644));
@@ -408,9 +401,7 @@ class CustomizedUpdate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
         fInstalled = fRoot / "Applications" / "App.app";
         fDownloaded = fRoot / "Downloads" / "App.app";
         test::MakeBundle(fInstalled, "1.0");

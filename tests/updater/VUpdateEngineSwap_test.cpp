@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/CapturedErrors.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
+#include "tests/support/FileObjects.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
@@ -32,21 +34,9 @@ using test::Describe;
 using test::Listing;
 using test::MakeBundle;
 
-VRefPtr<VFolder> FolderAt(const fs::path& path)
-{
-    std::string text = path.string();
-    if (text.back() != '/')
-        text.push_back('/');
-    return VRefPtr<VFolder>(new VFolder(FromUTF8(text), FPS_POSIX), true);
-}
+using test::FolderAt;
 
-std::vector<VError> Codes(const StErrorContextInstaller& context)
-{
-    std::vector<VError> codes;
-    for (const auto& error : context.GetContext()->GetErrors())
-        codes.push_back(error->GetError());
-    return codes;
-}
+using test::Codes;
 
 // An installed application in <temp>/Applications/App.app and its up-to-date copy in
 // <temp>/Downloads/App.app; the swap runs on a real engine.
@@ -58,9 +48,7 @@ protected:
         test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
                                               "--uptodate-app=/nonexistent/UpToDate.app"});
         ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
         fApplications = fRoot / "Applications";
         fInstalled = fApplications / "App.app";
         fDownloaded = fRoot / "Downloads" / "App.app";

@@ -18,24 +18,19 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 
 namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 
-class UpdaterMounts : public ::testing::Test {
+class UpdaterMounts : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fs::create_directories(fRoot / "home");
-        fInstalled = fRoot / "Applications" / "App.app";
-        fDownloaded = fRoot / "Downloads" / "App.app";
+        UpdaterRunTest::SetUp();
         MakeBundles();
     }
 
@@ -54,7 +49,7 @@ protected:
         run.arguments = options;
         run.arguments.push_back(fInstalled.string());
         run.arguments.push_back(fDownloaded.string());
-        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string()});
+        run.environment = Environment();
         return test::RunChild(run);
     }
 
@@ -66,10 +61,6 @@ protected:
         return files;
     }
 
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fInstalled;
-    fs::path fDownloaded;
 };
 
 TEST_F(UpdaterMounts, ALogFolderThatIsAMountPointTakesTheLogWithOrWithoutItsSlash)
