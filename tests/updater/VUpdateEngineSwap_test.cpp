@@ -20,6 +20,7 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdateEngineTest.h"
 #include "tests/updater/UpdateEngineTestAccess.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFileError.h"
@@ -40,15 +41,11 @@ using test::Codes;
 
 // An installed application in <temp>/Applications/App.app and its up-to-date copy in
 // <temp>/Downloads/App.app; the swap runs on a real engine.
-class Swap : public ::testing::Test {
+class Swap : public test::UpdateEngineTest {
 protected:
     void SetUp() override
     {
-        // The engine starts as the updater does; each test gives it its bundles afterwards.
-        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
-                                              "--uptodate-app=/nonexistent/UpToDate.app"});
-        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
-        fRoot = fTemp.RealPath();
+        UpdateEngineTest::SetUp();
         fApplications = fRoot / "Applications";
         fInstalled = fApplications / "App.app";
         fDownloaded = fRoot / "Downloads" / "App.app";
@@ -88,9 +85,6 @@ protected:
         EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
     }
 
-    VUpdateEngine fEngine;
-    test::TempFolder fTemp;
-    fs::path fRoot;
     fs::path fApplications;
     fs::path fInstalled;
     fs::path fDownloaded;
