@@ -23,8 +23,6 @@ namespace qarn::test {
 
 namespace fs = std::filesystem;
 
-inline VError Posix(int number) { return MakeVError(kCOMPONENT_POSIX, static_cast<uint32>(number)); }
-
 // A fresh temporary folder with files and folders made from its real path.
 class FilesTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 
 namespace qarn {
 namespace {
@@ -21,11 +22,7 @@ std::string Sample(const char* name)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::WriteAll;
 
 TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
 {
@@ -50,7 +47,7 @@ TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
     };
     for (const auto& row : rows) {
         test::TempFolder bundle;
-        WriteFile(bundle.Path() / "Contents" / row.file, row.bytes);
+        WriteAll(bundle.Path() / "Contents" / row.file, row.bytes);
         auto values = XLinuxBundle::GetInfoStrings(
             bundle.Path().string(), {"CFBundleName", "CFBundleExecutable", "CFBundleShortVersionString", "Inner"});
         EXPECT_EQ(values, row.expected) << row.name;
@@ -79,7 +76,7 @@ TEST(XLinuxBundle, InfoPlistIsTheUsualSpellingThenLowerCase)
             if (name.back() == '/')
                 fs::create_directories(bundle.Path() / "Contents" / name);
             else
-                WriteFile(bundle.Path() / "Contents" / name, bytes);
+                WriteAll(bundle.Path() / "Contents" / name, bytes);
         }
         auto values = XLinuxBundle::GetInfoStrings(bundle.Path().string(), {"CFBundleExecutable"});
         EXPECT_EQ(values.count("CFBundleExecutable") ? values["CFBundleExecutable"] : "", row.expected) << row.name;

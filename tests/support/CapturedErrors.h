@@ -23,6 +23,9 @@ inline std::string Utf8(const VString& text)
     return ToUTF8(text);
 }
 
+// The code of the system's error number.
+inline VError Posix(int number) { return MakePosixVError(number); }
+
 // The codes of the errors a context collected, oldest first.
 inline std::vector<VError> Codes(const VErrorContext& context)
 {
