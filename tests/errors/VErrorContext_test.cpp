@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CapturedErrors.h"
+#include "tests/support/ProcessTest.h"
 
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
@@ -24,18 +25,7 @@ constexpr VError kErrorA = MakeVError(FourCC("TEST"), 1);
 constexpr VError kErrorB = MakeVError(FourCC("TEST"), 2);
 constexpr VError kErrorC = MakeVError(FourCC("TEST"), 3);
 
-// Errors are recorded only while a process object and the task manager exist.
-class ErrorsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fProcess.Init(0));
-        VTask::FlushErrors();
-    }
-    void TearDown() override { VTask::FlushErrors(); }
-
-    VProcess fProcess;
-};
+using ErrorsTest = test::ProcessTest;
 
 using test::Codes;
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProcessTest.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VProcess.h"
@@ -84,18 +85,7 @@ int32 RunCommand(const VString& command, int32* outStatus, VMemoryBuffer* output
                                                 nullptr, nullptr, true, false);
 }
 
-// Errors are recorded only while a process object exists.
-class ProcessLauncherTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fProcess.Init(0));
-        VTask::FlushErrors();
-    }
-    void TearDown() override { VTask::FlushErrors(); }
-
-    VProcess fProcess;
-};
+using ProcessLauncherTest = test::ProcessTest;
 
 TEST(ProcessLauncherSplit, WordsOfACommandLine)
 {

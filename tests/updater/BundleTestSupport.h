@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,24 @@ inline std::string SortedListing(const fs::path& folder)
     for (const std::string& name : names)
         text += name + " ";
     return text;
+}
+
+// A run stopped before the swap has not taken the install location's lock, whose file a swap
+// leaves beside it.
+enum class ELock { kTaken, kNotTaken };
+
+// The installed bundle and its up-to-date copy as they were, and nothing added beside the
+// installed one (no staging folder, no journal) but the lock file when it was taken.
+inline void ExpectNothingChanged(const fs::path& installed, const std::map<std::string, std::string>& oldTree,
+                                 const fs::path& downloaded, const std::map<std::string, std::string>& newTree,
+                                 const std::string& what, ELock lock)
+{
+    EXPECT_EQ(Describe(installed), oldTree) << what;
+    EXPECT_EQ(Describe(downloaded), newTree) << what;
+    const std::string name = installed.filename().string();
+    const std::string expected =
+        lock == ELock::kTaken ? "." + name + ".updater-lock " + name + " " : name + " ";
+    EXPECT_EQ(SortedListing(installed.parent_path()), expected) << what;
 }
 
 }  // namespace qarn::test

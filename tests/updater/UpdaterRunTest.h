@@ -39,6 +39,19 @@ protected:
         return EnvironmentWith(all);
     }
 
+    // The updater with these options, updating the installed application from its copy, with
+    // no desktop.
+    ChildOptions Updater(const std::vector<std::string>& options) const
+    {
+        ChildOptions run;
+        run.program = kUpdater;
+        run.arguments = options;
+        run.arguments.push_back(fInstalled.string());
+        run.arguments.push_back(fDownloaded.string());
+        run.environment = Environment();
+        return run;
+    }
+
     // Puts program, the stand-in dialog, at <root>/bin/zenity, where DialogEnvironment finds it.
     void InstallDialog(const char* program) const
     {

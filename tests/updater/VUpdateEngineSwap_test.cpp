@@ -73,16 +73,10 @@ protected:
         return ToUTF8(path);
     }
 
-    // The install location unchanged, no staging folder, nothing else added beside it.
-    // A run stopped before the swap has not taken the install location's lock, whose file a swap
-    // leaves beside it.
-    enum class ELock { kTaken, kNotTaken };
-    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
+    using ELock = test::ELock;
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken) const
     {
-        EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
-        EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
-        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
+        test::ExpectNothingChanged(fInstalled, fOldTree, fDownloaded, fNewTree, what, lock);
     }
 
     fs::path fApplications;

@@ -42,16 +42,7 @@ protected:
         test::MakeBundle(fDownloaded, "2.0");
     }
 
-    test::ChildResult Run(const std::vector<std::string>& options)
-    {
-        test::ChildOptions run;
-        run.program = kUpdater;
-        run.arguments = options;
-        run.arguments.push_back(fInstalled.string());
-        run.arguments.push_back(fDownloaded.string());
-        run.environment = Environment();
-        return test::RunChild(run);
-    }
+    test::ChildResult Run(const std::vector<std::string>& options) { return test::RunChild(Updater(options)); }
 
     static std::vector<fs::path> FilesIn(const fs::path& folder)
     {

@@ -49,26 +49,10 @@ protected:
         fNewTree = Describe(fDownloaded);
     }
 
-    test::ChildOptions Updater(const std::vector<std::string>& options) const
+    using ELock = test::ELock;
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken) const
     {
-        test::ChildOptions run;
-        run.program = kUpdater;
-        run.arguments = options;
-        run.arguments.push_back(fInstalled.string());
-        run.arguments.push_back(fDownloaded.string());
-        run.environment = Environment();
-        return run;
-    }
-
-    // A run stopped before the swap has not taken the install location's lock, whose file a swap
-    // leaves beside it.
-    enum class ELock { kTaken, kNotTaken };
-    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
-    {
-        EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
-        EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
-        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
+        test::ExpectNothingChanged(fInstalled, fOldTree, fDownloaded, fNewTree, what, lock);
     }
 
     std::map<std::string, std::string> fOldTree;
