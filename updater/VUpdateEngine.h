@@ -11,6 +11,7 @@
 
 namespace qarn {
 
+class VErrorBase;
 class VErrorContext;
 class VFile;
 class VJSONObject;
@@ -48,6 +49,16 @@ void LogInfo(const char* format, ...);
 void LogDebug(const char* format, ...);
 // Logs at ERROR the description of each error of context, in push order or newest first.
 void DumpErrorStack(const VErrorContext* context, bool newestFirst);
+// The description of an error, or its generic text when it gives none: what the log and the
+// alert show for it.
+VString ErrorText(const VErrorBase& error);
+
+// An error of the updater whose "path" parameter names the item it is about, for the caller to
+// add its other parameters to and push.
+VErrorBase* NewErrorWithPath(VError code, const VString& pathText);
+// Records on the task an error whose "path" parameter names the item, as people read paths.
+void ThrowWithPath(VError code, const VString& pathText);
+void ThrowWithPath(VError code, const VFilePath& path);
 
 // The updater's application object: waits for its caller, swaps the bundles, restarts the
 // application and reports the outcome.
@@ -152,11 +163,12 @@ private:
     // Keeps the restart program at path open, for a restart whatever the swap does to its folder.
     void _OpenRestartProgram(const VString& path);
 
-    // Bundle paths as POSIX folder paths; empty until the command line gives them.
+    // Empty when the command line names no log folder: the run then writes no log.
     VString fLogFolderPath;
     // Owned; made by _InitLog, deleted by DoQuit.
     VLog4jMsgFileLogger* fFileLogger = nullptr;
     VString fClientInfoPath;
+    // Bundle paths as POSIX folder paths; empty until the command line gives them.
     VString fOutdatedAppPath;
     VString fUpToDateAppPath;
     VString fAppToRestartPath;

@@ -2,9 +2,9 @@
 // client-info file, the updater writes the server link file into the up-to-date bundle and, for a
 // client of a Windows server, makes the bundle's executable executable again, before the bundle
 // is installed.
+#include <map>
 #include <string>
 
-#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileError.h"
@@ -13,12 +13,13 @@
 #include "toolbox/json/VJSONObject.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/linux/XLinuxBundle.h"
 #include "toolbox/platform/linux/XLinuxConfinedFolder.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/xml/XMLBag.h"
 #include "updater/BuildInfoKeys.h"
-#include "updater/MacUtils.h"
+#include "updater/VBundleInfoPlist.h"
 #include "updater/StartupParametersBagKeys.h"
 #include "updater/VUpdateEngine.h"
 
@@ -44,27 +45,6 @@ bool GetClientString(const VJSONObject& clientInfo, const char* key, VString& ou
     out.Clear();
     VJSONValue value = clientInfo.GetProperty(VString(key));
     return value.IsString() && value.GetString(out) == VE_OK;
-}
-
-void ThrowClientInfoError(const VFilePath& clientInfoPath)
-{
-    VErrorBase* error = new VErrorBase(VE_UPDATER_CLIENT_INFO);
-    ErrorBagKeys::path.Set(error->GetParameters(), PathTextForPeople(clientInfoPath));
-    VTask::PushRetainedError(error);
-}
-
-// The executable is named by the downloaded bundle's property list: only a name of a file inside
-// Contents/MacOS is taken, never a path that would reach elsewhere.
-bool IsPlainFileName(const VString& name)
-{
-    if (name.IsEmpty() || name.EqualToStringRaw(VString(".")) || name.EqualToStringRaw(VString("..")))
-        return false;
-    const UniChar* units = name.GetCPointer();
-    for (int32 i = 0; i < name.GetLength(); ++i) {
-        if (units[i] == u'/' || units[i] == 0)
-            return false;
-    }
-    return true;
 }
 
 // A failure on an item as a file error that names it, with the system's reason below it.
@@ -96,10 +76,10 @@ bool VUpdateEngine::_FinishClientCustomization()
     VString platform;
     if (!clientInfo) {
         LogError("The client information file %S could not be read as a JSON object", &posixPath);
-        ThrowClientInfoError(clientInfoPath);
+        ThrowWithPath(VE_UPDATER_CLIENT_INFO, clientInfoPath);
     } else if (!GetClientString(*clientInfo, BABuildServerPlatform, platform)) {
         LogError("The client information file %S does not give the server platform as a text", &posixPath);
-        ThrowClientInfoError(clientInfoPath);
+        ThrowWithPath(VE_UPDATER_CLIENT_INFO, clientInfoPath);
     } else {
         const VFilePath bundlePath(fUpToDateAppPath, FPS_POSIX);
         XLinuxConfinedFolder bundle;
@@ -193,12 +173,13 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject& /*clientInf
                                                   const XLinuxConfinedFolder& bundle)
 {
     StErrorContextInstaller customization(true, true);
-    VString executableName;
-    {
-        std::unique_ptr<MacUtils::PropertyList> info = MacUtils::LoadInfoPlist(bundle, bundlePath);
-        MacUtils::GetKeyValueFromBundle(info.get(), "CFBundleExecutable", executableName);
-    }
-    if (!IsPlainFileName(executableName)) {
+    const std::map<std::string, std::string> info =
+        VBundleInfoPlist::ReadStrings(bundle, bundlePath, {"CFBundleExecutable"});
+    const auto named = info.find("CFBundleExecutable");
+    const std::string executableBytes = named == info.end() ? std::string() : named->second;
+    const VString executableName = XPosixPath::FromBytes(executableBytes);
+    // Named by the downloaded bundle's property list: only a file inside Contents/MacOS is taken.
+    if (!XLinuxBundle::IsPlainFileName(executableBytes)) {
         if (!executableName.IsEmpty())
             LogError("The executable name %S of info.plist is not a file name: left as it is", &executableName);
         return customization.GetLastError() == VE_OK;

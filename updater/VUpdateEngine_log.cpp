@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorContext.h"
@@ -33,7 +34,8 @@ VString LocalizeText(const char* key, const char* defaultText)
     return LocalizeString(VString(key), VString(defaultText));
 }
 
-// The description of an error, or its generic text when there is none.
+}  // namespace
+
 VString ErrorText(const VErrorBase& error)
 {
     VString text;
@@ -43,7 +45,22 @@ VString ErrorText(const VErrorBase& error)
     return text;
 }
 
-}  // namespace
+VErrorBase* NewErrorWithPath(VError code, const VString& pathText)
+{
+    VErrorBase* error = new VErrorBase(code);
+    ErrorBagKeys::path.Set(error->GetParameters(), pathText);
+    return error;
+}
+
+void ThrowWithPath(VError code, const VString& pathText)
+{
+    VTask::PushRetainedError(NewErrorWithPath(code, pathText));
+}
+
+void ThrowWithPath(VError code, const VFilePath& path)
+{
+    ThrowWithPath(code, PathTextForPeople(path));
+}
 
 namespace {
 
@@ -154,9 +171,7 @@ bool VUpdateEngine::_InitLog()
     failed->SetParameter("reason", VString());
     if (cause != VE_OK) {
         VRefPtr<VErrorBase> native(new VErrorBase(cause), true);
-        VString reason;
-        native->GetErrorDescription(reason);
-        failed->SetParameter("reason", reason);
+        failed->SetParameter("reason", ErrorText(*native));
     }
     VTask::PushRetainedError(failed);
     return false;

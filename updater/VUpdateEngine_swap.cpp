@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFileError.h"
+#include "toolbox/values/VValueBag.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/linux/XLinuxInstallParent.h"
@@ -58,19 +58,6 @@ VFolder* RetainFolderForPosixPath(const VString& posixPath)
     return new VFolder(asFolder, FPS_POSIX);
 }
 
-// Records an updater error whose parameter names the folder it is about.
-void ThrowWithPath(VError code, const VString& path)
-{
-    VErrorBase* error = new VErrorBase(code);
-    ErrorBagKeys::path.Set(error->GetParameters(), path);
-    VTask::PushRetainedError(error);
-}
-
-void ThrowWithPath(VError code, const VFilePath& path)
-{
-    ThrowWithPath(code, PathTextForPeople(path));
-}
-
 void ThrowWithPaths(VError code, const char* firstName, const VFilePath& first, const char* secondName,
                     const VFilePath& second)
 {
@@ -98,13 +85,9 @@ VString DescribeErrors(const VErrorContext& context, size_t first = 0)
     VString text;
     const auto& errors = context.GetErrors();
     for (size_t i = errors.size(); i > first; --i) {
-        VString description;
-        errors[i - 1]->GetErrorDescription(description);
-        if (description.IsEmpty())
-            errors[i - 1]->GetErrorString(description);
         if (!text.IsEmpty())
             text.AppendCString(" - ");
-        text.AppendString(description);
+        text.AppendString(ErrorText(*errors[i - 1]));
     }
     return text;
 }
@@ -113,9 +96,7 @@ VString DescribeErrors(const VErrorContext& context, size_t first = 0)
 VString DescribeError(VError code)
 {
     VRefPtr<VErrorBase> error(new VErrorBase(code), true);
-    VString text;
-    error->GetErrorDescription(text);
-    return text;
+    return ErrorText(*error);
 }
 
 // Any item takes the name, whatever its kind; a link is not followed. A name the system cannot
@@ -194,8 +175,7 @@ void CheckBundleNameLength(const VFolder& outdated)
     const size_t nameBytes = VInstallLocationNames::NameBytes(outdated).size();
     if (nameBytes <= kMaxBundleNameBytes)
         return;
-    VErrorBase* error = new VErrorBase(VE_UPDATER_NAME_TOO_LONG);
-    ErrorBagKeys::path.Set(error->GetParameters(), ItemPosixText(outdated.GetPath()));
+    VErrorBase* error = NewErrorWithPath(VE_UPDATER_NAME_TOO_LONG, ItemPosixText(outdated.GetPath()));
     error->GetParameters().SetLong(StPackedDictionaryKey("length"), static_cast<int32>(nameBytes));
     error->GetParameters().SetLong(StPackedDictionaryKey("limit"), static_cast<int32>(kMaxBundleNameBytes));
     VTask::PushRetainedError(error);
@@ -453,8 +433,7 @@ bool VUpdateEngine::_FinishInterruptedUpdate(const InstallPlace& place)
 
 void VUpdateEngine::_ThrowJournalUnusable(const VString& journalText, const VString& reason)
 {
-    VErrorBase* error = new VErrorBase(VE_UPDATER_JOURNAL_UNUSABLE);
-    ErrorBagKeys::path.Set(error->GetParameters(), journalText);
+    VErrorBase* error = NewErrorWithPath(VE_UPDATER_JOURNAL_UNUSABLE, journalText);
     error->SetParameter("reason", reason);
     VTask::PushRetainedError(error);
 }
@@ -576,8 +555,7 @@ VUpdateEngine::ENameBeside VUpdateEngine::_ExamineNameBeside(const InstallPlace&
     const ItemKindName kindName = NameOfKind(info.kind);
     const VString kind(kindName.english);
     LogError("%S is %S, not the updater's own; it is left alone and the update stops", &where, &kind);
-    VErrorBase* refused = new VErrorBase(VE_UPDATER_NAME_TAKEN);
-    ErrorBagKeys::path.Set(refused->GetParameters(), where);
+    VErrorBase* refused = NewErrorWithPath(VE_UPDATER_NAME_TAKEN, where);
     refused->GetParameters().SetString(StPackedDictionaryKey("kind"),
                                        LocalizeString(VString(kindName.key), VString(kindName.english)));
     VTask::PushRetainedError(refused);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/ProcessTest.h"
+
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
@@ -22,26 +25,9 @@ constexpr VError kErrorA = MakeVError(FourCC("TEST"), 1);
 constexpr VError kErrorB = MakeVError(FourCC("TEST"), 2);
 constexpr VError kErrorC = MakeVError(FourCC("TEST"), 3);
 
-// Errors are recorded only while a process object and the task manager exist.
-class ErrorsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fProcess.Init(0));
-        VTask::FlushErrors();
-    }
-    void TearDown() override { VTask::FlushErrors(); }
+using ErrorsTest = test::ProcessTest;
 
-    VProcess fProcess;
-};
-
-std::vector<VError> Codes(const VErrorContext& context)
-{
-    std::vector<VError> codes;
-    for (const auto& error : context.GetErrors())
-        codes.push_back(error->GetError());
-    return codes;
-}
+using test::Codes;
 
 TEST_F(ErrorsTest, NestedContextsHandTheirErrorsOutwardAsKeepAndFilterSay)
 {

@@ -21,7 +21,9 @@
 
 #include "tests/errors/LoggerTestSupport.h"
 #include "tests/kernel/TaskTestSupport.h"
+#include "tests/support/FileObjects.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "toolbox/errors/ILoggerBagKeys.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/errors/VLogger.h"
@@ -36,18 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-VRefPtr<VFolder> FolderAt(const fs::path& path)
-{
-    return VRefPtr<VFolder>(new VFolder(VFilePath(FromUTF8(path.string() + "/"), FPS_POSIX)), true);
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::FolderAt;
+using test::ReadAll;
 
 std::vector<std::string> Lines(const fs::path& path)
 {
@@ -141,13 +133,13 @@ void ExpectUntouched(Planted kind, const fs::path& at, const fs::path& outside, 
     switch (kind) {
     case Planted::kLinkToFile:
     case Planted::kHardLinkedFile:
-        EXPECT_EQ(ReadFile(outside / "victim"), kVictimText) << what;
+        EXPECT_EQ(ReadAll(outside / "victim"), kVictimText) << what;
         break;
     case Planted::kDanglingLink:
         EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "absent"))) << what << ": created through the link";
         break;
     case Planted::kOtherOwnersFile:
-        EXPECT_EQ(ReadFile(at), kVictimText) << what;
+        EXPECT_EQ(ReadAll(at), kVictimText) << what;
         break;
     case Planted::kFifo:
     case Planted::kFolder:
@@ -366,7 +358,7 @@ TEST_F(LogFileTest, RecordsWithoutABagWriteTheLinesTheirBagsWould)
     IProcessHost::Install(previousHost);
 
     // The whole file, each line's sequence number and date and time aside.
-    std::string text = ReadFile(Part(1));
+    std::string text = ReadAll(Part(1));
     const std::regex head(R"((\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
     std::string rest;
     unsigned long long previous = 0;
@@ -465,7 +457,7 @@ TEST_F(LogFileTest, APartPastTenMebibytesSplitsBeforeTheNextLine)
         EXPECT_EQ(file.GetLogNumber(), row.partOfNextLine) << row.size;
         file.Close();
         if (row.partOfNextLine == 2) {
-            EXPECT_EQ(ReadFile(temp.Path() / "S_2.txt"), "next line\n") << "the next part starts afresh";
+            EXPECT_EQ(ReadAll(temp.Path() / "S_2.txt"), "next line\n") << "the next part starts afresh";
             EXPECT_EQ(fs::file_size(temp.Path() / "S_1.txt"), row.size);
         } else {
             EXPECT_EQ(fs::file_size(temp.Path() / "S_1.txt"), row.size + 10);
@@ -504,10 +496,10 @@ TEST_F(LogFileTest, FlushedLinesAreInThePartWhileItIsStillOpen)
     file.AppendString("first line\n");
     file.AppendFormattedString("line %d\n", 2);
     file.Flush();
-    EXPECT_EQ(ReadFile(Part(1)), "first line\nline 2\n");
+    EXPECT_EQ(ReadAll(Part(1)), "first line\nline 2\n");
     file.AppendString("third\n");
     file.Flush();
-    EXPECT_EQ(ReadFile(Part(1)), "first line\nline 2\nthird\n");
+    EXPECT_EQ(ReadAll(Part(1)), "first line\nline 2\nthird\n");
     file.Close();
 }
 
@@ -550,7 +542,7 @@ TEST_F(LogFileTest, HeaderFooterAndSeparator)
     file.AppendFormattedString("%d", 3);
     file.Close();
     file.AppendString("dropped");
-    EXPECT_EQ(ReadFile(fTemp.Path() / "made" / "here" / "S_1.txt"), "[a,b,3]");
+    EXPECT_EQ(ReadAll(fTemp.Path() / "made" / "here" / "S_1.txt"), "[a,b,3]");
 }
 
 TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)

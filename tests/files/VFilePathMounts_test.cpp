@@ -58,10 +58,8 @@ class VFilePathMountsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        ASSERT_NE(real, nullptr);
-        fReal = real;
-        std::free(real);
+        fReal = fTemp.RealPath();
+        ASSERT_FALSE(fReal.empty());
     }
 
     test::TempFolder fTemp;

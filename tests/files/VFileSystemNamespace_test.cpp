@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/CapturedErrors.h"
+#include "tests/support/FileObjects.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileSystem.h"
@@ -59,7 +60,7 @@ protected:
 
     VRefPtr<VFolder> Folder(const std::string& relative)
     {
-        return VRefPtr<VFolder>(new VFolder(U8(fTemp.Path().string() + "/" + relative + "/"), FPS_POSIX), true);
+        return test::FolderAt(fTemp.Path().string() + "/" + relative);
     }
     std::string Real(const std::string& relative) { return fs::canonical(fTemp.Path() / relative).string(); }
 

@@ -4,23 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CapturedErrors.h"
-#include "toolbox/kernel/VProcess.h"
-#include "toolbox/kernel/VTask.h"
+#include "tests/support/ProcessTest.h"
 
 namespace qarn::test {
 
-// Errors are recorded only while a process object and the task manager exist.
-class JSONTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fProcess.Init(0));
-        VTask::FlushErrors();
-    }
-    void TearDown() override { VTask::FlushErrors(); }
-
-    VProcess fProcess;
-};
+using JSONTest = ProcessTest;
 
 }  // namespace qarn::test
 

@@ -11,6 +11,7 @@
 
 #include "tests/kernel/TaskTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/kernel/VTask.h"
 
@@ -229,13 +230,7 @@ TEST(VCppMemMgrTest, ManyTasksAllocateAndFreeAtOnce)
     EXPECT_EQ(stats.fMallocCount, stats.fFreeCount);
 }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadAll;
 
 // What is still allocated is reported with its size and tag, by either allocator; a realloc's
 // new block carries the tag 'grow'.

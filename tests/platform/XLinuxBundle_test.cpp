@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 
 namespace qarn {
 namespace {
@@ -21,11 +22,7 @@ std::string Sample(const char* name)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::WriteAll;
 
 TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
 {
@@ -50,7 +47,7 @@ TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
     };
     for (const auto& row : rows) {
         test::TempFolder bundle;
-        WriteFile(bundle.Path() / "Contents" / row.file, row.bytes);
+        WriteAll(bundle.Path() / "Contents" / row.file, row.bytes);
         auto values = XLinuxBundle::GetInfoStrings(
             bundle.Path().string(), {"CFBundleName", "CFBundleExecutable", "CFBundleShortVersionString", "Inner"});
         EXPECT_EQ(values, row.expected) << row.name;
@@ -58,6 +55,46 @@ TEST(XLinuxBundle, InfoStringsOfEveryKindOfPropertyList)
 
     test::TempFolder noPlist;
     EXPECT_TRUE(XLinuxBundle::GetInfoStrings(noPlist.Path().string(), {"CFBundleName"}).empty());
+}
+
+TEST(XLinuxBundle, InfoPlistIsTheUsualSpellingThenLowerCase)
+{
+    const std::string namesApp = "<plist><dict><key>CFBundleExecutable</key><string>App</string></dict></plist>";
+    const std::string namesOther = "<plist><dict><key>CFBundleExecutable</key><string>Other</string></dict></plist>";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;  // name in Contents -> bytes
+        std::string expected;                       // the executable read, empty for none
+    } rows[] = {
+        {"both spellings", {{"Info.plist", namesApp}, {"info.plist", namesOther}}, "App"},
+        {"a folder under the usual name", {{"Info.plist/", ""}, {"info.plist", namesOther}}, "Other"},
+        {"another case only", {{"INFO.PLIST", namesApp}, {"Info.Plist", namesApp}}, ""},
+    };
+    for (const auto& row : rows) {
+        test::TempFolder bundle;
+        for (const auto& [name, bytes] : row.files) {
+            if (name.back() == '/')
+                fs::create_directories(bundle.Path() / "Contents" / name);
+            else
+                WriteAll(bundle.Path() / "Contents" / name, bytes);
+        }
+        auto values = XLinuxBundle::GetInfoStrings(bundle.Path().string(), {"CFBundleExecutable"});
+        EXPECT_EQ(values.count("CFBundleExecutable") ? values["CFBundleExecutable"] : "", row.expected) << row.name;
+    }
+}
+
+TEST(XLinuxBundle, PlainFileNames)
+{
+    const struct {
+        std::string name;
+        bool plain;
+    } rows[] = {
+        {"App", true},         {"my app", true}, {".hidden", true}, {"", false},
+        {".", false},          {"..", false},    {"sub/App", false}, {"../outside", false},
+        {"/abs", false},       {std::string("A\0pp", 4), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(XLinuxBundle::IsPlainFileName(row.name), row.plain) << "name: " << row.name;
 }
 
 }  // namespace

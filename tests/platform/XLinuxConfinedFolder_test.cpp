@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/CapturedErrors.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "toolbox/files/VFileError.h"
 
 namespace qarn {
@@ -25,15 +27,9 @@ namespace fs = std::filesystem;
 using EKind = XLinuxConfinedFolder::EKind;
 using EResolution = XLinuxConfinedFolder::EResolution;
 
-VError Posix(int number) { return MakePosixVError(number); }
-
-void Write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::Posix;
+using test::ReadAll;
+using test::WriteAll;
 
 unsigned Mode(const fs::path& path)
 {
@@ -53,8 +49,8 @@ protected:
         fOutside = fTemp.Path() / "outside";
         fs::create_directories(fRoot / "a" / "b");
         fs::create_directories(fOutside);
-        Write(fRoot / "a" / "file", "inside");
-        Write(fOutside / "file", "outside");
+        WriteAll(fRoot / "a" / "file", "inside");
+        WriteAll(fOutside / "file", "outside");
         fs::create_symlink("a/file", fRoot / "inside");
         fs::create_symlink("../file", fRoot / "a" / "b" / "up");
         fs::create_symlink("../../a/file", fRoot / "a" / "b" / "round");

@@ -17,6 +17,9 @@
 
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TreeDescription.h"
 
 namespace qarn {
@@ -24,12 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-VError Posix(int number) { return MakeVError(FourCC("POSX"), static_cast<uint32>(number)); }
-
-void Write(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using test::Posix;
+using test::WriteAll;
 
 void SetTime(const std::string& path, time_t seconds, long nanoseconds)
 {
@@ -42,17 +41,17 @@ void MakeFidelityTree(const std::string& root)
 {
     fs::create_directories(root + "/Contents/MacOS");
     fs::create_directories(root + "/Contents/Resources/deep/er");
-    Write(root + "/Contents/Info.plist", "<plist/>");
-    Write(root + "/Contents/MacOS/app", std::string(200000, 'x'));
+    WriteAll(root + "/Contents/Info.plist", "<plist/>");
+    WriteAll(root + "/Contents/MacOS/app", std::string(200000, 'x'));
     ::chmod((root + "/Contents/MacOS/app").c_str(), 0750);
-    Write(root + "/Contents/Resources/readonly.txt", "read only");
+    WriteAll(root + "/Contents/Resources/readonly.txt", "read only");
     ::chmod((root + "/Contents/Resources/readonly.txt").c_str(), 0444);
-    Write(root + "/Contents/Resources/.hidden", "hidden");
-    Write(root + "/Contents/Resources/empty", "");
-    Write(root + "/Contents/Resources/deep/er/leaf", "leaf");
-    Write(root + "/Contents/Resources/odd\xFF\xFEname", "not utf-8");
+    WriteAll(root + "/Contents/Resources/.hidden", "hidden");
+    WriteAll(root + "/Contents/Resources/empty", "");
+    WriteAll(root + "/Contents/Resources/deep/er/leaf", "leaf");
+    WriteAll(root + "/Contents/Resources/odd\xFF\xFEname", "not utf-8");
     fs::create_directory(root + "/Contents/Resources/odd\xC3" "folder");
-    Write(root + "/Contents/Resources/odd\xC3" "folder/inside", "in");
+    WriteAll(root + "/Contents/Resources/odd\xC3" "folder/inside", "in");
     // Sparse: data, a hole of a mebibyte, data, then a hole to the end.
     {
         int fd = ::open((root + "/Contents/Resources/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -79,9 +78,7 @@ class XLinuxFileOpsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
     }
     std::string At(const std::string& relative) const { return fRoot + "/" + relative; }
 
@@ -129,8 +126,8 @@ TEST_F(XLinuxFileOpsTest, ACopyMadeByRootKeepsEveryItemsOwner)
     constexpr uid_t kUser = 4321;
     constexpr gid_t kGroup = 8765;
     fs::create_directories(At("App.app/Contents/MacOS"));
-    Write(At("App.app/Contents/Info.plist"), "<plist/>");
-    Write(At("App.app/Contents/MacOS/app"), "set-id program");
+    WriteAll(At("App.app/Contents/Info.plist"), "<plist/>");
+    WriteAll(At("App.app/Contents/MacOS/app"), "set-id program");
     fs::create_symlink("../Info.plist", At("App.app/Contents/MacOS/link"));
     for (const char* item : {"App.app", "App.app/Contents", "App.app/Contents/MacOS", "App.app/Contents/Info.plist",
                              "App.app/Contents/MacOS/app", "App.app/Contents/MacOS/link"})
@@ -148,20 +145,17 @@ TEST_F(XLinuxFileOpsTest, ACopyNeverReplacesAndCleansUpWhatItMadeOnFailure)
 {
     MakeFidelityTree(At("App.app"));
     fs::create_directory(At("Existing.app"));
-    Write(At("Existing.app/mine"), "mine");
+    WriteAll(At("Existing.app/mine"), "mine");
     EXPECT_EQ(XLinuxFileOps::CopyItem(At("App.app"), At("Existing.app")), Posix(EEXIST));
     EXPECT_EQ(test::TreeDescription::Of(At("Existing.app")).size(), 2u);
 
     // A file-size limit stops the copy at the big executable, part-way through the tree.
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    VError error = XLinuxFileOps::CopyItem(At("App.app"), At("Partial.app"));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    VError error = VE_OK;
+    {
+        test::FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.IsSet());
+        error = XLinuxFileOps::CopyItem(At("App.app"), At("Partial.app"));
+    }
     EXPECT_EQ(error, Posix(EFBIG));
     EXPECT_FALSE(fs::exists(fs::symlink_status(At("Partial.app"))));
 
@@ -178,7 +172,7 @@ TEST_F(XLinuxFileOpsTest, AManyFileTreeCopiesFaithfullyAndFailsAsOne)
         fs::create_directories(folder);
         for (int i = 0; i < 300; ++i) {
             const std::string path = folder + "/f" + std::to_string(i);
-            Write(path, std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)));
+            WriteAll(path, std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)));
             ::chmod(path.c_str(), i % 3 == 0 ? 0600 : 0644);
             SetTime(path, 1000000000 + i, i);
         }
@@ -196,17 +190,14 @@ TEST_F(XLinuxFileOpsTest, AManyFileTreeCopiesFaithfullyAndFailsAsOne)
     std::vector<std::string> order;
     for (const auto& entry : fs::directory_iterator(files))
         order.push_back(entry.path().string());
-    Write(order[200], std::string(200000, 'z'));
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    WriteAll(order[200], std::string(200000, 'z'));
     XLinuxFileOps::CopyReport report;
-    VError error = XLinuxFileOps::CopyItem(At("Files.app"), At("Partial.app"), &report);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    VError error = VE_OK;
+    {
+        test::FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.IsSet());
+        error = XLinuxFileOps::CopyItem(At("Files.app"), At("Partial.app"), &report);
+    }
     EXPECT_EQ(error, Posix(EFBIG));
     EXPECT_EQ(report.failedItem, order[200]);
     EXPECT_FALSE(fs::exists(fs::symlink_status(At("Partial.app"))));
@@ -214,7 +205,7 @@ TEST_F(XLinuxFileOpsTest, AManyFileTreeCopiesFaithfullyAndFailsAsOne)
 
 TEST_F(XLinuxFileOpsTest, SingleFilesAndLinksCopyAsThemselves)
 {
-    Write(At("file"), "data");
+    WriteAll(At("file"), "data");
     ::chmod(At("file").c_str(), 0600);
     fs::create_symlink("file", At("link"));
     EXPECT_EQ(XLinuxFileOps::CopyItem(At("file"), At("file-copy")), VE_OK);
@@ -226,8 +217,8 @@ TEST_F(XLinuxFileOpsTest, SingleFilesAndLinksCopyAsThemselves)
 
 TEST_F(XLinuxFileOpsTest, ExclusiveRenameAndExchange)
 {
-    Write(At("a"), "A");
-    Write(At("b"), "B");
+    WriteAll(At("a"), "A");
+    WriteAll(At("b"), "B");
     EXPECT_EQ(XLinuxFileOps::RenameExclusive(At("a"), At("b")), Posix(EEXIST));
     fs::create_symlink("nowhere", At("dangling"));
     EXPECT_EQ(XLinuxFileOps::RenameExclusive(At("a"), At("dangling")), Posix(EEXIST));
@@ -249,7 +240,7 @@ TEST_F(XLinuxFileOpsTest, DeletingAManyFileTreeRemovesEverything)
         const std::string path = At("Many.app/Contents/f" + std::to_string(folder));
         fs::create_directories(path + "/sub");
         for (int i = 0; i < 150; ++i) {
-            Write(path + (i % 10 == 0 ? "/sub/" : "/") + std::to_string(i), std::string(static_cast<size_t>(i * 97), 'x'));
+            WriteAll(path + (i % 10 == 0 ? "/sub/" : "/") + std::to_string(i), std::string(static_cast<size_t>(i * 97), 'x'));
             if (i % 7 == 0)
                 ::chmod((path + "/" + std::to_string(i)).c_str(), 0);
         }

@@ -22,6 +22,7 @@
 #include "tests/support/DeepTree.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TreeDescription.h"
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
@@ -31,18 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using test::WriteAll;
 
 class TreeWalkerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
     }
     std::string At(const std::string& relative) const { return fRoot + "/" + relative; }
 
@@ -51,8 +47,8 @@ protected:
     {
         fs::create_directories(At("outside/inner"));
         for (int i = 0; i < files; ++i)
-            Write(At("outside/file" + std::to_string(i)), "precious " + std::to_string(i));
-        Write(At("outside/inner/secret"), "secret");
+            WriteAll(At("outside/file" + std::to_string(i)), "precious " + std::to_string(i));
+        WriteAll(At("outside/inner/secret"), "secret");
         fOutside = test::TreeDescription::Of(At("outside"));
     }
     void ExpectOutsideUntouched() const
@@ -70,7 +66,7 @@ protected:
 void MakeTreeOfLinks(const std::string& tree, const std::string& outside)
 {
     fs::create_directories(tree + "/a/b");
-    Write(tree + "/a/b/file", "inside");
+    WriteAll(tree + "/a/b/file", "inside");
     fs::create_symlink(outside + "/file0", tree + "/to-outside-file");
     fs::create_symlink("../../../outside/file1", tree + "/a/b/relative-out");
     fs::create_directory_symlink(outside, tree + "/to-outside-folder");
@@ -141,7 +137,7 @@ TEST_F(TreeWalkerTest, AFolderSwappedAfterItsListingIsNeverEntered)
     // it reaches them.
     for (int i = 0; i < 4; ++i) {
         fs::create_directories(At("tree/victim" + std::to_string(i)));
-        Write(At("tree/victim" + std::to_string(i) + "/own"), "own");
+        WriteAll(At("tree/victim" + std::to_string(i) + "/own"), "own");
     }
     RecordingVisitor visitor([&] {
         for (int i = 0; i < 4; ++i) {
@@ -169,7 +165,7 @@ TEST_F(TreeWalkerTest, OpeningAListedFolderRefusesWhateverTookItsName)
     const std::vector<Row> rows = {
         {"a link to a folder", [&](const std::string& name) { fs::create_directory_symlink(At("outside"), name); }},
         {"another folder", [&](const std::string& name) { fs::create_directory(name); }},
-        {"a file", [&](const std::string& name) { Write(name, "file"); }},
+        {"a file", [&](const std::string& name) { WriteAll(name, "file"); }},
         {"nothing", [](const std::string&) {}},
     };
     for (const Row& row : rows) {
@@ -208,7 +204,7 @@ TEST_F(TreeWalkerTest, ADeletionRacedByAFolderSwappedForALinkNeverLeavesTheTree)
             const std::string sub = tree + "/sub" + std::to_string(folder);
             fs::create_directories(sub);
             for (int i = 0; i < 300; ++i)
-                Write(sub + "/f" + std::to_string(i), "x");
+                WriteAll(sub + "/f" + std::to_string(i), "x");
         }
         if (::geteuid() == 0)
             ::chown(tree.c_str(), 65534, 65534);
@@ -274,7 +270,7 @@ TEST_F(TreeWalkerTest, ADeletionStopsAtAMountPointBeforeTouchingIt)
     test::ScratchMount mount(At("tree/mounted"));
     if (!mount.IsMounted())
         GTEST_SKIP() << mount.Reason();
-    Write(At("tree/mounted/on-the-other-file-system"), "keep");
+    WriteAll(At("tree/mounted/on-the-other-file-system"), "keep");
     std::string failed;
     EXPECT_EQ(XLinuxFileOps::DeleteTree(At("tree"), nullptr, &failed), MakePosixVError(EXDEV));
     EXPECT_EQ(failed, At("tree/mounted"));
@@ -289,7 +285,7 @@ TEST_F(TreeWalkerTest, ACopyRemovesOnlyWhatItMadeWhenAnotherProcessTakesTheDesti
 {
     fs::create_directories(At("source/a/b"));
     for (int i = 0; i < 50; ++i)
-        Write(At("source/a/b/f" + std::to_string(i)), std::string(1000, 'x'));
+        WriteAll(At("source/a/b/f" + std::to_string(i)), std::string(1000, 'x'));
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::atomic<bool> go{false};
@@ -297,7 +293,7 @@ TEST_F(TreeWalkerTest, ACopyRemovesOnlyWhatItMadeWhenAnotherProcessTakesTheDesti
             while (!go)
                 std::this_thread::yield();
             if (::mkdir(At("dest").c_str(), 0755) == 0)
-                Write(At("dest/theirs"), "theirs");
+                WriteAll(At("dest/theirs"), "theirs");
         });
         go = true;
         VError error = XLinuxFileOps::CopyItem(At("source"), At("dest"));
@@ -409,18 +405,18 @@ TEST_F(UnprivilegedTreeTest, ACopyOfWhatTheUserCannotReadFailsNamingTheItemAndLe
         {"a folder that cannot be listed (0300)", "Contents/writeonly",
          [](const std::string& path) {
              fs::create_directory(path);
-             Write(path + "/file", "hidden from its owner");
+             WriteAll(path + "/file", "hidden from its owner");
              ::chmod(path.c_str(), 0300);
          }},
         {"a folder that cannot be searched (0600)", "Contents/unsearchable",
          [](const std::string& path) {
              fs::create_directory(path);
-             Write(path + "/file", "unreachable");
+             WriteAll(path + "/file", "unreachable");
              ::chmod(path.c_str(), 0600);
          }},
         {"a file that cannot be read (0200)", "Contents/unreadable",
          [](const std::string& path) {
-             Write(path, "secret");
+             WriteAll(path, "secret");
              ::chmod(path.c_str(), 0200);
          }},
         {"a device node, which only the privileged may make", "Contents/device",
@@ -429,7 +425,7 @@ TEST_F(UnprivilegedTreeTest, ACopyOfWhatTheUserCannotReadFailsNamingTheItemAndLe
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fs::create_directories(At("App.app/Contents/MacOS"));
-        Write(At("App.app/Contents/MacOS/app"), "app");
+        WriteAll(At("App.app/Contents/MacOS/app"), "app");
         GiveToNobody("App.app");
         row.make(At("App.app/") + row.item);
         if (!fs::exists(fs::symlink_status(At("App.app/") + row.item))) {
@@ -453,10 +449,10 @@ TEST_F(UnprivilegedTreeTest, ACopyOfWhatTheUserCannotReadFailsNamingTheItemAndLe
 TEST_F(UnprivilegedTreeTest, TheOwnerDeletesFoldersItCannotListOrEnter)
 {
     fs::create_directories(At("Old.app/Contents/locked/inner"));
-    Write(At("Old.app/Contents/locked/inner/file"), "file");
-    Write(At("Old.app/Contents/readonly-file"), "file");
+    WriteAll(At("Old.app/Contents/locked/inner/file"), "file");
+    WriteAll(At("Old.app/Contents/readonly-file"), "file");
     fs::create_directories(At("Old.app/Contents/readonly"));
-    Write(At("Old.app/Contents/readonly/file"), "file");
+    WriteAll(At("Old.app/Contents/readonly/file"), "file");
     GiveToNobody("Old.app");
     ::chmod(At("Old.app/Contents/locked/inner").c_str(), 0000);
     ::chmod(At("Old.app/Contents/locked").c_str(), 0300);

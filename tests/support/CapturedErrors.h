@@ -23,6 +23,23 @@ inline std::string Utf8(const VString& text)
     return ToUTF8(text);
 }
 
+// The code of the system's error number.
+inline VError Posix(int number) { return MakePosixVError(number); }
+
+// The codes of the errors a context collected, oldest first.
+inline std::vector<VError> Codes(const VErrorContext& context)
+{
+    std::vector<VError> codes;
+    for (const auto& error : context.GetErrors())
+        codes.push_back(error->GetError());
+    return codes;
+}
+
+inline std::vector<VError> Codes(const StErrorContextInstaller& installer)
+{
+    return Codes(*installer.GetContext());
+}
+
 // The errors a call pushed, oldest first, kept after the call's context is gone.
 struct CapturedErrors {
     std::vector<VRefPtr<VErrorBase>> fErrors;

@@ -16,8 +16,14 @@ public:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "qarn-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
-        if (made != nullptr)
-            fPath = made;
+        if (made == nullptr)
+            return;
+        fPath = made;
+        char* real = ::realpath(made, nullptr);
+        if (real != nullptr) {
+            fRealPath = real;
+            std::free(real);
+        }
     }
     ~TempFolder()
     {
@@ -29,9 +35,13 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& Path() const { return fPath; }
+    // The same folder with every link on the way resolved: what the system names it in paths it
+    // hands back (a temporary folder reached through a link, say); empty when there is none.
+    const std::filesystem::path& RealPath() const { return fRealPath; }
 
 private:
     std::filesystem::path fPath;
+    std::filesystem::path fRealPath;
 };
 
 }  // namespace qarn::test

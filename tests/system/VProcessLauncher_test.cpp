@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProcessTest.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VProcess.h"
@@ -84,18 +85,7 @@ int32 RunCommand(const VString& command, int32* outStatus, VMemoryBuffer* output
                                                 nullptr, nullptr, true, false);
 }
 
-// Errors are recorded only while a process object exists.
-class ProcessLauncherTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fProcess.Init(0));
-        VTask::FlushErrors();
-    }
-    void TearDown() override { VTask::FlushErrors(); }
-
-    VProcess fProcess;
-};
+using ProcessLauncherTest = test::ProcessTest;
 
 TEST(ProcessLauncherSplit, WordsOfACommandLine)
 {
@@ -126,6 +116,20 @@ TEST(ProcessLauncherSplit, WordsOfACommandLine)
             texts.push_back(ToUTF8(word));
         EXPECT_EQ(texts, row.words) << "line: " << row.line;
     }
+}
+
+TEST_F(ProcessLauncherTest, ChildStaysInOurSessionInAGroupOfItsOwn)
+{
+    // Attached: a terminal's hang-up still reaches it; its own group lets the tree be killed.
+    int32 status = -1;
+    VMemoryBuffer output;
+    ASSERT_EQ(RunCommand(ProbeCommand("group"), &status, &output), 0);
+    EXPECT_EQ(status, 0);
+    std::istringstream where(Bytes(output));
+    int session = 0, group = 0, pid = 0;
+    ASSERT_TRUE(where >> session >> group >> pid) << Bytes(output);
+    EXPECT_EQ(session, static_cast<int>(::getsid(0)));
+    EXPECT_EQ(group, pid);
 }
 
 TEST_F(ProcessLauncherTest, ArgumentsReachTheChildExactly)

@@ -41,6 +41,12 @@ int main(int argc, char** argv)
             WriteAll(STDOUT_FILENO, argv[i], std::strlen(argv[i]) + 1);
         return 0;
     }
+    if (mode == "group") {
+        // Where it stands: its session, its process group, itself.
+        std::printf("%d %d %d", static_cast<int>(::getsid(0)), static_cast<int>(::getpgrp()),
+                    static_cast<int>(::getpid()));
+        return 0;
+    }
     if (mode == "exit" && argc == 3)
         return std::atoi(argv[2]);
     if (mode == "signal" && argc == 3) {

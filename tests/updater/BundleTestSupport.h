@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/SocketFile.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TreeDescription.h"
 
 namespace qarn::test {
@@ -42,12 +44,6 @@ inline void MakeBundle(const fs::path& bundle, const std::string& version, size_
     }
     std::ofstream(bundle / "Contents" / "Resources" / "nested" / ".hidden") << version;
     fs::create_symlink("../MacOS/App", bundle / "Contents" / "Resources" / "app-link");
-}
-
-inline std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // What a bundle holds, item by item, for comparing trees byte for byte.
@@ -111,6 +107,24 @@ inline std::string SortedListing(const fs::path& folder)
     for (const std::string& name : names)
         text += name + " ";
     return text;
+}
+
+// A run stopped before the swap has not taken the install location's lock, whose file a swap
+// leaves beside it.
+enum class ELock { kTaken, kNotTaken };
+
+// The installed bundle and its up-to-date copy as they were, and nothing added beside the
+// installed one (no staging folder, no journal) but the lock file when it was taken.
+inline void ExpectNothingChanged(const fs::path& installed, const std::map<std::string, std::string>& oldTree,
+                                 const fs::path& downloaded, const std::map<std::string, std::string>& newTree,
+                                 const std::string& what, ELock lock)
+{
+    EXPECT_EQ(Describe(installed), oldTree) << what;
+    EXPECT_EQ(Describe(downloaded), newTree) << what;
+    const std::string name = installed.filename().string();
+    const std::string expected =
+        lock == ELock::kTaken ? "." + name + ".updater-lock " + name + " " : name + " ";
+    EXPECT_EQ(SortedListing(installed.parent_path()), expected) << what;
 }
 
 }  // namespace qarn::test

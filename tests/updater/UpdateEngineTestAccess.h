@@ -2,15 +2,40 @@
 #define QARN_TESTS_UPDATER_UPDATEENGINETESTACCESS_H
 
 #include <string>
+#include <vector>
 
+#include "toolbox/cmdline/VCommandLineParser.h"
 #include "toolbox/files/VFolder.h"
 #include "updater/VUpdateEngine.h"
 
 namespace qarn {
 
-// Reaches the steps of an update one by one.
+// Reaches what the command line left in the engine, and the steps of an update one by one.
 class VUpdateEngineTestAccess {
 public:
+    static int32 Parse(VUpdateEngine& engine, const std::vector<std::string>& texts)
+    {
+        std::vector<VString> arguments{VString("updater")};
+        for (const std::string& text : texts)
+            arguments.push_back(FromUTF8(text));
+        VCommandLineParser parser(arguments);
+        return engine.DoParseCommandLine(parser);
+    }
+    static void SetProductVersion(VUpdateEngine& engine, const char* version)
+    {
+        engine.SetProductVersion(VString(version));
+    }
+    static int32 CallerPid(const VUpdateEngine& engine) { return engine.fCallerPid; }
+    static bool Silent(const VUpdateEngine& engine) { return engine.fSilent; }
+    static bool CallerLog(const VUpdateEngine& engine) { return engine.fCallerLog; }
+    static bool RestartHeadless(const VUpdateEngine& engine) { return engine.fRestartHeadless; }
+    static std::string Outdated(const VUpdateEngine& engine) { return ToUTF8(engine.fOutdatedAppPath); }
+    static std::string UpToDate(const VUpdateEngine& engine) { return ToUTF8(engine.fUpToDateAppPath); }
+    static std::string AppToRestart(const VUpdateEngine& engine) { return ToUTF8(engine.fAppToRestartPath); }
+    static std::string LogFolder(const VUpdateEngine& engine) { return ToUTF8(engine.fLogFolderPath); }
+    static std::string ClientInfo(const VUpdateEngine& engine) { return ToUTF8(engine.fClientInfoPath); }
+    static std::string RestartParams(const VUpdateEngine& engine) { return ToUTF8(engine.fRestartParamsPath); }
+
     static void SetCallerPid(VUpdateEngine& engine, int32 pid) { engine.fCallerPid = pid; }
     static bool WaitForPidToQuit(VUpdateEngine& engine) { return engine._WaitForPidToQuit(); }
 

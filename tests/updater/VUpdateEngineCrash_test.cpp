@@ -336,9 +336,7 @@ class CrashTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
         fMount = std::make_unique<test::ScratchMount>(fRoot, "size=512m");
     }
 

@@ -14,12 +14,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "tests/support/CapturedErrors.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdateEngineTest.h"
 #include "tests/updater/UpdateEngineTestAccess.h"
+#include "tests/updater/UpdaterRunTest.h"
 #include "toolbox/errors/ErrorBagKeys.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFileError.h"
@@ -33,7 +36,6 @@ using Access = VUpdateEngineTestAccess;
 using test::Describe;
 using test::ReadAll;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 const char kBOMAndDeclaration[] = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 std::string LinkImage(const std::string& database, const std::string& serverPath, const std::string& cache)
@@ -42,13 +44,7 @@ std::string LinkImage(const std::string& database, const std::string& serverPath
            "\" server_path=\"" + serverPath + "\" cache_folder_name=\"" + cache + "\"/>";
 }
 
-std::vector<VError> Codes(const StErrorContextInstaller& context)
-{
-    std::vector<VError> codes;
-    for (const auto& error : context.GetContext()->GetErrors())
-        codes.push_back(error->GetError());
-    return codes;
-}
+using test::Codes;
 
 // A binary property list whose CFBundleExecutable is executableName.
 std::string BinaryPlistNaming(const char* executableName)
@@ -71,16 +67,13 @@ unsigned Permissions(const fs::path& path)
 
 // An up-to-date bundle in <temp>/Downloads/App.app whose executable has lost its executable bits,
 // as a bundle produced on Windows has, and a client-info file beside it.
-class Customization : public ::testing::Test {
+class Customization : public test::UpdateEngineTest {
 protected:
     void SetUp() override
     {
-        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
-                                              "--uptodate-app=/nonexistent/UpToDate.app"});
-        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        UpdateEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
         fBundle = fRoot / "Downloads" / "App.app";
         test::MakeBundle(fBundle, "2.0");
         fs::permissions(Executable(), fs::perms(0644));
@@ -114,9 +107,6 @@ protected:
         return ReadAll(LinkFile());
     }
 
-    VUpdateEngine fEngine;
-    test::TempFolder fTemp;
-    fs::path fRoot;
     fs::path fBundle;
     fs::path fClientInfo;
     VRefPtr<VErrorBase> fLastError;
@@ -216,7 +206,7 @@ TEST_F(Customization, ExecutableFoundThroughThePropertyList)
     const std::string namesApp = "<plist><dict><key>CFBundleExecutable</key><string>App</string></dict></plist>";
     const Row rows[] = {
         {"lower-case info.plist", "info.plist", namesApp, 0755},
-        {"any case of the name", "INFO.PLIST", namesApp, 0755},
+        {"another case of the name is not the list", "INFO.PLIST", namesApp, 0644},
         {"binary list", "Info.plist", BinaryPlistNaming("App"), 0755},
         {"no property list", nullptr, "", 0644},
         {"not a property list", "Info.plist", "not a list", 0644},
@@ -404,19 +394,14 @@ TEST_F(Customization, ExecutableNamedAsAPathChangesNothing)
 }
 
 // The updater program, customizing a client before installing it.
-class CustomizedUpdate : public ::testing::Test {
+class CustomizedUpdate : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fInstalled = fRoot / "Applications" / "App.app";
-        fDownloaded = fRoot / "Downloads" / "App.app";
+        UpdaterRunTest::SetUp();
         test::MakeBundle(fInstalled, "1.0");
         test::MakeBundle(fDownloaded, "2.0");
         fs::permissions(fDownloaded / "Contents" / "MacOS" / "App", fs::perms(0644));
-        fs::create_directories(fRoot / "home");
         fClientInfo = fRoot / "client.json";
     }
 
@@ -427,27 +412,12 @@ protected:
         run.program = kUpdater;
         run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs").string(), clientInfoOption, fInstalled.string(),
                          fDownloaded.string()};
-        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
-                                                 "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+        run.environment = Environment();
         return test::RunChild(run);
-    }
-
-    std::string Logs() const
-    {
-        std::string text;
-        if (fs::exists(fRoot / "logs")) {
-            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
-                text += ReadAll(entry.path());
-        }
-        return text;
     }
 
     fs::path InstalledLink() const { return fInstalled / "Contents" / "Database" / "EnginedServer.Orvolink"; }
 
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fInstalled;
-    fs::path fDownloaded;
     fs::path fClientInfo;
 };
 

@@ -13,11 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/CapturedErrors.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/CommandLineGlobals.h"
+#include "tests/support/FileObjects.h"
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdateEngineTest.h"
 #include "tests/updater/UpdateEngineTestAccess.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/files/VFileError.h"
@@ -32,35 +35,17 @@ using test::Describe;
 using test::Listing;
 using test::MakeBundle;
 
-VRefPtr<VFolder> FolderAt(const fs::path& path)
-{
-    std::string text = path.string();
-    if (text.back() != '/')
-        text.push_back('/');
-    return VRefPtr<VFolder>(new VFolder(FromUTF8(text), FPS_POSIX), true);
-}
+using test::FolderAt;
 
-std::vector<VError> Codes(const StErrorContextInstaller& context)
-{
-    std::vector<VError> codes;
-    for (const auto& error : context.GetContext()->GetErrors())
-        codes.push_back(error->GetError());
-    return codes;
-}
+using test::Codes;
 
 // An installed application in <temp>/Applications/App.app and its up-to-date copy in
 // <temp>/Downloads/App.app; the swap runs on a real engine.
-class Swap : public ::testing::Test {
+class Swap : public test::UpdateEngineTest {
 protected:
     void SetUp() override
     {
-        // The engine starts as the updater does; each test gives it its bundles afterwards.
-        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
-                                              "--uptodate-app=/nonexistent/UpToDate.app"});
-        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        UpdateEngineTest::SetUp();
         fApplications = fRoot / "Applications";
         fInstalled = fApplications / "App.app";
         fDownloaded = fRoot / "Downloads" / "App.app";
@@ -88,21 +73,12 @@ protected:
         return ToUTF8(path);
     }
 
-    // The install location unchanged, no staging folder, nothing else added beside it.
-    // A run stopped before the swap has not taken the install location's lock, whose file a swap
-    // leaves beside it.
-    enum class ELock { kTaken, kNotTaken };
-    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
+    using ELock = test::ELock;
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken) const
     {
-        EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
-        EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
-        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
+        test::ExpectNothingChanged(fInstalled, fOldTree, fDownloaded, fNewTree, what, lock);
     }
 
-    VUpdateEngine fEngine;
-    test::TempFolder fTemp;
-    fs::path fRoot;
     fs::path fApplications;
     fs::path fInstalled;
     fs::path fDownloaded;

@@ -11,38 +11,10 @@
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
-#include "toolbox/cmdline/VCommandLineParser.h"
+#include "tests/updater/UpdateEngineTestAccess.h"
 #include "updater/VUpdateEngine.h"
 
 namespace qarn {
-
-// What the command line left in the engine. This program has its own access class: the other
-// updater test programs define theirs.
-class VUpdateEngineTestAccess {
-public:
-    static int32 Parse(VUpdateEngine& engine, const std::vector<std::string>& texts)
-    {
-        std::vector<VString> arguments{VString("updater")};
-        for (const std::string& text : texts)
-            arguments.push_back(FromUTF8(text));
-        VCommandLineParser parser(arguments);
-        return engine.DoParseCommandLine(parser);
-    }
-    static void SetProductVersion(VUpdateEngine& engine, const char* version)
-    {
-        engine.SetProductVersion(VString(version));
-    }
-    static int32 CallerPid(const VUpdateEngine& engine) { return engine.fCallerPid; }
-    static bool Silent(const VUpdateEngine& engine) { return engine.fSilent; }
-    static bool CallerLog(const VUpdateEngine& engine) { return engine.fCallerLog; }
-    static bool RestartHeadless(const VUpdateEngine& engine) { return engine.fRestartHeadless; }
-    static std::string Outdated(const VUpdateEngine& engine) { return ToUTF8(engine.fOutdatedAppPath); }
-    static std::string UpToDate(const VUpdateEngine& engine) { return ToUTF8(engine.fUpToDateAppPath); }
-    static std::string AppToRestart(const VUpdateEngine& engine) { return ToUTF8(engine.fAppToRestartPath); }
-    static std::string LogFolder(const VUpdateEngine& engine) { return ToUTF8(engine.fLogFolderPath); }
-    static std::string ClientInfo(const VUpdateEngine& engine) { return ToUTF8(engine.fClientInfoPath); }
-    static std::string RestartParams(const VUpdateEngine& engine) { return ToUTF8(engine.fRestartParamsPath); }
-};
 
 namespace {
 

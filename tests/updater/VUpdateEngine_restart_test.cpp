@@ -11,6 +11,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
 #include "tests/updater/SampleBundle.h"
+#include "tests/updater/UpdateEngineTest.h"
+#include "tests/updater/UpdaterRunTest.h"
 #include "toolbox/errors/VErrorTaskContext.h"
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/kernel/VTask.h"
@@ -56,19 +58,14 @@ TEST(VUpdateEngineRestart, CommandTextForTheLog)
     }
 }
 
-class VUpdateEngineRestartRun : public ::testing::Test {
+class VUpdateEngineRestartRun : public test::UpdateEngineTest {
 protected:
     void SetUp() override
     {
-        test::CommandLineGlobals commandLine({"updater", "--outdated-app=/nonexistent/Outdated.app",
-                                              "--uptodate-app=/nonexistent/UpToDate.app"});
-        ASSERT_TRUE(fEngine.Init(kProcessInit_Default));
+        UpdateEngineTest::SetUp();
         VTask::FlushErrors();
     }
     void TearDown() override { VTask::FlushErrors(); }
-
-    VUpdateEngine fEngine;
-    test::TempFolder fFolder;
 };
 
 TEST_F(VUpdateEngineRestartRun, TheApplicationReceivesExactlyItsArguments)
@@ -87,7 +84,7 @@ TEST_F(VUpdateEngineRestartRun, TheApplicationReceivesExactlyItsArguments)
         {"Dollar$(true).app", "$(touch x)", false, {"$(touch x)"}},
     };
     for (const Row& row : rows) {
-        fs::path bundle = fFolder.Path() / row.bundleName;
+        fs::path bundle = fTemp.Path() / row.bundleName;
         test::MakeSampleBundle(bundle);
         EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, bundle.string() + "/", row.parameters,
                                                row.headless))
@@ -102,13 +99,13 @@ TEST_F(VUpdateEngineRestartRun, TheApplicationReceivesExactlyItsArguments)
 TEST_F(VUpdateEngineRestartRun, OnlyAFailedStartFailsTheRestart)
 {
     // The restart program itself cannot be started.
-    EXPECT_FALSE(UpdateEngineSteps::Restart(fEngine, (fFolder.Path() / "no-bundle-open").string(),
-                                            (fFolder.Path() / "App.app/").string(), "", false));
+    EXPECT_FALSE(UpdateEngineSteps::Restart(fEngine, (fTemp.Path() / "no-bundle-open").string(),
+                                            (fTemp.Path() / "App.app/").string(), "", false));
     EXPECT_EQ(VTask::GetLastError(), VE_UPDATER_RESTART_FAILED);
     VTask::FlushErrors();
 
     // It starts but cannot start the application: logged with its status, not a failed restart.
-    EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, (fFolder.Path() / "Missing.app/").string(), "",
+    EXPECT_TRUE(UpdateEngineSteps::Restart(fEngine, QARN_BUNDLE_OPEN, (fTemp.Path() / "Missing.app/").string(), "",
                                            false));
     EXPECT_EQ(VTask::GetLastError(), VE_OK);
 }
@@ -116,7 +113,7 @@ TEST_F(VUpdateEngineRestartRun, OnlyAFailedStartFailsTheRestart)
 // The built updater, copied elsewhere with its restart program, runs a whole update.
 TEST_F(VUpdateEngineRestartRun, AWholeUpdateRestartsTheApplicationFromTheInstalledBundle)
 {
-    fs::path root = fFolder.Path();
+    fs::path root = fTemp.Path();
     fs::create_directories(root / "Tools");
     fs::copy(QARN_UPDATER_BUNDLE, root / "Tools" / "Updater.app", fs::copy_options::recursive);
     fs::path installed = root / "Applications" / "Sample $App.app";
@@ -152,7 +149,7 @@ TEST_F(VUpdateEngineRestartRun, AWholeUpdateRestartsTheApplicationFromTheInstall
 // version, which keeps its updater somewhere else.
 TEST_F(VUpdateEngineRestartRun, AnUpdaterInsideTheApplicationItUpdatesRestartsTheNewVersion)
 {
-    fs::path root = fFolder.Path();
+    fs::path root = fTemp.Path();
     fs::path installed = root / "Applications" / "Sample.app";
     fs::path download = root / "Downloads" / "Sample.app";
     test::MakeSampleBundle(installed, "sample");
@@ -185,11 +182,11 @@ TEST_F(VUpdateEngineRestartRun, AnUpdaterInsideTheApplicationItUpdatesRestartsTh
 
 // A whole update by the built updater, copied into <temp>/Tools with its restart program, of
 // <temp>/Applications/Sample.app, logging into <temp>/logs and with a trash of its own.
-class UpdaterRestart : public ::testing::Test {
+class UpdaterRestart : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        fRoot = fFolder.Path();
+        UpdaterRunTest::SetUp();
         fs::create_directories(fRoot / "Tools");
         fs::copy(QARN_UPDATER_BUNDLE, fRoot / "Tools" / "Updater.app", fs::copy_options::recursive);
         fInstalled = fRoot / "Applications" / "Sample.app";
@@ -198,7 +195,6 @@ protected:
         std::ofstream(fInstalled / "Contents" / "version") << "1.0";
         test::MakeSampleBundle(fDownloaded);
         std::ofstream(fDownloaded / "Contents" / "version") << "2.0";
-        fs::create_directories(fRoot / "home");
     }
 
     fs::path Tool(const char* name) const { return fRoot / "Tools" / "Updater.app" / "Contents" / "MacOS" / name; }
@@ -210,25 +206,9 @@ protected:
         run.program = Tool("updater").string();
         run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs").string(), fInstalled.string(),
                          fDownloaded.string()};
-        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
-                                                 "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+        run.environment = Environment();
         return test::RunChild(run);
     }
-
-    std::string Logs() const
-    {
-        std::string text;
-        if (fs::exists(fRoot / "logs")) {
-            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
-                text += test::ReadAll(entry.path());
-        }
-        return text;
-    }
-
-    test::TempFolder fFolder;
-    fs::path fRoot;
-    fs::path fInstalled;
-    fs::path fDownloaded;
 };
 
 TEST_F(UpdaterRestart, ARestartThatCannotStartKeepsTheOutdatedBundleBesideTheInstallLocation)

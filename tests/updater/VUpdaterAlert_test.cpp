@@ -13,13 +13,13 @@
 #include "tests/support/RecordedCalls.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 
 namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 
 bool Has(const std::vector<std::string>& arguments, const std::string& argument)
 {
@@ -30,16 +30,12 @@ bool Has(const std::vector<std::string>& arguments, const std::string& argument)
     return false;
 }
 
-class UpdaterAlert : public ::testing::Test {
+class UpdaterAlert : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fs::create_directories(fRoot / "home");
-        fs::create_directories(fRoot / "bin");
-        fs::create_symlink(QARN_FAKE_DIALOG, fRoot / "bin" / "zenity");
+        UpdaterRunTest::SetUp();
+        InstallDialog(QARN_FAKE_DIALOG);
     }
 
     // A failed run (neither bundle exists) with a desktop whose dialog answers as told, under
@@ -47,19 +43,15 @@ protected:
     test::ChildResult RunFailing(bool withLog, const std::string& answer, const std::vector<std::string>& language,
                                  bool terminal = false, const std::string& input = {})
     {
-        std::vector<std::string> changes = {"DISPLAY=:97", "WAYLAND_DISPLAY", "PATH=" + (fRoot / "bin").string(),
-                                            "FAKE_DIALOG_LOG=" + (fRoot / "dialog.log").string(),
-                                            "FAKE_DIALOG_ANSWER=" + answer, "FAKE_DIALOG_NEEDS_LOCALE=1",
-                                            "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG",
-                                            "HOME=" + (fRoot / "home").string()};
+        std::vector<std::string> changes = {"FAKE_DIALOG_NEEDS_LOCALE=1"};
         changes.insert(changes.end(), language.begin(), language.end());
         test::ChildOptions run;
         run.program = kUpdater;
         if (withLog)
             run.arguments.push_back("--log-dir=" + (fRoot / "logs").string());
-        run.arguments.push_back((fRoot / "Applications" / "App.app").string());
-        run.arguments.push_back((fRoot / "Downloads" / "App.app").string());
-        run.environment = test::EnvironmentWith(changes);
+        run.arguments.push_back(fInstalled.string());
+        run.arguments.push_back(fDownloaded.string());
+        run.environment = DialogEnvironment(answer, changes);
         run.terminal = terminal;
         run.input = input;
         fs::remove(fRoot / "dialog.log");
@@ -70,18 +62,7 @@ protected:
     // The arguments of each program call in the stand-in's log.
     std::vector<std::vector<std::string>> Calls() const { return test::RecordedCalls(fRoot / "dialog.log"); }
 
-    std::string LogText() const
-    {
-        std::string text;
-        if (fs::exists(fRoot / "logs")) {
-            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
-                text += test::ReadAll(entry.path());
-        }
-        return text;
-    }
-
-    test::TempFolder fTemp;
-    fs::path fRoot;
+    std::string LogText() const { return Logs(); }
 };
 
 TEST_F(UpdaterAlert, TheAlertAsksItsQuestionWithButtonsInTheUsersLanguage)

@@ -11,6 +11,7 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 
 namespace qarn {
 namespace {
@@ -18,18 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Describe;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 
-class UpdaterLock : public ::testing::Test {
+class UpdaterLock : public test::UpdaterRunTest {
 protected:
-    void SetUp() override
-    {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fApplications = fRoot / "Applications";
-        fs::create_directories(fRoot / "home");
-    }
 
     // An installed application of that name and its up-to-date copy.
     void MakeApplication(const std::string& name)
@@ -44,19 +36,11 @@ protected:
         run.program = kUpdater;
         run.arguments = {"--silent", "--log-dir=" + (fRoot / "logs" / name).string(), (fApplications / name).string(),
                          (fRoot / "Downloads" / name).string()};
-        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
-                                                 "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+        run.environment = Environment();
         return run;
     }
 
-    std::string Logs(const std::string& name) const
-    {
-        std::string text;
-        std::error_code missing;
-        for (const auto& entry : fs::directory_iterator(fRoot / "logs" / name, missing))
-            text += test::ReadAll(entry.path());
-        return missing ? "(no log folder " + (fRoot / "logs" / name).string() + ")" : text;
-    }
+    std::string Logs(const std::string& name) const { return UpdaterRunTest::Logs(fRoot / "logs" / name); }
 
     bool IsUpdated(const std::string& name) const
     {
@@ -75,9 +59,6 @@ protected:
         return descriptor;
     }
 
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fApplications;
 };
 
 TEST_F(UpdaterLock, SiblingApplicationsOfOneFolderAreUpdatedAtTheSameTime)

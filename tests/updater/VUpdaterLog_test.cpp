@@ -57,9 +57,7 @@ class UpdaterLog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
+        fRoot = fTemp.RealPath();
         fLogs = fRoot / "logs" / "nested";
         fs::create_directories(fRoot / "home");
         fs::create_directories(fRoot / "bin");

@@ -18,24 +18,19 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 
 namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 
-class UpdaterMounts : public ::testing::Test {
+class UpdaterMounts : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fs::create_directories(fRoot / "home");
-        fInstalled = fRoot / "Applications" / "App.app";
-        fDownloaded = fRoot / "Downloads" / "App.app";
+        UpdaterRunTest::SetUp();
         MakeBundles();
     }
 
@@ -47,16 +42,7 @@ protected:
         test::MakeBundle(fDownloaded, "2.0");
     }
 
-    test::ChildResult Run(const std::vector<std::string>& options)
-    {
-        test::ChildOptions run;
-        run.program = kUpdater;
-        run.arguments = options;
-        run.arguments.push_back(fInstalled.string());
-        run.arguments.push_back(fDownloaded.string());
-        run.environment = test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string()});
-        return test::RunChild(run);
-    }
+    test::ChildResult Run(const std::vector<std::string>& options) { return test::RunChild(Updater(options)); }
 
     static std::vector<fs::path> FilesIn(const fs::path& folder)
     {
@@ -66,10 +52,6 @@ protected:
         return files;
     }
 
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fInstalled;
-    fs::path fDownloaded;
 };
 
 TEST_F(UpdaterMounts, ALogFolderThatIsAMountPointTakesTheLogWithOrWithoutItsSlash)

@@ -22,6 +22,7 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 #include "updater/VInstallLocationNames.h"
 
 namespace qarn {
@@ -31,20 +32,13 @@ namespace fs = std::filesystem;
 using test::Describe;
 using test::Listing;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 
-class UpdaterRun : public ::testing::Test {
+class UpdaterRun : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fApplications = fRoot / "Applications";
-        fInstalled = fApplications / "App.app";
-        fDownloaded = fRoot / "Downloads" / "App.app";
+        UpdaterRunTest::SetUp();
         fs::create_directories(fApplications);
-        fs::create_directories(fRoot / "home");
     }
 
     void MakeBundles(size_t outdatedBytes = 64 * 1024, size_t upToDateBytes = 64 * 1024)
@@ -55,51 +49,12 @@ protected:
         fNewTree = Describe(fDownloaded);
     }
 
-    // No desktop, a home and a trash of the test's own.
-    std::vector<std::string> Environment() const
+    using ELock = test::ELock;
+    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken) const
     {
-        return test::EnvironmentWith({"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
-                                      "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()});
+        test::ExpectNothingChanged(fInstalled, fOldTree, fDownloaded, fNewTree, what, lock);
     }
 
-    test::ChildOptions Updater(const std::vector<std::string>& options) const
-    {
-        test::ChildOptions run;
-        run.program = kUpdater;
-        run.arguments = options;
-        run.arguments.push_back(fInstalled.string());
-        run.arguments.push_back(fDownloaded.string());
-        run.environment = Environment();
-        return run;
-    }
-
-    // Everything the updater logged in <temp>/logs.
-    std::string Logs() const
-    {
-        std::string text;
-        if (fs::exists(fRoot / "logs")) {
-            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
-                text += test::ReadAll(entry.path());
-        }
-        return text;
-    }
-
-    // A run stopped before the swap has not taken the install location's lock, whose file a swap
-    // leaves beside it.
-    enum class ELock { kTaken, kNotTaken };
-    void ExpectNothingChanged(const std::string& what, ELock lock = ELock::kTaken)
-    {
-        EXPECT_EQ(Describe(fInstalled), fOldTree) << what;
-        EXPECT_EQ(Describe(fDownloaded), fNewTree) << what;
-        const char* expected = lock == ELock::kTaken ? ".App.app.updater-lock App.app " : "App.app ";
-        EXPECT_EQ(test::SortedListing(fApplications), expected) << what;
-    }
-
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fApplications;
-    fs::path fInstalled;
-    fs::path fDownloaded;
     std::map<std::string, std::string> fOldTree;
     std::map<std::string, std::string> fNewTree;
 };

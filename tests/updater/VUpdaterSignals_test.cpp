@@ -24,6 +24,7 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 #include "tests/updater/SampleBundle.h"
 
 namespace qarn {
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 using test::Describe;
 using Clock = std::chrono::steady_clock;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 
 // The log lines of a whole update, in the order the run writes them.
 const char* const kWholeRunLines[] = {
@@ -210,18 +210,8 @@ std::map<std::string, std::string> WithoutLaunchRecord(std::map<std::string, std
     return tree;
 }
 
-class UpdaterSignals : public ::testing::Test {
+class UpdaterSignals : public test::UpdaterRunTest {
 protected:
-    void SetUp() override
-    {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fApplications = fRoot / "Applications";
-        fInstalled = fApplications / "App.app";
-        fDownloaded = fRoot / "Downloads" / "App.app";
-        fs::create_directories(fRoot / "home");
-    }
 
     // Two restartable bundles that differ in content, with enough files for the copy to take a
     // number of calls.
@@ -240,15 +230,11 @@ protected:
         fNewTree = Describe(fDownloaded);
     }
 
-    // No desktop, a home and a trash of the test's own. The leak checker cannot work in a
-    // traced program; the untraced runs keep it.
+    // The leak checker cannot work in a traced program; the untraced runs keep it.
     std::vector<std::string> Environment(bool traced = false) const
     {
-        std::vector<std::string> changes = {"DISPLAY", "WAYLAND_DISPLAY", "HOME=" + (fRoot / "home").string(),
-                                            "XDG_DATA_HOME=" + (fRoot / "home" / "data").string()};
-        if (traced)
-            changes.push_back("ASAN_OPTIONS=detect_leaks=0");
-        return test::EnvironmentWith(changes);
+        return UpdaterRunTest::Environment(traced ? std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"}
+                                                  : std::vector<std::string>{});
     }
 
     std::vector<std::string> UpdaterArguments(const std::vector<std::string>& options) const
@@ -258,16 +244,6 @@ protected:
         arguments.push_back(fInstalled.string());
         arguments.push_back(fDownloaded.string());
         return arguments;
-    }
-
-    std::string Logs() const
-    {
-        std::string text;
-        if (fs::exists(fRoot / "logs")) {
-            for (const auto& entry : fs::directory_iterator(fRoot / "logs"))
-                text += test::ReadAll(entry.path());
-        }
-        return text;
     }
 
     // A whole update: the new application installed and restarted from its place, the
@@ -283,11 +259,6 @@ protected:
         EXPECT_EQ(MissingRunLines(Logs()), "") << what << "\n" << Logs();
     }
 
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fApplications;
-    fs::path fInstalled;
-    fs::path fDownloaded;
     std::map<std::string, std::string> fNewTree;
 };
 

@@ -17,13 +17,13 @@
 #include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
+#include "tests/updater/UpdaterRunTest.h"
 
 namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 const std::regex kLine(R"(\d+ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[([^\]]*)\] ([A-Z]+) - (.*))");
 
 struct LogLine {
@@ -40,19 +40,12 @@ size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
-class UpdaterTexts : public ::testing::Test {
+class UpdaterTexts : public test::UpdaterRunTest {
 protected:
     void SetUp() override
     {
-        char* real = ::realpath(fTemp.Path().c_str(), nullptr);
-        fRoot = real;
-        std::free(real);
-        fs::create_directories(fRoot / "home");
-        fs::create_directories(fRoot / "bin");
-        fs::create_symlink(QARN_FAKE_DIALOG, fRoot / "bin" / "zenity");
-        fApplications = fRoot / "Applications";
-        fInstalled = fApplications / "App.app";
-        fDownloaded = fRoot / "Downloads" / "App.app";
+        UpdaterRunTest::SetUp();
+        InstallDialog(QARN_FAKE_DIALOG);
         // How the temporary folder would read in the native notation, ':' for '/'.
         fNativeRoot = fRoot.string().substr(1);
         for (char& c : fNativeRoot)
@@ -70,15 +63,10 @@ protected:
         const fs::path logs = fRoot / "logs";
         fs::remove_all(logs);
         fs::remove(fRoot / "dialog.log");
-        std::vector<std::string> changes = {"DISPLAY=:97", "WAYLAND_DISPLAY", "PATH=" + (fRoot / "bin").string(),
-                                            "FAKE_DIALOG_LOG=" + (fRoot / "dialog.log").string(),
-                                            "FAKE_DIALOG_ANSWER=ok", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG",
-                                            "HOME=" + (fRoot / "home").string()};
-        changes.insert(changes.end(), language.begin(), language.end());
         test::ChildOptions child;
         child.program = kUpdater;
         child.arguments = options;
-        child.environment = test::EnvironmentWith(changes);
+        child.environment = DialogEnvironment("ok", language);
         test::ChildResult result = test::RunChild(child);
         Run run;
         run.status = result.exited ? result.status : -1;
@@ -111,11 +99,6 @@ protected:
         EXPECT_EQ(text.find('}'), std::string::npos) << where << ": " << text;
     }
 
-    test::TempFolder fTemp;
-    fs::path fRoot;
-    fs::path fApplications;
-    fs::path fInstalled;
-    fs::path fDownloaded;
     std::string fNativeRoot;
 };
 

@@ -98,6 +98,9 @@ TEST_F(BundleOpen, RefusesWhatCannotBeStartedWithOneLine)
     test::MakeSampleBundle(root / "NotExecutable.app");
     ::chmod((root / "NotExecutable.app" / "Contents" / "MacOS" / "sample").c_str(), 0644);
     std::ofstream(root / "file.app") << "not a folder";
+    // Only Info.plist and info.plist are read, as the customization reads them.
+    test::MakeSampleBundle(root / "UpperCase.app");
+    fs::rename(root / "UpperCase.app" / "Contents" / "Info.plist", root / "UpperCase.app" / "Contents" / "INFO.PLIST");
 
     const std::string r = root.string();
     struct Row {
@@ -109,6 +112,7 @@ TEST_F(BundleOpen, RefusesWhatCannotBeStartedWithOneLine)
         {{"-a", r + "/Missing.app"}, 1, "no application bundle at " + r + "/Missing.app"},
         {{"-a", r + "/file.app"}, 1, "no application bundle at " + r + "/file.app"},
         {{"-a", r + "/NoPlist.app"}, 1, r + "/NoPlist.app has no Contents/Info.plist"},
+        {{"-a", r + "/UpperCase.app"}, 1, r + "/UpperCase.app has no Contents/Info.plist"},
         {{"-a", r + "/NoName.app"}, 1, r + "/NoName.app/Contents/Info.plist names no executable (CFBundleExecutable)"},
         {{"-a", r + "/Damaged.app"}, 1, r + "/Damaged.app/Contents/Info.plist names no executable (CFBundleExecutable)"},
         {{"-a", r + "/NoExecutable.app"}, 1, "executable " + r + "/NoExecutable.app/Contents/MacOS/sample not found"},

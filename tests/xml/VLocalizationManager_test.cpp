@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FileObjects.h"
 #include "tests/support/TempFolder.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "toolbox/errors/ILocalizer.h"
@@ -83,10 +84,7 @@ protected:
     }
     VRefPtr<VFolder> Folder(const std::string& relative) const
     {
-        std::string path = (fTemp.Path() / relative).string();
-        if (path.back() != '/')
-            path += '/';
-        return VRefPtr<VFolder>(new VFolder(VString(path.c_str()), FPS_POSIX), true);
+        return test::FolderAt(fTemp.Path() / relative);
     }
     VRefPtr<VFile> File(const std::string& relative) const
     {

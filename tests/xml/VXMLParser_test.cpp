@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FileObjects.h"
 #include "tests/support/TempFolder.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "toolbox/files/VFile.h"
@@ -224,7 +225,7 @@ protected:
     }
     VRefPtr<VFolder> Folder(const fs::path& path) const
     {
-        return VRefPtr<VFolder>(new VFolder(VString((path.string() + "/").c_str()), FPS_POSIX), true);
+        return test::FolderAt(path);
     }
     VRefPtr<VFile> File(const fs::path& path) const
     {

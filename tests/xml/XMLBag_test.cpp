@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FileObjects.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestBytes.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "toolbox/files/VFile.h"
@@ -30,16 +32,8 @@ BagRef NewBag()
     return BagRef(new VValueBag(), true);
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-VRefPtr<VFile> FileAt(const fs::path& path)
-{
-    return VRefPtr<VFile>(new VFile(VString(path.c_str()), FPS_POSIX), true);
-}
+using test::FileAt;
+using test::ReadAll;
 
 // A bag of the shape the updater stores as its server link.
 BagRef LinkBag()
@@ -307,7 +301,7 @@ TEST_F(XMLBagReadTest, ExternalEntitiesOnlyFromTheEntityFolder)
     std::ofstream(temp.Path() / "entities" / "part.txt") << "from the folder";
     const std::string xml = "<!DOCTYPE r [<!ENTITY part SYSTEM \"ents/part.txt\">"
                             "<!ENTITY secret SYSTEM \"file:///etc/passwd\">]><r>&part;|&secret;</r>";
-    VRefPtr<VFolder> folder(new VFolder(VString(((temp.Path() / "entities").string() + "/").c_str()), FPS_POSIX), true);
+    VRefPtr<VFolder> folder = test::FolderAt(temp.Path() / "entities");
     const VString prefix("ents/");
     struct Row {
         const char* name;

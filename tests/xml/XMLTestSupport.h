@@ -4,29 +4,28 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/CapturedErrors.h"
-#include "toolbox/kernel/VProcess.h"
+#include "tests/support/ProcessTest.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/xml/VXMLParser.h"
 
 namespace qarn::test {
 
-// Errors are recorded only while a process object and the task manager exist; the XML library
-// stays started for the whole test.
-class XMLTest : public ::testing::Test {
+// The XML library stays started for the whole test.
+class XMLTest : public ProcessTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fProcess.Init(0));
+        ProcessTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(VXMLParser::Init());
         VTask::FlushErrors();
     }
     void TearDown() override
     {
-        VTask::FlushErrors();
+        ProcessTest::TearDown();
         VXMLParser::DeInit();
     }
-
-    VProcess fProcess;
 };
 
 }  // namespace qarn::test

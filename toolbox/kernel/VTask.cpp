@@ -22,7 +22,6 @@ namespace qarn {
 
 namespace {
 
-// 0 means "not killed".
 int64 CurrentTicks()
 {
     return kernel_clock::NowTicks();

@@ -227,6 +227,7 @@ private:
     XPosixTask* fPlatformTask = nullptr;
     int32 fID = 0;
     std::atomic<int32> fState{TS_CREATED};
+    // When the task was first asked to die, in ticks; 0 means "not killed".
     std::atomic<int64> fKillTime{0};
     std::atomic<bool> fSleeping{false};
     // 0 for the main task, whose size the manager measures when asked.

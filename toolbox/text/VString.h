@@ -353,9 +353,6 @@ public:
     // An upper bound of the bytes the stream form takes, whichever form is read back.
     uint64 GetSizeInStream() const;
 
-    // Left for the parts of the toolbox they need: AppendPrintf and Format; time and duration
-    // getters and setters.
-
 protected:
     // A string whose inline area of inlineCapacity + 1 units is `area`; null means the object's
     // own one-unit area.

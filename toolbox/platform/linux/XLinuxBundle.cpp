@@ -25,8 +25,7 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Info.plist files are small; one larger than this is not a property list we will read.
-constexpr off_t kMostPlistBytes = 16 * 1024 * 1024;
+constexpr off_t kMostPlistBytes = static_cast<off_t>(XLinuxBundle::kMostInfoPlistBytes);
 
 // Plain reads: a C++ file stream would set up the C++ locale machinery at start-up for this.
 std::string ReadFileBytes(const std::string& path)
@@ -51,21 +50,6 @@ std::string ReadFileBytes(const std::string& path)
     if (static_cast<off_t>(data.size()) > kMostPlistBytes)
         return std::string();
     return data;
-}
-
-// The path of the bundle's Info.plist (or info.plist); empty when it has neither.
-std::string InfoPlistPath(const std::string& bundlePath)
-{
-    std::string base = bundlePath;
-    if (base.empty() || base.back() != '/')
-        base += '/';
-    std::string path = base + "Contents/Info.plist";
-    if (!IsRegularFile(path)) {
-        path = base + "Contents/info.plist";
-        if (!IsRegularFile(path))
-            return std::string();
-    }
-    return path;
 }
 
 PlistPtr ParseDictionary(const std::string& bytes)
@@ -109,6 +93,30 @@ std::string ResolveExecutablePath()
 
 }  // namespace
 
+std::string XLinuxBundle::FindInfoPlist(const std::function<bool(const std::string& relative)>& isThere)
+{
+    for (const char* relative : {"Contents/Info.plist", "Contents/info.plist"}) {
+        if (isThere(relative))
+            return relative;
+    }
+    return std::string();
+}
+
+std::string XLinuxBundle::GetInfoPlistPath(const std::string& bundlePath)
+{
+    std::string base = bundlePath;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    std::string relative = FindInfoPlist([&base](const std::string& name) { return IsRegularFile(base + name); });
+    return relative.empty() ? std::string() : base + relative;
+}
+
+bool XLinuxBundle::IsPlainFileName(std::string_view name)
+{
+    constexpr std::string_view kRefused("/\0", 2);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(kRefused) == std::string_view::npos;
+}
+
 std::string XLinuxBundle::GetExecutablePath()
 {
     // The running executable does not change; several start-up steps ask for it.
@@ -129,7 +137,7 @@ std::string XLinuxBundle::GetMainBundlePath()
 std::map<std::string, std::string> XLinuxBundle::GetInfoStrings(const std::string& bundlePath,
                                                                 std::initializer_list<const char*> keys)
 {
-    std::string path = InfoPlistPath(bundlePath);
+    std::string path = GetInfoPlistPath(bundlePath);
     if (path.empty())
         return {};
     return ParseInfoStrings(ReadFileBytes(path), keys);
@@ -140,7 +148,7 @@ std::map<std::string, std::string> XLinuxBundle::GetMainInfoStrings(std::initial
     // Parsed once: the allocator, the frame and the command line all ask at start-up.
     static const PlistPtr sInfo = [] {
         std::string bundle = GetMainBundlePath();
-        std::string path = bundle.empty() ? std::string() : InfoPlistPath(bundle);
+        std::string path = bundle.empty() ? std::string() : GetInfoPlistPath(bundle);
         return path.empty() ? PlistPtr() : ParseDictionary(ReadFileBytes(path));
     }();
     return StringsOf(sInfo.get(), keys);
@@ -150,6 +158,15 @@ std::map<std::string, std::string> XLinuxBundle::ParseInfoStrings(const std::str
                                                                   std::initializer_list<const char*> keys)
 {
     PlistPtr root = ParseDictionary(bytes);
+    return StringsOf(root.get(), keys);
+}
+
+std::optional<std::map<std::string, std::string>> XLinuxBundle::ParseInfoDictionary(
+    const std::string& bytes, std::initializer_list<const char*> keys)
+{
+    PlistPtr root = ParseDictionary(bytes);
+    if (!root)
+        return std::nullopt;
     return StringsOf(root.get(), keys);
 }
 

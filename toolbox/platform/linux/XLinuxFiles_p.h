@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/platform/posix/XPosixFileDescriptor.h"
 
 namespace qarn::linuxfiles {
 
@@ -22,49 +23,8 @@ inline bool SameItem(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && ((a.st_mode ^ b.st_mode) & S_IFMT) == 0;
 }
 
-// A descriptor closed when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fFD(fd) {}
-    ~FileDescriptor()
-    {
-        if (fFD >= 0)
-            ::close(fFD);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fFD(other.Release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Release());
-        return *this;
-    }
-    int Get() const { return fFD; }
-    bool IsOpen() const { return fFD >= 0; }
-    int Release()
-    {
-        int fd = fFD;
-        fFD = -1;
-        return fd;
-    }
-    void Reset(int fd)
-    {
-        if (fFD >= 0)
-            ::close(fFD);
-        fFD = fd;
-    }
-    // Closes now and reports a failure of the close, where a late write error shows.
-    VError Close()
-    {
-        int fd = fFD;
-        fFD = -1;
-        return (fd >= 0 && ::close(fd) != 0 && errno != EINTR) ? LastPosixError() : VE_OK;
-    }
-
-private:
-    int fFD;
-};
+// Shared with the POSIX files, which hold their descriptors the same way.
+using FileDescriptor = XPosixFileDescriptor;
 
 // Reads an open file to its end, within maxBytes ('POSX' EFBIG past them); anything but a regular
 // file is refused ('qarn' 613) before the first read.

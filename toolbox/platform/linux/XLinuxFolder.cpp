@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "toolbox/files/FileOptions.h"
 #include "toolbox/platform/linux/XLinuxFileOps.h"
 #include "toolbox/platform/linux/XLinuxFiles_p.h"
 
@@ -163,8 +164,8 @@ VError CreateAll(const std::string& path)
 VError XLinuxFolder::GetSystemFolderPath(int32 kind, bool create, std::string& outPath)
 {
     const std::string home = HomeFolder();
-    switch (kind) {
-        case 0: {
+    switch (static_cast<ESystemFolderKind>(kind)) {
+        case eFK_Executable: {
             char* executable = ::realpath("/proc/self/exe", nullptr);
             if (executable == nullptr)
                 return LastPosixError();
@@ -173,17 +174,17 @@ VError XLinuxFolder::GetSystemFolderPath(int32 kind, bool create, std::string& o
             outPath.erase(outPath.rfind('/'));
             break;
         }
-        case 1: outPath = UserDirectory("XDG_DOCUMENTS_DIR", "Documents"); break;
-        case 2: outPath = FromEnvironment("TMPDIR", "/tmp"); break;
-        case 4:
-        case 6: outPath = "/var/lib"; break;
-        case 5:
-        case 7: outPath = FromEnvironment("XDG_DATA_HOME", home + "/.local/share"); break;
-        case 8: outPath = UserDirectory("XDG_DESKTOP_DIR", "Desktop"); break;
-        case 9: outPath = "/opt"; break;
-        case 10: outPath = "/var/cache"; break;
-        case 11: outPath = FromEnvironment("XDG_CACHE_HOME", home + "/.cache"); break;
-        case 12: outPath = home + "/.local"; break;
+        case eFK_UserDocuments: outPath = UserDirectory("XDG_DOCUMENTS_DIR", "Documents"); break;
+        case eFK_Temporary: outPath = FromEnvironment("TMPDIR", "/tmp"); break;
+        case eFK_CommonPreferences:
+        case eFK_CommonApplicationData: outPath = "/var/lib"; break;
+        case eFK_UserPreferences:
+        case eFK_UserApplicationData: outPath = FromEnvironment("XDG_DATA_HOME", home + "/.local/share"); break;
+        case eFK_UserDesktop: outPath = UserDirectory("XDG_DESKTOP_DIR", "Desktop"); break;
+        case eFK_Applications: outPath = "/opt"; break;
+        case eFK_CommonCache: outPath = "/var/cache"; break;
+        case eFK_UserCache: outPath = FromEnvironment("XDG_CACHE_HOME", home + "/.cache"); break;
+        case eFK_UserLibrary: outPath = home + "/.local"; break;
         default: outPath.clear(); return PosixError(ENOENT);
     }
     while (outPath.size() > 1 && outPath.back() == '/')

@@ -43,20 +43,12 @@ int RefusalOf(const struct stat& info)
 
 }  // namespace
 
-XPosixLogFolder::~XPosixLogFolder()
-{
-    if (fFD >= 0)
-        ::close(fFD);
-}
-
 VError XPosixLogFolder::Open(const std::string& posixPath)
 {
-    if (fFD >= 0) {
-        ::close(fFD);
-        fFD = -1;
-    }
-    fFD = ::open(posixPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fFD >= 0 ? VE_OK : PosixError(errno);
+    // Closed first, so that the errno reported is the open's.
+    fFolder.Reset(-1);
+    fFolder.Reset(::open(posixPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fFolder.IsOpen() ? VE_OK : PosixError(errno);
 }
 
 VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, bool binary, FILE*& outStream,
@@ -64,7 +56,7 @@ VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, bool bi
 {
     outStream = nullptr;
     outSize = 0;
-    if (fFD < 0)
+    if (!fFolder.IsOpen())
         return PosixError(EBADF);
     if (!IsPlainName(name))
         return PosixError(EINVAL);
@@ -95,13 +87,13 @@ VError XPosixLogFolder::_OpenExisting(const std::string& name, bool truncate, in
     // Looked at first, so that a FIFO or a device is never even opened; what is opened is then
     // checked again, since the name may have been replaced in between.
     struct stat info;
-    if (::fstatat(fFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(fFolder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return PosixError(errno);
     if (int refusal = RefusalOf(info))
         return PosixError(refusal);
     // O_NONBLOCK keeps a FIFO swapped in meanwhile from holding the open; nothing is truncated
     // before the check.
-    int fd = ::openat(fFD, name.c_str(), kPartFlags | O_NONBLOCK);
+    int fd = ::openat(fFolder.Get(), name.c_str(), kPartFlags | O_NONBLOCK);
     if (fd < 0)
         return PosixError(errno);
     // Once it is known to be a regular file, O_NONBLOCK goes and the other flags stay.
@@ -125,7 +117,7 @@ VError XPosixLogFolder::_OpenExisting(const std::string& name, bool truncate, in
 
 VError XPosixLogFolder::_Create(const std::string& name, int& outFD) const
 {
-    int fd = ::openat(fFD, name.c_str(), kPartFlags | O_CREAT | O_EXCL, 0644);
+    int fd = ::openat(fFolder.Get(), name.c_str(), kPartFlags | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         return PosixError(errno);
     outFD = fd;
@@ -135,16 +127,16 @@ VError XPosixLogFolder::_Create(const std::string& name, int& outFD) const
 bool XPosixLogFolder::HasItem(const std::string& name) const
 {
     struct stat info;
-    return fFD >= 0 && IsPlainName(name) && ::fstatat(fFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return fFolder.IsOpen() && IsPlainName(name) && ::fstatat(fFolder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 VError XPosixLogFolder::RemoveItem(const std::string& name) const
 {
-    if (fFD < 0)
+    if (!fFolder.IsOpen())
         return PosixError(EBADF);
     if (!IsPlainName(name))
         return PosixError(EINVAL);
-    return ::unlinkat(fFD, name.c_str(), 0) == 0 ? VE_OK : PosixError(errno);
+    return ::unlinkat(fFolder.Get(), name.c_str(), 0) == 0 ? VE_OK : PosixError(errno);
 }
 
 }  // namespace qarn

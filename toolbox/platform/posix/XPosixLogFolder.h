@@ -5,6 +5,7 @@
 #include <string>
 
 #include "toolbox/kernel/Types.h"
+#include "toolbox/platform/posix/XPosixFileDescriptor.h"
 
 namespace qarn {
 
@@ -16,11 +17,10 @@ public:
     XPosixLogFolder() = default;
     XPosixLogFolder(const XPosixLogFolder&) = delete;
     XPosixLogFolder& operator=(const XPosixLogFolder&) = delete;
-    ~XPosixLogFolder();
 
     // Opens the folder as given: its path is the caller's choice and may go through links.
     VError Open(const std::string& posixPath);
-    bool IsOpen() const { return fFD >= 0; }
+    bool IsOpen() const { return fFolder.IsOpen(); }
 
     // A stream on the part name (UTF-8) for writing. A missing part is created (mode 0644). An
     // existing one is taken only when it is a regular file of the effective user with a single
@@ -37,7 +37,7 @@ private:
     VError _OpenExisting(const std::string& name, bool truncate, int& outFD, int64& outSize) const;
     VError _Create(const std::string& name, int& outFD) const;
 
-    int fFD = -1;
+    XPosixFileDescriptor fFolder;
 };
 
 }  // namespace qarn

@@ -1,6 +1,5 @@
 #include "toolbox/platform/posix/XPosixProcessLauncher.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/platform/posix/XPosixForkExec.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 
@@ -96,167 +95,12 @@ bool FindProcessVariable(const char* name, std::string& outValue)
     return true;
 }
 
-// Everything the child needs, prepared before the fork: between fork and exec a child of a
-// threaded process may only make async-signal-safe calls, so it neither allocates nor formats
-// anything itself.
-struct ChildPlan {
-    const char* binary = nullptr;
-    int binaryDescriptor = -1;  // the program opened before, started from its descriptor
-    std::vector<char*> arguments;
-    std::vector<char*> environment;  // empty: the child keeps ours
-    const char* directory = nullptr;
-    int standardInput = -1;
-    int standardOutput = -1;
-    int standardError = -1;
-    int statusWrite = -1;
-    std::vector<int> parentEnds;
-};
-
-// Builds a message in a fixed buffer, truncating what does not fit.
-class ChildMessage {
-public:
-    void Append(const char* text)
-    {
-        while (*text != '\0' && fLength < sizeof(fText) - 1)
-            fText[fLength++] = *text++;
-    }
-    void Write() const
-    {
-        size_t written = 0;
-        while (written < fLength) {
-            ssize_t count = ::write(STDERR_FILENO, fText + written, fLength - written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return;
-            written += static_cast<size_t>(count);
-        }
-    }
-
-private:
-    char fText[8192];
-    size_t fLength = 0;
-};
-
-const char* ErrorText(int number)
-{
-    const char* text = ::strerrordesc_np(number);
-    return text != nullptr ? text : "Unknown error";
-}
-
-void ReportChildFailure(const char* subject, const char* what, int number)
-{
-    ChildMessage message;
-    message.Append("********** XPosixProcessLauncher::Start/fork() -> child -> Error: ");
-    if (subject != nullptr) {
-        message.Append("[");
-        message.Append(subject);
-        message.Append("] ");
-    }
-    message.Append(what);
-    message.Append(" failed (");
-    message.Append(ErrorText(number));
-    message.Append(")\n");
-    message.Write();
-}
-
-// Closes every descriptor from 3 up but keep and alsoKeep (-1 for none).
-void CloseDescriptorsFrom3Except(int keep, int alsoKeep)
-{
-    const int low = alsoKeep < 0 ? keep : std::min(keep, alsoKeep);
-    const int high = std::max(keep, alsoKeep);
-    bool closed = true;
-    int from = 3;
-    for (int kept : {low, high}) {
-        if (kept < from)
-            continue;
-        if (kept > from)
-            closed = ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(kept - 1), 0) == 0 && closed;
-        from = kept + 1;
-    }
-    closed = ::close_range(static_cast<unsigned>(from), ~0u, 0) == 0 && closed;
-    if (closed)
-        return;
-    // Kernels without close_range: the slow walk over the whole table.
-    int last = ::getdtablesize();
-    for (int fd = 3; fd < last; ++fd) {
-        if (fd != keep && fd != alsoKeep)
-            ::close(fd);
-    }
-}
-
-// The child of a failed start is a copy of this process that must vanish at once: it leaves by
-// the system call itself, so that no exit processing of ours (a sanitizer's report on our
-// threads, for one) runs in it and writes into the pipes the parent reads.
-[[noreturn]] void LeaveChild(int status)
-{
-    ::syscall(SYS_exit_group, status);
-    ::_exit(status);
-}
-
-void SendStatus(const ChildPlan& plan, int failure)
-{
-    ssize_t written;
-    do {
-        written = ::write(plan.statusWrite, &failure, sizeof(failure));
-    } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(sizeof(failure)))
-        ReportChildFailure(plan.binary, "write", errno);
-}
-
-[[noreturn]] void RunChild(const ChildPlan& plan)
-{
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // An ignored signal stays ignored across exec: the program gets the default our process
-    // gave up for itself.
-    ::signal(SIGPIPE, SIG_DFL);
-
-    for (int fd : plan.parentEnds)
-        ::close(fd);
-    if (plan.standardInput >= 0)
-        ::dup2(plan.standardInput, STDIN_FILENO);
-    if (plan.standardOutput >= 0)
-        ::dup2(plan.standardOutput, STDOUT_FILENO);
-    if (plan.standardError >= 0)
-        ::dup2(plan.standardError, STDERR_FILENO);
-    CloseDescriptorsFrom3Except(plan.statusWrite, plan.binaryDescriptor);
-
-    // A child that cannot get as far as the exec tells the parent through the status pipe as a
-    // failed exec does, so that Start never reports a program that was not run as started.
-    if (plan.directory != nullptr && ::chdir(plan.directory) != 0) {
-        int failure = errno;
-        ReportChildFailure(plan.directory, "chdir", failure);
-        SendStatus(plan, failure);
-        LeaveChild(-1);
-    }
-    if (::setpgid(::getpid(), 0) != 0) {
-        int failure = errno;
-        ReportChildFailure(nullptr, "setpgid", failure);
-        SendStatus(plan, failure);
-        LeaveChild(-1);
-    }
-    char* const* environment = plan.environment.empty() ? environ : plan.environment.data();
-    if (plan.binaryDescriptor >= 0)
-        ::execveat(plan.binaryDescriptor, "", plan.arguments.data(), environment, AT_EMPTY_PATH);
-    else
-        ::execve(plan.binary, plan.arguments.data(), environment);
-
-    int failure = errno;
-    ReportChildFailure(plan.binary, "execve/execv", failure);
-    SendStatus(plan, failure);
-    ::close(plan.statusWrite);
-    LeaveChild(1);
-}
-
 }  // namespace
 
 XPosixProcessLauncher::~XPosixProcessLauncher()
 {
     Shutdown(false, false);
     _ClosePipes();
-    _CloseStatusPipe();
     CloseDescriptor(fBinaryDescriptor);
 }
 
@@ -404,8 +248,6 @@ bool XPosixProcessLauncher::OpenBinary()
 
 bool XPosixProcessLauncher::_OpenPipes()
 {
-    if (!OpenPipe(fStatusPipe))
-        return false;
     bool opened = true;
     if (fRedirectStandardInput)
         opened = OpenPipe(fStandardInput);
@@ -413,10 +255,8 @@ bool XPosixProcessLauncher::_OpenPipes()
         opened = OpenPipe(fStandardOutput) && OpenPipe(fStandardError) &&
                  MakeNonBlocking(fStandardOutput[kReadEnd]) && MakeNonBlocking(fStandardError[kReadEnd]);
     }
-    if (!opened) {
+    if (!opened)
         _ClosePipes();
-        _CloseStatusPipe();
-    }
     return opened;
 }
 
@@ -425,11 +265,6 @@ void XPosixProcessLauncher::_ClosePipes()
     ClosePipe(fStandardInput);
     ClosePipe(fStandardOutput);
     ClosePipe(fStandardError);
-}
-
-void XPosixProcessLauncher::_CloseStatusPipe()
-{
-    ClosePipe(fStatusPipe);
 }
 
 void XPosixProcessLauncher::_ReapPendingChildren()
@@ -478,7 +313,7 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
             environmentTexts.push_back(XPosixPath::ToBytes(name) + "=" + XPosixPath::ToBytes(value));
     }
 
-    ChildPlan plan;
+    XPosixForkExec::Plan plan;
     plan.binary = fBinaryPath.c_str();
     plan.binaryDescriptor = fBinaryDescriptor;
     for (std::string& text : argumentTexts)
@@ -492,9 +327,7 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
     plan.standardInput = fStandardInput[kReadEnd];
     plan.standardOutput = fStandardOutput[kWriteEnd];
     plan.standardError = fStandardError[kWriteEnd];
-    plan.statusWrite = fStatusPipe[kWriteEnd];
-    for (int fd : {fStatusPipe[kReadEnd], fStandardInput[kWriteEnd], fStandardOutput[kReadEnd],
-                   fStandardError[kReadEnd]}) {
+    for (int fd : {fStandardInput[kWriteEnd], fStandardOutput[kReadEnd], fStandardError[kReadEnd]}) {
         if (fd >= 0)
             plan.parentEnds.push_back(fd);
     }
@@ -502,14 +335,12 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
     _ReapPendingChildren();
 
     fRunning = true;
-    pid_t pid = ::fork();
-    if (pid == 0)
-        RunChild(plan);
+    pid_t pid = -1;
+    const int failure = XPosixForkExec::Start(plan, pid);
     fProcessGroup = -static_cast<int32>(pid);
     if (pid < 0) {
         fRunning = false;
         _ClosePipes();
-        _CloseStatusPipe();
         return -1;
     }
     fPid.store(static_cast<int32>(pid), std::memory_order_release);
@@ -517,19 +348,10 @@ int32 XPosixProcessLauncher::Start(const EnvironmentMap& environment)
     CloseDescriptor(fStandardInput[kReadEnd]);
     CloseDescriptor(fStandardOutput[kWriteEnd]);
     CloseDescriptor(fStandardError[kWriteEnd]);
-    CloseDescriptor(fStatusPipe[kWriteEnd]);
-    // End of file means the exec went through (the write end closed with it); four bytes are
-    // the child's errno after a failed exec.
-    int childErrno = 0;
-    ssize_t count;
-    do {
-        count = ::read(fStatusPipe[kReadEnd], &childErrno, sizeof(childErrno));
-    } while (count < 0 && errno == EINTR);
-    _CloseStatusPipe();
 
     if (fWaitClosingTime > 0)
         _StartWaiterTasks();
-    return count == 0 ? 0 : -1;
+    return failure == 0 ? 0 : -1;
 }
 
 void XPosixProcessLauncher::_StartWaiterTasks()

@@ -77,7 +77,6 @@ private:
     void _ResolveBinaryPath(const EnvironmentMap& environment);
     bool _OpenPipes();
     void _ClosePipes();
-    void _CloseStatusPipe();
     static void _ReapPendingChildren();
     void _StartWaiterTasks();
     void _WaitForChild();
@@ -101,7 +100,6 @@ private:
     int fStandardInput[2] = {-1, -1};
     int fStandardOutput[2] = {-1, -1};
     int fStandardError[2] = {-1, -1};
-    int fStatusPipe[2] = {-1, -1};
     bool fRedirectStandardInput = true;
     bool fRedirectStandardOutput = true;
     bool fQuoteArgumentsIfNeeded = true;
