@@ -15,6 +15,7 @@
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/linux/XLinuxBundle.h"
 #include "toolbox/platform/linux/XLinuxConfinedFolder.h"
+#include "toolbox/platform/posix/XPosixFileName.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/xml/XMLBag.h"
@@ -179,7 +180,7 @@ bool VUpdateEngine::_FinishMacClientCustomization(const VJSONObject& /*clientInf
     const std::string executableBytes = named == info.end() ? std::string() : named->second;
     const VString executableName = XPosixPath::FromBytes(executableBytes);
     // Named by the downloaded bundle's property list: only a file inside Contents/MacOS is taken.
-    if (!XLinuxBundle::IsPlainFileName(executableBytes)) {
+    if (!IsPlainFileName(executableBytes)) {
         if (!executableName.IsEmpty())
             LogError("The executable name %S of info.plist is not a file name: left as it is", &executableName);
         return customization.GetLastError() == VE_OK;

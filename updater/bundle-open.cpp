@@ -17,6 +17,7 @@
 
 #include "toolbox/platform/linux/XLinuxBundle.h"
 #include "toolbox/platform/posix/XPosixForkExec.h"
+#include "toolbox/platform/posix/XPosixFileName.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
         return Fail(plist + " names no executable (CFBundleExecutable)");
     // The property list comes with the downloaded bundle: a name that climbs out of the folder or
     // into another one is refused.
-    if (!qarn::XLinuxBundle::IsPlainFileName(name->second))
+    if (!qarn::IsPlainFileName(name->second))
         return Fail(plist + " names an executable outside Contents/MacOS: " + name->second);
 
     std::string executable = bundle + "/Contents/MacOS/" + name->second;

@@ -1,4 +1,5 @@
 #include "toolbox/platform/linux/XLinuxBundle.h"
+#include "toolbox/platform/posix/XPosixFileName.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST(XLinuxBundle, InfoPlistIsTheUsualSpellingThenLowerCase)
     }
 }
 
-TEST(XLinuxBundle, PlainFileNames)
+TEST(XPosixFileName, PlainFileNames)
 {
     const struct {
         std::string name;
@@ -94,7 +95,7 @@ TEST(XLinuxBundle, PlainFileNames)
         {"/abs", false},       {std::string("A\0pp", 4), false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(XLinuxBundle::IsPlainFileName(row.name), row.plain) << "name: " << row.name;
+        EXPECT_EQ(IsPlainFileName(row.name), row.plain) << "name: " << row.name;
 }
 
 }  // namespace

@@ -111,12 +111,6 @@ std::string XLinuxBundle::GetInfoPlistPath(const std::string& bundlePath)
     return relative.empty() ? std::string() : base + relative;
 }
 
-bool XLinuxBundle::IsPlainFileName(std::string_view name)
-{
-    constexpr std::string_view kRefused("/\0", 2);
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(kRefused) == std::string_view::npos;
-}
-
 std::string XLinuxBundle::GetExecutablePath()
 {
     // The running executable does not change; several start-up steps ask for it.

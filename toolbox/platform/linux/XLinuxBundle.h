@@ -27,10 +27,6 @@ public:
     // followed), or empty.
     static std::string GetInfoPlistPath(const std::string& bundlePath);
 
-    // Whether name, taken from a downloaded property list, names a file inside one folder: not
-    // empty, not "." or "..", without '/' or a NUL byte, so that it cannot reach elsewhere.
-    static bool IsPlainFileName(std::string_view name);
-
     // The real path of the running executable, or empty when the system does not tell. Asked of
     // the system once per process.
     static std::string GetExecutablePath();

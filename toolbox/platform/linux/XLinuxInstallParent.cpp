@@ -7,6 +7,7 @@
 
 #include "toolbox/files/VFileError.h"
 #include "toolbox/platform/linux/XLinuxFiles_p.h"
+#include "toolbox/platform/posix/XPosixFileName.h"
 
 namespace qarn {
 
@@ -19,12 +20,6 @@ namespace {
 constexpr mode_t kNewFileMode = 0644;
 
 bool IsUnsupported(int number) { return number == ENOTSUP || number == EOPNOTSUPP; }
-
-// A single name of the folder: a path would reach past it.
-bool IsPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 EItemKind KindOfMode(mode_t mode)
 {
@@ -79,7 +74,7 @@ VError XLinuxInstallParent::Open(const std::string& path)
 VError XLinuxInstallParent::Examine(const std::string& name, ItemInfo& outInfo) const
 {
     outInfo = ItemInfo();
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     struct stat info {};
     if (::fstatat(fDescriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -92,7 +87,7 @@ VError XLinuxInstallParent::Examine(const std::string& name, ItemInfo& outInfo) 
 
 VError XLinuxInstallParent::RenameExclusive(const std::string& from, const std::string& to) const
 {
-    if (!IsPlainName(from) || !IsPlainName(to))
+    if (!IsPlainFileName(from) || !IsPlainFileName(to))
         return PosixError(EINVAL);
     if (::renameat2(fDescriptor, from.c_str(), fDescriptor, to.c_str(), RENAME_NOREPLACE) == 0)
         return VE_OK;
@@ -109,7 +104,7 @@ VError XLinuxInstallParent::RenameExclusive(const std::string& from, const std::
 
 VError XLinuxInstallParent::Exchange(const std::string& first, const std::string& second) const
 {
-    if (!IsPlainName(first) || !IsPlainName(second))
+    if (!IsPlainFileName(first) || !IsPlainFileName(second))
         return PosixError(EINVAL);
     if (::renameat2(fDescriptor, first.c_str(), fDescriptor, second.c_str(), RENAME_EXCHANGE) == 0)
         return VE_OK;
@@ -122,7 +117,7 @@ VError XLinuxInstallParent::Exchange(const std::string& first, const std::string
 VError XLinuxInstallParent::CopyIn(const std::string& sourcePath, const std::string& name,
                                    XLinuxFileOps::CopyReport* outReport) const
 {
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     return XLinuxFileOps::CopyItemAt(sourcePath, fDescriptor, name, outReport);
 }
@@ -147,7 +142,7 @@ VError XLinuxInstallParent::RemoveFile(const std::string& name) const
 
 VError XLinuxInstallParent::Lock(const std::string& name)
 {
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     // Not blocking on a named pipe put under the name; a link there is refused.
     FileDescriptor lock(::openat(fDescriptor, name.c_str(),
@@ -175,7 +170,7 @@ VError XLinuxInstallParent::Lock(const std::string& name)
 
 VError XLinuxInstallParent::WriteNewFile(const std::string& name, const std::string& bytes) const
 {
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     FileDescriptor file(::openat(fDescriptor, name.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kNewFileMode));
@@ -196,7 +191,7 @@ VError XLinuxInstallParent::WriteNewFile(const std::string& name, const std::str
 VError XLinuxInstallParent::ReadFile(const std::string& name, std::string& outContent, uint64 maxBytes) const
 {
     outContent.clear();
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     FileDescriptor file(::openat(fDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.IsOpen())
@@ -215,7 +210,7 @@ VError XLinuxInstallParent::Sync() const
 
 VError XLinuxInstallParent::SyncFileSystem(const std::string& name) const
 {
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     FileDescriptor item(::openat(fDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!item.IsOpen())

@@ -6,16 +6,11 @@
 #include <unistd.h>
 
 #include "toolbox/errors/VErrorBase.h"
+#include "toolbox/platform/posix/XPosixFileName.h"
 
 namespace qarn {
 
 namespace {
-
-// A part is one name inside the folder: a '/' would reach another folder than the one held.
-bool IsPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 // The code of a failed call; one that failed without saying why still failed.
 VError PosixError(int number) { return MakePosixVError(number != 0 ? number : EIO); }
@@ -58,7 +53,7 @@ VError XPosixLogFolder::OpenPart(const std::string& name, bool truncate, bool bi
     outSize = 0;
     if (!fFolder.IsOpen())
         return PosixError(EBADF);
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     int fd = -1;
     VError error = VE_OK;
@@ -127,14 +122,14 @@ VError XPosixLogFolder::_Create(const std::string& name, int& outFD) const
 bool XPosixLogFolder::HasItem(const std::string& name) const
 {
     struct stat info;
-    return fFolder.IsOpen() && IsPlainName(name) && ::fstatat(fFolder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return fFolder.IsOpen() && IsPlainFileName(name) && ::fstatat(fFolder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 VError XPosixLogFolder::RemoveItem(const std::string& name) const
 {
     if (!fFolder.IsOpen())
         return PosixError(EBADF);
-    if (!IsPlainName(name))
+    if (!IsPlainFileName(name))
         return PosixError(EINVAL);
     return ::unlinkat(fFolder.Get(), name.c_str(), 0) == 0 ? VE_OK : PosixError(errno);
 }
