@@ -334,7 +334,6 @@ bool VString::_IsSharedHeap() const
 
 void VString::_ReleaseBuffer()
 {
-    fUniqueHeap = false;
     if (fString != fInlineArea) {
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage == kPrivateFlag) {
@@ -348,20 +347,9 @@ void VString::_ReleaseBuffer()
     ClearFlag(kNotOwnedFlag | kPrivateFlag);
 }
 
-void VString::_ForgetUnique(const VString& source)
-{
-    // Several threads may copy one string at once (a constant, say): they only ever write false,
-    // and only the first of them writes at all.
-    std::atomic_ref<bool> unique(source.fUniqueHeap);
-    if (unique.load(std::memory_order_relaxed))
-        unique.store(false, std::memory_order_relaxed);
-}
-
 void VString::_ShareHeapBuffer(const VString& other)
 {
     _RefCount(other.fString, other.fCapacity).fetch_add(1, std::memory_order_relaxed);
-    _ForgetUnique(other);
-    fUniqueHeap = false;
     fString = other.fString;
     fCapacity = other.fCapacity;
     fLength = other.fLength;
@@ -369,8 +357,6 @@ void VString::_ShareHeapBuffer(const VString& other)
 
 void VString::_TakeHeapBuffer(VString& other)
 {
-    fUniqueHeap = other.fUniqueHeap;
-    other.fUniqueHeap = false;
     fString = other.fString;
     fCapacity = other.fCapacity;
     fLength = other.fLength;
@@ -389,7 +375,6 @@ void VString::_AdoptInlineRecord(const VInlineString& record)
     if (record.fString == nullptr)
         return;
     _RefCount(record.fString, record.fCapacity).fetch_add(1, std::memory_order_relaxed);
-    fUniqueHeap = false;
     fString = record.fString;
     fLength = record.fLength;
     fCapacity = record.fCapacity;
@@ -457,8 +442,6 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
     // Taken before the memory manager existed: never released, never shared.
     if (fromSystemHeap)
         SetFlag(kNotOwnedFlag | kPrivateFlag);
-    else
-        fUniqueHeap = true;
     return fCapacity >= length;
 }
 
@@ -971,9 +954,6 @@ void VString::Swap(VString& other)
     bool thisHeap = fString != fInlineArea && !TestFlag(kNotOwnedFlag) && !IsNull();
     bool otherHeap = other.fString != other.fInlineArea && !other.TestFlag(kNotOwnedFlag) && !other.IsNull();
     if (thisHeap && otherHeap) {
-        bool thisUnique = fUniqueHeap;
-        fUniqueHeap = other.fUniqueHeap;
-        other.fUniqueHeap = thisUnique;
         std::swap(fString, other.fString);
         std::swap(fLength, other.fLength);
         std::swap(fCapacity, other.fCapacity);
@@ -1184,7 +1164,6 @@ UniChar* VString::RetainBuffer(int32& outLength, int32& outCapacity) const
         return nullptr;
     if (_IsSharedHeap()) {
         _RefCount(fString, fCapacity).fetch_add(1, std::memory_order_relaxed);
-        _ForgetUnique(*this);
         outLength = fLength;
         outCapacity = fCapacity;
         return fString;

@@ -88,7 +88,7 @@ public:
         int32 length = fLength;
         if (length < fCapacity &&
             (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-            (units == fInlineArea || fUniqueHeap)) {
+            (units == fInlineArea || _IsSoleHolder())) {
             units[length] = c;
             units[length + 1] = 0;
             fLength = length + 1;
@@ -353,9 +353,6 @@ public:
     // An upper bound of the bytes the stream form takes, whichever form is read back.
     uint64 GetSizeInStream() const;
 
-    // Left for the parts of the toolbox they need: AppendPrintf and Format; time and duration
-    // getters and setters.
-
 protected:
     // A string whose inline area of inlineCapacity + 1 units is `area`; null means the object's
     // own one-unit area.
@@ -385,10 +382,14 @@ private:
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage != 0)
             return (storage & kPrivateFlag) != 0;
-        if (_RefCount(fString, fCapacity).load(std::memory_order_acquire) != 1)
-            return false;
-        fUniqueHeap = true;
-        return true;
+        return _IsSoleHolder();
+    }
+    // For a plain heap buffer: no other string or record holds a reference. Derived from the
+    // count every time, so no way of sharing can leave a stale answer. The acquire pairs with the
+    // release of the last other holder: its reads of the text happen before this string writes.
+    bool _IsSoleHolder() const
+    {
+        return _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1;
     }
 
     // Room for count more units in a buffer this plain (not null, dirty) string may write.
@@ -396,7 +397,7 @@ private:
     {
         return count >= 0 && count <= fCapacity - fLength &&
                (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-               (fString == fInlineArea || fUniqueHeap);
+               (fString == fInlineArea || _IsSoleHolder());
     }
     // No reallocation happens, so units may even be this string's own text.
     void _AppendInPlace(const UniChar* units, int32 count)
@@ -414,7 +415,6 @@ private:
     bool _IsSharedHeap() const;
     void _ReleaseBuffer();
     void _ShareHeapBuffer(const VString& other);
-    static void _ForgetUnique(const VString& source);
     void _TakeHeapBuffer(VString& other);
     void _AdoptInlineRecord(const VInlineString& record);
     // Every write ends here: not null, dirty.
@@ -440,11 +440,6 @@ private:
     CompareResult _CompareToValue(const VValue* other, bool diacritical, bool like, bool cutThis) const;
     CompareResult _CompareToFlat(const void* other, bool diacritical, bool like, int32 cut) const;
 
-    // Set when this string last saw its plain heap buffer held by it alone, and cleared whenever
-    // the buffer is shared or replaced; it spares every append the reference count's acquire
-    // load. Sharing clears it on the const source of a copy, hence mutable, and through an atomic
-    // reference there, since a constant string may be copied by several threads at once.
-    mutable bool fUniqueHeap = false;
     UniChar* fString;
     UniChar* fInlineArea;
     int32 fLength;
