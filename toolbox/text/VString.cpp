@@ -127,18 +127,6 @@ const VString VString::sEmpty;
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-VString::VString(int32 inlineCapacity, UniChar* area)
-    : fString(area != nullptr ? area : fOwnInlineArea),
-      fInlineArea(fString),
-      fLength(0),
-      fCapacity(inlineCapacity),
-      fInlineCapacity(inlineCapacity),
-      fOwnInlineArea{0}
-{
-    fString[0] = 0;
-    SetFlagsRaw(kDirtyFlag);
-}
-
 void VString::_UseInlineArea(UniChar* area, int32 inlineCapacity)
 {
     area[0] = 0;
@@ -231,14 +219,10 @@ VString::VString(UniChar* buffer, int32 length, int32 bufferBytes) : VString(0, 
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag | kPrivateFlag);
 }
 
-VString::VString(const VString& other) : VString(0, nullptr)
+void VString::_CopyUnshareable(const VString& other)
 {
-    if (other.IsNull()) {
+    if (other.IsNull())
         SetFlagsRaw(kDirtyFlag | kNullFlag);
-        return;
-    }
-    if (other._IsSharedHeap())
-        _ShareHeapBuffer(other);
     else
         _SetUnits(other.fString, other.fLength);
 }
@@ -277,11 +261,6 @@ VString::VString(const VInlineString& record, bool wrap) : VString(0, nullptr)
     fCapacity = record.fCapacity;
     // Not owned and not private: the buffer is shared by others, so it is never written.
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag);
-}
-
-VString::~VString()
-{
-    _ReleaseBuffer();
 }
 
 VString& VString::operator=(const VString& other)
@@ -327,11 +306,6 @@ void VString::operator delete(void* block)
 // ---------------------------------------------------------------------------------------------
 // Storage
 
-bool VString::_IsSharedHeap() const
-{
-    return fString != fInlineArea && (GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag)) == 0;
-}
-
 void VString::_ReleaseBuffer()
 {
     if (fString != fInlineArea) {
@@ -349,7 +323,7 @@ void VString::_ReleaseBuffer()
 
 void VString::_ShareHeapBuffer(const VString& other)
 {
-    _RefCount(other.fString, other.fCapacity).fetch_add(1, std::memory_order_relaxed);
+    _AddReferences(other.fString, other.fCapacity, 1);
     fString = other.fString;
     fCapacity = other.fCapacity;
     fLength = other.fLength;
@@ -374,7 +348,7 @@ void VString::_AdoptInlineRecord(const VInlineString& record)
 {
     if (record.fString == nullptr)
         return;
-    _RefCount(record.fString, record.fCapacity).fetch_add(1, std::memory_order_relaxed);
+    _AddReferences(record.fString, record.fCapacity, 1);
     fString = record.fString;
     fLength = record.fLength;
     fCapacity = record.fCapacity;
@@ -1163,7 +1137,7 @@ UniChar* VString::RetainBuffer(int32& outLength, int32& outCapacity) const
     if (fLength == 0 || IsNull())
         return nullptr;
     if (_IsSharedHeap()) {
-        _RefCount(fString, fCapacity).fetch_add(1, std::memory_order_relaxed);
+        _AddReferences(fString, fCapacity, 1);
         outLength = fLength;
         outCapacity = fCapacity;
         return fString;
@@ -1186,7 +1160,7 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity)
 {
     if (buffer == nullptr)
         return;
-    if (_RefCount(buffer, capacity).fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (_DropReferences(buffer, capacity, 1))
         FreeUnits(buffer);
 }
 
@@ -1194,7 +1168,7 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity, uint32 count)
 {
     if (buffer == nullptr || count == 0)
         return;
-    if (_RefCount(buffer, capacity).fetch_sub(count, std::memory_order_acq_rel) == count)
+    if (_DropReferences(buffer, capacity, count))
         FreeUnits(buffer);
 }
 
