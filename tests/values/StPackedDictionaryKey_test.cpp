@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "toolbox/text/VString.h"
 #include "toolbox/values/_VHashKeyMap.h"
@@ -121,17 +122,57 @@ TEST(VHashKeyMapTest, PutProbesLinearlyAndWraps)
     EXPECT_FALSE(map.Put(1, 0)) << "no buckets yet";
     ASSERT_TRUE(map.Rebuild(3));
     ASSERT_EQ(map.GetBucketCount(), 5u);
-    EXPECT_EQ(map.GetSlot(9), _VHashKeyMap::kEmptyBucket);
+    // The slot in the bucket a hash starts from.
+    auto home = [&map](uint32 hash) { return map.FindSlot(hash, [](uint32) { return true; }); };
+    EXPECT_EQ(home(9), _VHashKeyMap::kEmptyBucket);
     EXPECT_TRUE(map.Put(9, 0));   // bucket 4
     EXPECT_TRUE(map.Put(14, 1));  // bucket 4 taken: wraps to 0
-    EXPECT_EQ(map.GetSlot(4), 0u);
-    EXPECT_EQ(map.GetSlot(0), 1u);
+    EXPECT_EQ(home(4), 0u);
+    EXPECT_EQ(home(0), 1u);
     EXPECT_TRUE(map.Put(4, 2));
     EXPECT_TRUE(map.Put(4, 3));
     EXPECT_TRUE(map.Put(4, 4));
     EXPECT_FALSE(map.Put(4, 5)) << "every bucket taken";
     map.Clear();
     EXPECT_TRUE(map.IsEmpty());
+}
+
+TEST(VHashKeyMapTest, FindSlotFollowsTheProbeOrderOfPut)
+{
+    _VHashKeyMap map;
+    ASSERT_TRUE(map.Rebuild(3));
+    // Slots 0, 1 and 2 all start at bucket 3 and land in buckets 3, 4 and 0.
+    ASSERT_TRUE(map.Put(3, 0));
+    ASSERT_TRUE(map.Put(8, 1));
+    ASSERT_TRUE(map.Put(13, 2));
+    const struct {
+        const char* name;
+        uint32 hash;
+        uint32 wanted;
+        uint32 expected;
+    } rows[] = {
+        {"in its own bucket", 3, 0, 0},
+        {"one bucket on", 8, 1, 1},
+        {"past the wrap", 13, 2, 2},
+        {"an empty bucket ends the probe", 13, 7, _VHashKeyMap::kEmptyBucket},
+        {"a hash whose bucket is empty", 1, 0, _VHashKeyMap::kEmptyBucket},
+    };
+    for (const auto& row : rows) {
+        std::vector<uint32> seen;
+        uint32 found = map.FindSlot(row.hash, [&](uint32 slot) {
+            seen.push_back(slot);
+            return slot == row.wanted;
+        });
+        EXPECT_EQ(found, row.expected) << row.name;
+        EXPECT_LE(seen.size(), 3u) << row.name;
+    }
+
+    // A full index with no match makes one turn and stops.
+    ASSERT_TRUE(map.Put(0, 3));
+    ASSERT_TRUE(map.Put(0, 4));
+    int32 calls = 0;
+    EXPECT_EQ(map.FindSlot(2, [&](uint32) { return ++calls > 100; }), _VHashKeyMap::kEmptyBucket);
+    EXPECT_EQ(calls, 5);
 }
 
 }  // namespace

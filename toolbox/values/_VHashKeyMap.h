@@ -18,9 +18,25 @@ public:
 
     bool IsEmpty() const { return fBuckets.empty(); }
     uint64 GetBucketCount() const { return fBuckets.size(); }
-    // The slot stored in the bucket of hash; the index must not be empty.
-    // Bucket counts stay below 2^32, so a 32-bit division does, at a fraction of the cost.
-    uint32 GetSlot(uint32 hash) const { return fBuckets[hash % static_cast<uint32>(fBuckets.size())]; }
+    // The first slot, in the probe order of hash, that matches accepts; kEmptyBucket when an empty
+    // bucket or a full turn comes first. Put places each slot on that order, so a key that is
+    // in an index built here is found; the index must not be empty.
+    template <class Accept>
+    uint32 FindSlot(uint32 hash, Accept&& accepts) const
+    {
+        const uint32* buckets = fBuckets.data();
+        // Bucket counts stay below 2^32, so a 32-bit division does, at a fraction of the cost.
+        const auto size = static_cast<uint32>(fBuckets.size());
+        uint32 bucket = hash % size;
+        for (uint32 tries = 0; tries < size; ++tries) {
+            const uint32 slot = buckets[bucket];
+            if (slot == kEmptyBucket || accepts(slot))
+                return slot;
+            if (++bucket == size)
+                bucket = 0;
+        }
+        return kEmptyBucket;
+    }
 
     // Frees the buckets.
     void Clear() noexcept;
