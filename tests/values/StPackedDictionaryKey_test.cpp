@@ -116,6 +116,27 @@ TEST(VHashKeyMapTest, BucketCountsFollowTheSizeTable)
         EXPECT_EQ(_VHashKeyMap::_ComputeHashVectorSize(row.count), row.buckets) << "count " << row.count;
 }
 
+TEST(VHashKeyMapTest, TheRemainderWithoutDivisionIsExact)
+{
+    const uint32 sizes[] = {1, 2, 3, 5, 11, 199, 65536, 1568397599u, 2537720629u, 4106118251u, UINT32_MAX};
+    const uint32 hashes[] = {0, 1, 4, 5, 354, 65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0xDEADBEEFu, UINT32_MAX - 1, UINT32_MAX};
+    for (uint32 size : sizes) {
+        const uint64 reciprocal = _VHashKeyMap::_Reciprocal(size);
+        for (uint32 hash : hashes)
+            EXPECT_EQ(_VHashKeyMap::_Remainder(hash, reciprocal, size), hash % size) << hash << " % " << size;
+        // Around each multiple of the size, where a rounding error would show first.
+        for (uint64 k = 1; k < 4 && k * size <= UINT32_MAX; ++k) {
+            for (int64 d = -1; d <= 1; ++d) {
+                const uint64 near = k * size + static_cast<uint64>(d);
+                if (near <= UINT32_MAX) {
+                    const auto hash = static_cast<uint32>(near);
+                    EXPECT_EQ(_VHashKeyMap::_Remainder(hash, reciprocal, size), hash % size) << hash << " % " << size;
+                }
+            }
+        }
+    }
+}
+
 TEST(VHashKeyMapTest, PutProbesLinearlyAndWraps)
 {
     _VHashKeyMap map;
