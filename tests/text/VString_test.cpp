@@ -144,8 +144,8 @@ TEST_F(VStringTest, CopiesShareTheHeapBufferUntilOneWrites)
 
 TEST_F(VStringTest, TheSourceOfASharedBufferAlsoCopiesBeforeWriting)
 {
-    // Appends skip the reference count while the buffer is known to be this string's alone; every
-    // way of sharing it must end that.
+    // The append fast path writes in place when the buffer is this string's alone; every way of
+    // sharing it must end that, whichever side writes next.
     struct Row {
         const char* name;
         std::function<void(VString& source, VString& holder, VInlineString& record)> share;
@@ -156,6 +156,11 @@ TEST_F(VStringTest, TheSourceOfASharedBufferAlsoCopiesBeforeWriting)
         {"FromString", [](VString& source, VString& holder, VInlineString&) { holder.FromString(source); }},
         {"RetainBuffer", [](VString& source, VString&, VInlineString& record) {
              record.fString = source.RetainBuffer(record.fLength, record.fCapacity);
+         }},
+        {"a further reference on a retained buffer", [](VString& source, VString&, VInlineString& record) {
+             record.fString = source.RetainBuffer(record.fLength, record.fCapacity);
+             VString::RetainSharedBuffer(record.fString, record.fCapacity);
+             VString::ReleaseBuffer(record.fString, record.fCapacity);
          }},
         {"swap with a shared text", [](VString& source, VString& holder, VInlineString&) {
              VString other("another text on the heap");
@@ -179,6 +184,33 @@ TEST_F(VStringTest, TheSourceOfASharedBufferAlsoCopiesBeforeWriting)
         EXPECT_EQ(after, before) << row.name;
         if (record.fString != nullptr)
             VString::ReleaseBuffer(record.fString, record.fCapacity);
+    }
+}
+
+TEST_F(VStringTest, AppendsWriteInPlaceAgainOnceTheLastOtherHolderIsGone)
+{
+    struct Row {
+        const char* name;
+        std::function<void(VString& source)> shareAndDrop;
+    };
+    const std::vector<Row> rows = {
+        {"copy", [](VString& source) { VString copy(source); }},
+        {"retained buffer", [](VString& source) {
+             int32 length = 0;
+             int32 capacity = 0;
+             UniChar* buffer = source.RetainBuffer(length, capacity);
+             VString::ReleaseBuffer(buffer, capacity);
+         }},
+    };
+    for (const Row& row : rows) {
+        VString source("text on the heap");
+        source.AppendUniChar(u'.');
+        row.shareAndDrop(source);
+        const UniChar* buffer = source.GetCPointer();
+        source.AppendUniChar(u'!');
+        source.AppendUniChars(u"??", 2);
+        EXPECT_EQ(source.GetCPointer(), buffer) << row.name;
+        EXPECT_EQ(Units(source), u"text on the heap.!??") << row.name;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "toolbox/text/VString.h"
 #include "toolbox/values/_VHashKeyMap.h"
@@ -115,23 +116,84 @@ TEST(VHashKeyMapTest, BucketCountsFollowTheSizeTable)
         EXPECT_EQ(_VHashKeyMap::_ComputeHashVectorSize(row.count), row.buckets) << "count " << row.count;
 }
 
+TEST(VHashKeyMapTest, TheRemainderWithoutDivisionIsExact)
+{
+    const uint32 sizes[] = {1, 2, 3, 5, 11, 199, 65536, 1568397599u, 2537720629u, 4106118251u, UINT32_MAX};
+    const uint32 hashes[] = {0, 1, 4, 5, 354, 65535, 65536, 0x7FFFFFFFu, 0x80000000u, 0xDEADBEEFu, UINT32_MAX - 1, UINT32_MAX};
+    for (uint32 size : sizes) {
+        const uint64 reciprocal = _VHashKeyMap::_Reciprocal(size);
+        for (uint32 hash : hashes)
+            EXPECT_EQ(_VHashKeyMap::_Remainder(hash, reciprocal, size), hash % size) << hash << " % " << size;
+        // Around each multiple of the size, where a rounding error would show first.
+        for (uint64 k = 1; k < 4 && k * size <= UINT32_MAX; ++k) {
+            for (int64 d = -1; d <= 1; ++d) {
+                const uint64 near = k * size + static_cast<uint64>(d);
+                if (near <= UINT32_MAX) {
+                    const auto hash = static_cast<uint32>(near);
+                    EXPECT_EQ(_VHashKeyMap::_Remainder(hash, reciprocal, size), hash % size) << hash << " % " << size;
+                }
+            }
+        }
+    }
+}
+
 TEST(VHashKeyMapTest, PutProbesLinearlyAndWraps)
 {
     _VHashKeyMap map;
     EXPECT_FALSE(map.Put(1, 0)) << "no buckets yet";
     ASSERT_TRUE(map.Rebuild(3));
     ASSERT_EQ(map.GetBucketCount(), 5u);
-    EXPECT_EQ(map.GetSlot(9), _VHashKeyMap::kEmptyBucket);
+    // The slot in the bucket a hash starts from.
+    auto home = [&map](uint32 hash) { return map.FindSlot(hash, [](uint32) { return true; }); };
+    EXPECT_EQ(home(9), _VHashKeyMap::kEmptyBucket);
     EXPECT_TRUE(map.Put(9, 0));   // bucket 4
     EXPECT_TRUE(map.Put(14, 1));  // bucket 4 taken: wraps to 0
-    EXPECT_EQ(map.GetSlot(4), 0u);
-    EXPECT_EQ(map.GetSlot(0), 1u);
+    EXPECT_EQ(home(4), 0u);
+    EXPECT_EQ(home(0), 1u);
     EXPECT_TRUE(map.Put(4, 2));
     EXPECT_TRUE(map.Put(4, 3));
     EXPECT_TRUE(map.Put(4, 4));
     EXPECT_FALSE(map.Put(4, 5)) << "every bucket taken";
     map.Clear();
     EXPECT_TRUE(map.IsEmpty());
+}
+
+TEST(VHashKeyMapTest, FindSlotFollowsTheProbeOrderOfPut)
+{
+    _VHashKeyMap map;
+    ASSERT_TRUE(map.Rebuild(3));
+    // Slots 0, 1 and 2 all start at bucket 3 and land in buckets 3, 4 and 0.
+    ASSERT_TRUE(map.Put(3, 0));
+    ASSERT_TRUE(map.Put(8, 1));
+    ASSERT_TRUE(map.Put(13, 2));
+    const struct {
+        const char* name;
+        uint32 hash;
+        uint32 wanted;
+        uint32 expected;
+    } rows[] = {
+        {"in its own bucket", 3, 0, 0},
+        {"one bucket on", 8, 1, 1},
+        {"past the wrap", 13, 2, 2},
+        {"an empty bucket ends the probe", 13, 7, _VHashKeyMap::kEmptyBucket},
+        {"a hash whose bucket is empty", 1, 0, _VHashKeyMap::kEmptyBucket},
+    };
+    for (const auto& row : rows) {
+        std::vector<uint32> seen;
+        uint32 found = map.FindSlot(row.hash, [&](uint32 slot) {
+            seen.push_back(slot);
+            return slot == row.wanted;
+        });
+        EXPECT_EQ(found, row.expected) << row.name;
+        EXPECT_LE(seen.size(), 3u) << row.name;
+    }
+
+    // A full index with no match makes one turn and stops.
+    ASSERT_TRUE(map.Put(0, 3));
+    ASSERT_TRUE(map.Put(0, 4));
+    int32 calls = 0;
+    EXPECT_EQ(map.FindSlot(2, [&](uint32) { return ++calls > 100; }), _VHashKeyMap::kEmptyBucket);
+    EXPECT_EQ(calls, 5);
 }
 
 }  // namespace

@@ -364,6 +364,9 @@ TEST(VValueBagStreamTest, AStoredIndexIsOnlyTrustedWhenItCanFindEveryKey)
         {"every bucket empty", std::vector<uint32>(11, 0xFFFFFFFF)},
         {"slot numbers past the slots", std::vector<uint32>(11, 40)},
         {"every bucket pointing at the last slot", std::vector<uint32>(11, 5)},
+        // "a" to "f" start at buckets 2 to 7; "f" meets "a" there and an empty bucket next.
+        {"each key's bucket naming the next key",
+         {0xFFFFFFFF, 0xFFFFFFFF, 1, 2, 3, 4, 5, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
     };
     for (const auto& row : rows) {
         VValueBag bag;

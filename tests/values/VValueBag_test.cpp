@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -190,6 +191,45 @@ TEST(VValueBagTest, ReplacingAValueInPlaceOrThroughItsObject)
     ASSERT_EQ(second.CopyFrom(copy), VE_OK);
     EXPECT_TRUE(second.GetValue("y", y));
     EXPECT_EQ(y.GetLong(), 3);
+}
+
+TEST(VValueBagTest, AnOverwriteKeepsTheNewValuesKindWhateverItsSize)
+{
+    const struct {
+        const char* name;
+        std::function<void(Attributes&)> first;
+        std::function<void(Attributes&)> second;
+        ValueKind kind;
+        bool inPlace;
+    } rows[] = {
+        {"same kind", [](Attributes& a) { a.SetValue("v", VLong8(1)); }, [](Attributes& a) { a.SetValue("v", VLong8(-7)); },
+         VK_LONG8, true},
+        {"another kind of the same size", [](Attributes& a) { a.SetValue("v", VReal(2.5)); },
+         [](Attributes& a) { a.SetValue("v", VLong8(-7)); }, VK_LONG8, true},
+        {"one byte over one byte", [](Attributes& a) { a.SetValue("v", VBoolean(true)); },
+         [](Attributes& a) { a.SetValue("v", VLong8(-7)); }, VK_LONG8, false},
+        {"a bigger kind", [](Attributes& a) { a.SetValue("v", VLong(3)); }, [](Attributes& a) { a.SetValue("v", VLong8(-7)); },
+         VK_LONG8, false},
+    };
+    for (const auto& row : rows) {
+        Attributes attributes;
+        row.first(attributes);
+        attributes.SetValue("w", VLong(9));
+        row.second(attributes);
+        EXPECT_EQ(attributes.NeedsPacking(), !row.inPlace) << row.name;
+        ASSERT_TRUE(attributes._Pack()) << row.name;
+        Attributes copy;
+        ASSERT_EQ(copy.CopyFrom(attributes), VE_OK) << row.name;
+        const VValueSingle* value = copy.GetValue("v");
+        ASSERT_NE(value, nullptr) << row.name;
+        EXPECT_EQ(value->GetValueKind(), row.kind) << row.name;
+        VLong8 read;
+        EXPECT_TRUE(copy.GetValue("v", read)) << row.name;
+        EXPECT_EQ(read.GetLong8(), -7) << row.name;
+        VLong neighbour;
+        EXPECT_TRUE(copy.GetValue("w", neighbour)) << row.name;
+        EXPECT_EQ(neighbour.GetLong(), 9) << row.name;
+    }
 }
 
 TEST(VValueBagTest, ReadsDoNotMarkTheBagForPacking)

@@ -127,18 +127,6 @@ const VString VString::sEmpty;
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-VString::VString(int32 inlineCapacity, UniChar* area)
-    : fString(area != nullptr ? area : fOwnInlineArea),
-      fInlineArea(fString),
-      fLength(0),
-      fCapacity(inlineCapacity),
-      fInlineCapacity(inlineCapacity),
-      fOwnInlineArea{0}
-{
-    fString[0] = 0;
-    SetFlagsRaw(kDirtyFlag);
-}
-
 void VString::_UseInlineArea(UniChar* area, int32 inlineCapacity)
 {
     area[0] = 0;
@@ -231,14 +219,10 @@ VString::VString(UniChar* buffer, int32 length, int32 bufferBytes) : VString(0, 
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag | kPrivateFlag);
 }
 
-VString::VString(const VString& other) : VString(0, nullptr)
+void VString::_CopyUnshareable(const VString& other)
 {
-    if (other.IsNull()) {
+    if (other.IsNull())
         SetFlagsRaw(kDirtyFlag | kNullFlag);
-        return;
-    }
-    if (other._IsSharedHeap())
-        _ShareHeapBuffer(other);
     else
         _SetUnits(other.fString, other.fLength);
 }
@@ -277,11 +261,6 @@ VString::VString(const VInlineString& record, bool wrap) : VString(0, nullptr)
     fCapacity = record.fCapacity;
     // Not owned and not private: the buffer is shared by others, so it is never written.
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag);
-}
-
-VString::~VString()
-{
-    _ReleaseBuffer();
 }
 
 VString& VString::operator=(const VString& other)
@@ -327,14 +306,8 @@ void VString::operator delete(void* block)
 // ---------------------------------------------------------------------------------------------
 // Storage
 
-bool VString::_IsSharedHeap() const
-{
-    return fString != fInlineArea && (GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag)) == 0;
-}
-
 void VString::_ReleaseBuffer()
 {
-    fUniqueHeap = false;
     if (fString != fInlineArea) {
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage == kPrivateFlag) {
@@ -348,20 +321,9 @@ void VString::_ReleaseBuffer()
     ClearFlag(kNotOwnedFlag | kPrivateFlag);
 }
 
-void VString::_ForgetUnique(const VString& source)
-{
-    // Several threads may copy one string at once (a constant, say): they only ever write false,
-    // and only the first of them writes at all.
-    std::atomic_ref<bool> unique(source.fUniqueHeap);
-    if (unique.load(std::memory_order_relaxed))
-        unique.store(false, std::memory_order_relaxed);
-}
-
 void VString::_ShareHeapBuffer(const VString& other)
 {
-    _RefCount(other.fString, other.fCapacity).fetch_add(1, std::memory_order_relaxed);
-    _ForgetUnique(other);
-    fUniqueHeap = false;
+    _AddReferences(other.fString, other.fCapacity, 1);
     fString = other.fString;
     fCapacity = other.fCapacity;
     fLength = other.fLength;
@@ -369,8 +331,6 @@ void VString::_ShareHeapBuffer(const VString& other)
 
 void VString::_TakeHeapBuffer(VString& other)
 {
-    fUniqueHeap = other.fUniqueHeap;
-    other.fUniqueHeap = false;
     fString = other.fString;
     fCapacity = other.fCapacity;
     fLength = other.fLength;
@@ -388,8 +348,7 @@ void VString::_AdoptInlineRecord(const VInlineString& record)
 {
     if (record.fString == nullptr)
         return;
-    _RefCount(record.fString, record.fCapacity).fetch_add(1, std::memory_order_relaxed);
-    fUniqueHeap = false;
+    _AddReferences(record.fString, record.fCapacity, 1);
     fString = record.fString;
     fLength = record.fLength;
     fCapacity = record.fCapacity;
@@ -457,8 +416,6 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
     // Taken before the memory manager existed: never released, never shared.
     if (fromSystemHeap)
         SetFlag(kNotOwnedFlag | kPrivateFlag);
-    else
-        fUniqueHeap = true;
     return fCapacity >= length;
 }
 
@@ -971,9 +928,6 @@ void VString::Swap(VString& other)
     bool thisHeap = fString != fInlineArea && !TestFlag(kNotOwnedFlag) && !IsNull();
     bool otherHeap = other.fString != other.fInlineArea && !other.TestFlag(kNotOwnedFlag) && !other.IsNull();
     if (thisHeap && otherHeap) {
-        bool thisUnique = fUniqueHeap;
-        fUniqueHeap = other.fUniqueHeap;
-        other.fUniqueHeap = thisUnique;
         std::swap(fString, other.fString);
         std::swap(fLength, other.fLength);
         std::swap(fCapacity, other.fCapacity);
@@ -1183,8 +1137,7 @@ UniChar* VString::RetainBuffer(int32& outLength, int32& outCapacity) const
     if (fLength == 0 || IsNull())
         return nullptr;
     if (_IsSharedHeap()) {
-        _RefCount(fString, fCapacity).fetch_add(1, std::memory_order_relaxed);
-        _ForgetUnique(*this);
+        _AddReferences(fString, fCapacity, 1);
         outLength = fLength;
         outCapacity = fCapacity;
         return fString;
@@ -1207,7 +1160,7 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity)
 {
     if (buffer == nullptr)
         return;
-    if (_RefCount(buffer, capacity).fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (_DropReferences(buffer, capacity, 1))
         FreeUnits(buffer);
 }
 
@@ -1215,7 +1168,7 @@ void VString::ReleaseBuffer(UniChar* buffer, int32 capacity, uint32 count)
 {
     if (buffer == nullptr || count == 0)
         return;
-    if (_RefCount(buffer, capacity).fetch_sub(count, std::memory_order_acq_rel) == count)
+    if (_DropReferences(buffer, capacity, count))
         FreeUnits(buffer);
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBCXX__)
+#include <ext/atomicity.h>
+#endif
+
 #include "toolbox/kernel/Types.h"
 #include "toolbox/text/CharSet.h"
 #include "toolbox/text/ECarriageReturnMode.h"
@@ -45,12 +49,26 @@ public:
     // bufferBytes -1 means the capacity is the length.
     VString(UniChar* buffer, int32 bufferBytes);
     VString(UniChar* buffer, int32 length, int32 bufferBytes);
-    VString(const VString& other);
+    VString(const VString& other) : VString(0, nullptr)
+    {
+        if (other._IsSharedHeap() && !other.IsNull()) {
+            _AddReferences(other.fString, other.fCapacity, 1);
+            fString = other.fString;
+            fCapacity = other.fCapacity;
+            fLength = other.fLength;
+        } else {
+            _CopyUnshareable(other);
+        }
+    }
     VString(VString&& other) noexcept;
     explicit VString(const VInlineString& record);
     // With wrap, uses the record's buffer without taking a reference on it.
     VString(const VInlineString& record, bool wrap);
-    ~VString() override;
+    ~VString() override
+    {
+        if (fString != fInlineArea)
+            _ReleaseBuffer();
+    }
 
     VString& operator=(const VString& other);
     VString& operator=(VString&& other) noexcept;
@@ -88,7 +106,7 @@ public:
         int32 length = fLength;
         if (length < fCapacity &&
             (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-            (units == fInlineArea || fUniqueHeap)) {
+            (units == fInlineArea || _IsSoleHolder())) {
             units[length] = c;
             units[length + 1] = 0;
             fLength = length + 1;
@@ -308,7 +326,7 @@ public:
     static void RetainSharedBuffer(UniChar* buffer, int32 capacity, uint32 count = 1)
     {
         if (buffer != nullptr)
-            _RefCount(buffer, capacity).fetch_add(count, std::memory_order_relaxed);
+            _AddReferences(buffer, capacity, count);
     }
 
     // Value interface.
@@ -356,7 +374,17 @@ public:
 protected:
     // A string whose inline area of inlineCapacity + 1 units is `area`; null means the object's
     // own one-unit area.
-    VString(int32 inlineCapacity, UniChar* area);
+    VString(int32 inlineCapacity, UniChar* area)
+        : fString(area != nullptr ? area : fOwnInlineArea),
+          fInlineArea(fString),
+          fLength(0),
+          fCapacity(inlineCapacity),
+          fInlineCapacity(inlineCapacity),
+          fOwnInlineArea{0}
+    {
+        fString[0] = 0;
+        SetFlagsRaw(kDirtyFlag);
+    }
     // For subclasses with an inline area of their own, called first thing in their constructor's
     // body: a member cannot be named before the object exists, so the base starts on its own
     // one-unit area and takes the subclass's here.
@@ -371,9 +399,41 @@ private:
     // The 32-bit reference count of a shared heap buffer sits just after the terminator's unit,
     // 4-byte aligned.
     static int32 _CountIndex(int32 capacity) { return (capacity + 2) & ~1; }
+    static uint32& _CountWord(UniChar* buffer, int32 capacity)
+    {
+        return *reinterpret_cast<uint32*>(buffer + _CountIndex(capacity));
+    }
     static std::atomic_ref<uint32> _RefCount(UniChar* buffer, int32 capacity)
     {
-        return std::atomic_ref<uint32>(*reinterpret_cast<uint32*>(buffer + _CountIndex(capacity)));
+        return std::atomic_ref<uint32>(_CountWord(buffer, capacity));
+    }
+    // While the process has a single thread nobody can race on a count, so it is changed with
+    // plain arithmetic, as the standard library's shared pointers do; the first thread started
+    // makes every later change atomic, and starting it orders the earlier ones before it.
+    static bool _IsSingleThreaded()
+    {
+#if defined(__GLIBCXX__)
+        return __gnu_cxx::__is_single_threaded();
+#else
+        return false;
+#endif
+    }
+    static void _AddReferences(UniChar* buffer, int32 capacity, uint32 count)
+    {
+        if (_IsSingleThreaded())
+            _CountWord(buffer, capacity) += count;
+        else
+            _RefCount(buffer, capacity).fetch_add(count, std::memory_order_relaxed);
+    }
+    // True when these were the last references: the caller frees the buffer.
+    static bool _DropReferences(UniChar* buffer, int32 capacity, uint32 count)
+    {
+        if (_IsSingleThreaded()) {
+            uint32& word = _CountWord(buffer, capacity);
+            word -= count;
+            return word == 0;
+        }
+        return _RefCount(buffer, capacity).fetch_sub(count, std::memory_order_acq_rel) == count;
     }
     bool _IsWritableInPlace() const
     {
@@ -382,10 +442,14 @@ private:
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage != 0)
             return (storage & kPrivateFlag) != 0;
-        if (_RefCount(fString, fCapacity).load(std::memory_order_acquire) != 1)
-            return false;
-        fUniqueHeap = true;
-        return true;
+        return _IsSoleHolder();
+    }
+    // For a plain heap buffer: no other string or record holds a reference. Derived from the
+    // count every time, so no way of sharing can leave a stale answer. The acquire pairs with the
+    // release of the last other holder: its reads of the text happen before this string writes.
+    bool _IsSoleHolder() const
+    {
+        return _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1;
     }
 
     // Room for count more units in a buffer this plain (not null, dirty) string may write.
@@ -393,7 +457,7 @@ private:
     {
         return count >= 0 && count <= fCapacity - fLength &&
                (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-               (fString == fInlineArea || fUniqueHeap);
+               (fString == fInlineArea || _IsSoleHolder());
     }
     // No reallocation happens, so units may even be this string's own text.
     void _AppendInPlace(const UniChar* units, int32 count)
@@ -408,10 +472,15 @@ private:
     bool _AppendStringSlow(const VString& other);
     bool _ReallocBuffer(int32 length, bool keep);
     bool _MakeWritable(int32 length, bool keep);
-    bool _IsSharedHeap() const;
+    // A plain heap buffer, which copies share.
+    bool _IsSharedHeap() const
+    {
+        return fString != fInlineArea && (GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag)) == 0;
+    }
+    // The copy constructor's other cases: a null source, or units that cannot be shared.
+    void _CopyUnshareable(const VString& other);
     void _ReleaseBuffer();
     void _ShareHeapBuffer(const VString& other);
-    static void _ForgetUnique(const VString& source);
     void _TakeHeapBuffer(VString& other);
     void _AdoptInlineRecord(const VInlineString& record);
     // Every write ends here: not null, dirty.
@@ -437,11 +506,6 @@ private:
     CompareResult _CompareToValue(const VValue* other, bool diacritical, bool like, bool cutThis) const;
     CompareResult _CompareToFlat(const void* other, bool diacritical, bool like, int32 cut) const;
 
-    // Set when this string last saw its plain heap buffer held by it alone, and cleared whenever
-    // the buffer is shared or replaced; it spares every append the reference count's acquire
-    // load. Sharing clears it on the const source of a copy, hence mutable, and through an atomic
-    // reference there, since a constant string may be copied by several threads at once.
-    mutable bool fUniqueHeap = false;
     UniChar* fString;
     UniChar* fInlineArea;
     int32 fLength;

@@ -9,6 +9,7 @@
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/text/Base64Coder.h"
+#include "toolbox/text/HexDigit.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VTextConverters.h"
@@ -44,17 +45,6 @@ bool SetHex(VString& text, uint64 value, int32 paddedDigits, bool pretty)
     for (int32 i = width - 1; i >= 0; --i)
         units[length++] = static_cast<UniChar>(i < 16 ? kHexDigits[(value >> (4 * i)) & 0xF] : '0');
     return text.FromUniString(units, length);
-}
-
-int32 HexValue(UniChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
 }
 
 // How a unit below 0x80 is written in a JSON string: 0 as itself, 'u' as \u00XX, or the letter
@@ -298,7 +288,7 @@ bool VString::TranscodeFromXML()
             uint32 value = 0;
             bool valid = nameLength > 2;
             for (int32 k = 2; k < nameLength && valid; ++k) {
-                int32 digit = HexValue(name[k]);
+                int32 digit = HexDigitValue(name[k]);
                 valid = digit >= 0;
                 if (value <= 0x10FFFF)
                     value = (value << 4) | static_cast<uint32>(valid ? digit : 0);
@@ -478,7 +468,7 @@ VError VString::FromJSONString(const VString& text, uint32 options)
                 // The end of the text counts like any other non-digit: as 0.
                 uint32 value = 0;
                 for (int32 k = 0; k < 4; ++k) {
-                    int32 digit = i + 1 < length ? HexValue(in[i + 1]) : -1;
+                    int32 digit = i + 1 < length ? HexDigitValue(in[i + 1]) : -1;
                     if (i + 1 < length)
                         ++i;
                     value = (value << 4) | static_cast<uint32>(digit < 0 ? 0 : digit);

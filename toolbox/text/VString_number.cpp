@@ -7,6 +7,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "toolbox/text/HexDigit.h"
 #include "toolbox/text/VStringCompare_p.h"
 #include "toolbox/text/VString_p.h"
 #include "toolbox/text/VUnicodeConverters_p.h"
@@ -27,17 +28,6 @@ UniChar CurrentDecimalSeparator()
 bool IsDigit(UniChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-int HexDigitValue(UniChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
 }
 
 // Decimal digits of an unsigned magnitude, written backwards from end; returns the first char.
@@ -222,7 +212,7 @@ uint64 VString::GetHexLong() const
 {
     uint64 value = 0;
     for (int32 i = 0; i < fLength; ++i) {
-        int digit = HexDigitValue(fString[i]);
+        int32 digit = HexDigitValue(fString[i]);
         if (digit >= 0)
             value = (value << 4) | static_cast<uint64>(digit);
     }

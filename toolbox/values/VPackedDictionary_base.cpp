@@ -141,12 +141,15 @@ VError VPackedDictionary_base<Slot>::_ReadKeysFromStream(VStream* stream)
     if (error != VE_OK)
         return error;
 
-    // A stored index is only a hint, but a key whose bucket it left empty could never be found:
-    // such an index is dropped and built again when needed.
+    // Lookups trust the index: one that does not lead each key's probe to that key's slot would
+    // hide keys, and a hidden key would be stored twice. Such an index is dropped and built again
+    // when needed.
     if (!fIndex.IsEmpty()) {
         for (size_t i = 0; i < slotCount; ++i) {
             const uint8* stored = &fKeys[fSlots[i].fKeyOffset];
-            if (fIndex.GetSlot(StPackedDictionaryKey::GetHashCode(stored + 1, stored[0])) == _VHashKeyMap::kEmptyBucket) {
+            const auto slot = static_cast<uint32>(i);
+            const uint32 hash = StPackedDictionaryKey::GetHashCode(stored + 1, stored[0]);
+            if (fIndex.FindSlot(hash, [slot](uint32 candidate) { return candidate == slot; }) != slot) {
                 fIndex.Clear();
                 break;
             }

@@ -49,18 +49,8 @@ public:
             }
             return count;
         }
-        size_t start = fIndex.GetSlot(key.GetHash());
-        if (start == _VHashKeyMap::kEmptyBucket)
-            return count;
-        for (size_t i = start; i < count; ++i) {
-            if (_Matches(i, key))
-                return i;
-        }
-        for (size_t i = 0; i < start && i < count; ++i) {
-            if (_Matches(i, key))
-                return i;
-        }
-        return count;
+        const uint32 found = fIndex.FindSlot(key.GetHash(), [&](uint32 slot) { return slot < count && _Matches(slot, key); });
+        return found == _VHashKeyMap::kEmptyBucket ? count : found;
     }
 
     bool HasIndex() const { return !fIndex.IsEmpty(); }
@@ -72,12 +62,31 @@ protected:
     {
         const uint8* stored = &fKeys[fSlots[i].fKeyOffset];
         const uint32 length = key.GetLength();
-        if (stored[0] != length)
-            return false;
-        // Names of one bag often share a prefix ("item1", "item2"): their last bytes tell most
-        // of them apart without a call.
-        return length == 0 || (stored[length] == static_cast<uint8>(key.GetBytes()[length - 1]) &&
-                               std::memcmp(stored + 1, key.GetBytes(), length - 1) == 0);
+        return stored[0] == length && _SameBytes(stored + 1, key.GetBytes(), length);
+    }
+    // Names are short: up to 16 bytes compare as two overlapping words on each side, without a
+    // call. Names of one bag often share a prefix ("item1", "item2"), so the last word goes first.
+    static bool _SameBytes(const uint8* a, const char* b, uint32 length)
+    {
+        if (length >= 8 && length <= 16)
+            return _Word<uint64>(a + length - 8) == _Word<uint64>(b + length - 8) && _Word<uint64>(a) == _Word<uint64>(b);
+        if (length >= 4 && length < 8)
+            return _Word<uint32>(a + length - 4) == _Word<uint32>(b + length - 4) && _Word<uint32>(a) == _Word<uint32>(b);
+        if (length < 4) {
+            for (uint32 i = 0; i < length; ++i) {
+                if (a[i] != static_cast<uint8>(b[i]))
+                    return false;
+            }
+            return true;
+        }
+        return std::memcmp(a, b, length) == 0;
+    }
+    template <typename Word>
+    static Word _Word(const void* bytes)
+    {
+        Word word;
+        std::memcpy(&word, bytes, sizeof(word));
+        return word;
     }
 
     // Builds the index for the current keys; leaves it empty when that fails.

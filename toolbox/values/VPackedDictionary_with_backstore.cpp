@@ -39,18 +39,10 @@ Attributes::~VPackedDictionary_with_backstore()
 
 int64 Attributes::_DataBytes(ValueKind kind, const void* data, size_t availableBytes, bool swapped)
 {
+    const int64 fixed = _FixedDataBytes(kind);
+    if (fixed >= 0)
+        return fixed;
     switch (kind) {
-        case VK_BOOLEAN:
-        case VK_BYTE:
-            return 1;
-        case VK_WORD:
-            return 2;
-        case VK_LONG:
-            return 4;
-        case VK_LONG8:
-        case VK_REAL:
-        case VK_DURATION:
-            return 8;
         case VK_STRING:
         case VK_BLOB: {
             // A count of units (two bytes for texts, one for blobs) in the stream's byte order.
@@ -95,12 +87,6 @@ VValueSingle* Attributes::_BackstoreOf(size_t i) const
     return single;
 }
 
-void Attributes::_WriteInPlace(size_t offset, const VValueSingle& value) const
-{
-    fValues[offset] = value.GetValueKind();
-    value.WriteToPtr(fValues.data() + offset + 1);
-}
-
 bool Attributes::Append(const StPackedDictionaryKey& key, const VValueSingle& value)
 {
     const int32 space = value.GetSpace();
@@ -126,8 +112,11 @@ bool Attributes::Append(const StPackedDictionaryKey& key, const VValueSingle& va
 bool Attributes::SetExistingValue(const StPackedDictionaryKey& key, const VValueSingle& value)
 {
     const size_t i = _Find(key);
-    if (i == GetCount())
-        return false;
+    return i != GetCount() && _SetSlot(i, value);
+}
+
+bool Attributes::_SetSlot(size_t i, const VValueSingle& value)
+{
     auto& slot = fSlots[i];
     if (slot.fBackstore == nullptr) {
         const size_t offset = slot.fValueOffset;
@@ -156,29 +145,20 @@ bool Attributes::SetExistingValue(const StPackedDictionaryKey& key, const VValue
     return true;
 }
 
-bool Attributes::SetValue(const StPackedDictionaryKey& key, const VValueSingle& value)
+void Attributes::_GetSlot(size_t i, VValueSingle& out) const
 {
-    return SetExistingValue(key, value) || Append(key, value);
-}
-
-bool Attributes::GetValue(const StPackedDictionaryKey& key, VValueSingle& out) const
-{
-    const size_t i = _Find(key);
-    if (i == GetCount())
-        return false;
     const auto& slot = fSlots[i];
     if (slot.fBackstore != nullptr) {
         CopyInto(*slot.fBackstore, out);
-        return true;
+        return;
     }
     const uint16* stored = fValues.data() + slot.fValueOffset;
     if (stored[0] == out.GetValueKind()) {
         out.LoadFromPtr(stored + 1);
-        return true;
+        return;
     }
     if (const VValueSingle* value = _BackstoreOf(i))
         CopyInto(*value, out);
-    return true;
 }
 
 const VValueSingle* Attributes::GetValue(const StPackedDictionaryKey& key) const

@@ -5,10 +5,10 @@
 
 #include "toolbox/values/VPackedDictionary_base.h"
 #include "toolbox/values/VValue.h"
+#include "toolbox/values/VValueInfo.h"
+#include "toolbox/values/VValueSingle.h"
 
 namespace qarn {
-
-class VValueSingle;
 
 // One attribute: where its key and its packed value are, and the value object that overrides
 // the packed data once the attribute was read into another class or outgrew its words.
@@ -39,11 +39,38 @@ public:
     // key is missing.
     bool SetExistingValue(const StPackedDictionaryKey& key, const VValueSingle& value);
     // SetExistingValue, else Append; false when memory runs out.
-    bool SetValue(const StPackedDictionaryKey& key, const VValueSingle& value);
+    bool SetValue(const StPackedDictionaryKey& key, const VValueSingle& value)
+    {
+        const size_t i = _Find(key);
+        if (i == GetCount())
+            return Append(key, value);
+        // The common write, a number over a number of the same kind, stays here: same kind, same
+        // flat size, so the kind word stands.
+        const auto& slot = fSlots[i];
+        if (slot.fBackstore == nullptr && _FixedDataBytes(fValues[slot.fValueOffset]) >= 0 &&
+            _IsOfKind(value, fValues[slot.fValueOffset])) {
+            value.WriteToPtr(fValues.data() + slot.fValueOffset + 1);
+            return true;
+        }
+        return _SetSlot(i, value);
+    }
 
     // Converts the stored value into the class of out; false when the key is missing. A stored
     // kind that cannot be made into a single value leaves out untouched.
-    bool GetValue(const StPackedDictionaryKey& key, VValueSingle& out) const;
+    bool GetValue(const StPackedDictionaryKey& key, VValueSingle& out) const
+    {
+        const size_t i = _Find(key);
+        if (i == GetCount())
+            return false;
+        const auto& slot = fSlots[i];
+        const uint16* stored = fValues.data() + slot.fValueOffset;
+        if (slot.fBackstore == nullptr && _IsOfKind(out, stored[0])) {
+            out.LoadFromPtr(stored + 1);
+            return true;
+        }
+        _GetSlot(i, out);
+        return true;
+    }
     // The stored value as an object kept by the dictionary, or null.
     const VValueSingle* GetValue(const StPackedDictionaryKey& key) const;
     const VValueSingle* GetNthValue(size_t i) const { return _BackstoreOf(i); }
@@ -72,12 +99,45 @@ public:
     // size depends on it; -1 when it cannot be told within availableBytes. With swapped, data
     // is still in the other byte order.
     static int64 _DataBytes(ValueKind kind, const void* data, size_t availableBytes, bool swapped = false);
+    // The same for the kinds whose size never depends on their data; -1 for the others.
+    static int64 _FixedDataBytes(ValueKind kind)
+    {
+        switch (kind) {
+            case VK_BOOLEAN:
+            case VK_BYTE:
+                return 1;
+            case VK_WORD:
+                return 2;
+            case VK_LONG:
+                return 4;
+            case VK_LONG8:
+            case VK_REAL:
+            case VK_DURATION:
+                return 8;
+            default:
+                return -1;
+        }
+    }
 
 private:
     size_t _ValueEnd(size_t i) const { return i + 1 < fSlots.size() ? fSlots[i + 1].fValueOffset : fValues.size(); }
     // The value object of slot i, made from the packed data when there is none yet.
     VValueSingle* _BackstoreOf(size_t i) const;
-    void _WriteInPlace(size_t offset, const VValueSingle& value) const;
+    void _WriteInPlace(size_t offset, const VValueSingle& value) const
+    {
+        fValues[offset] = value.GetValueKind();
+        value.WriteToPtr(fValues.data() + offset + 1);
+    }
+    // GetValueKind() == kind, for the lookups that must not pay a call more.
+    static bool _IsOfKind(const VValue& value, ValueKind kind)
+    {
+        const VValueInfo* info = value.GetValueInfo();
+        return info != nullptr && info->GetKind() == kind;
+    }
+    // Stores value in slot i, in place when the flat sizes agree.
+    bool _SetSlot(size_t i, const VValueSingle& value);
+    // GetValue of slot i when out cannot simply load the packed data.
+    void _GetSlot(size_t i, VValueSingle& out) const;
     VError _SwapValues(std::vector<uint16>& values, bool fromNative) const;
 
     mutable std::vector<uint16> fValues;

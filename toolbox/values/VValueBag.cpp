@@ -139,16 +139,6 @@ CharSet VValueBag::DebugDump(char* buffer, int32& size) const
 // ---------------------------------------------------------------------------------------------
 // Attributes
 
-bool VValueBag::SetAttribute(const StPackedDictionaryKey& name, const VValueSingle& value)
-{
-    return fAttributes.SetValue(name, value);
-}
-
-bool VValueBag::GetAttribute(const StPackedDictionaryKey& name, VValueSingle& out) const
-{
-    return fAttributes.GetValue(name, out);
-}
-
 const VValueSingle* VValueBag::GetAttribute(const StPackedDictionaryKey& name) const
 {
     return fAttributes.GetValue(name);

@@ -89,8 +89,14 @@ public:
     static void SetJSONSupport(const JSONSupport* support);
 
     // Attributes. The value is copied on write and converted into the caller's class on read.
-    bool SetAttribute(const StPackedDictionaryKey& name, const VValueSingle& value);
-    bool GetAttribute(const StPackedDictionaryKey& name, VValueSingle& out) const;
+    bool SetAttribute(const StPackedDictionaryKey& name, const VValueSingle& value)
+    {
+        return fAttributes.SetValue(name, value);
+    }
+    bool GetAttribute(const StPackedDictionaryKey& name, VValueSingle& out) const
+    {
+        return fAttributes.GetValue(name, out);
+    }
     // The stored value as an object owned by the bag, valid until the attribute changes; null
     // when missing.
     const VValueSingle* GetAttribute(const StPackedDictionaryKey& name) const;

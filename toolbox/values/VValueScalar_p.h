@@ -27,8 +27,11 @@ I TruncateReal(double value)
 // A setter's end: the value is no longer null and has changed.
 inline void MarkChanged(VValue& value)
 {
-    value.SetNull(false);
-    value.SetDirty(true);
+    // Most setters find the value already set and changed: no call then.
+    if (value.IsNull() || !value.IsDirty()) {
+        value.SetNull(false);
+        value.SetDirty(true);
+    }
 }
 
 // A setter's end when the datum comes from another value, whose null flag it takes.

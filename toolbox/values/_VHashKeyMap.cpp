@@ -41,6 +41,7 @@ uint64 _VHashKeyMap::_ComputeHashVectorSize(uint64 count)
 void _VHashKeyMap::Clear() noexcept
 {
     std::vector<uint32>().swap(fBuckets);
+    _TakeSize();
 }
 
 bool _VHashKeyMap::Rebuild(uint64 count)
@@ -52,6 +53,7 @@ bool _VHashKeyMap::Rebuild(uint64 count)
         Clear();
         return false;
     }
+    _TakeSize();
     return true;
 }
 
@@ -91,6 +93,7 @@ VError _VHashKeyMap::Rebuild(VStream* stream, uint32 slotCount)
             break;
         }
     }
+    _TakeSize();
     return VE_OK;
 }
 

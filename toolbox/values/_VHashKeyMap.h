@@ -18,9 +18,24 @@ public:
 
     bool IsEmpty() const { return fBuckets.empty(); }
     uint64 GetBucketCount() const { return fBuckets.size(); }
-    // The slot stored in the bucket of hash; the index must not be empty.
-    // Bucket counts stay below 2^32, so a 32-bit division does, at a fraction of the cost.
-    uint32 GetSlot(uint32 hash) const { return fBuckets[hash % static_cast<uint32>(fBuckets.size())]; }
+    // The first slot, in the probe order of hash, that matches accepts; kEmptyBucket when an empty
+    // bucket or a full turn comes first. Put places each slot on that order, so a key that is
+    // in an index built here is found; the index must not be empty.
+    template <class Accept>
+    uint32 FindSlot(uint32 hash, Accept&& accepts) const
+    {
+        const uint32* buckets = fBuckets.data();
+        const auto size = static_cast<uint32>(fBuckets.size());
+        uint32 bucket = _Remainder(hash, fReciprocal, size);
+        for (uint32 tries = 0; tries < size; ++tries) {
+            const uint32 slot = buckets[bucket];
+            if (slot == kEmptyBucket || accepts(slot))
+                return slot;
+            if (++bucket == size)
+                bucket = 0;
+        }
+        return kEmptyBucket;
+    }
 
     // Frees the buckets.
     void Clear() noexcept;
@@ -38,8 +53,25 @@ public:
     // size the index stays at most about 62% full.
     static uint64 _ComputeHashVectorSize(uint64 count);
 
+    // hash % size without a division: with reciprocal = 2^64 / size rounded up, the fraction
+    // reciprocal * hash mod 2^64, times size, has the remainder in its top 64 bits, exactly for
+    // every 32-bit hash and size (Lemire, Kaser and Kurz, "Faster remainder by direct
+    // computation").
+    static uint64 _Reciprocal(uint32 size) { return UINT64_MAX / size + 1; }
+    static uint32 _Remainder(uint32 hash, uint64 reciprocal, uint32 size)
+    {
+        const uint64 fraction = reciprocal * hash;
+        // The top 64 bits of fraction * size, from its two 32-bit halves.
+        const uint64 high = (fraction >> 32) * size + (((fraction & 0xFFFFFFFFu) * size) >> 32);
+        return static_cast<uint32>(high >> 32);
+    }
+
 private:
+    // Bucket counts stay below 2^32 (the size table ends there), so the 32-bit remainder does.
+    void _TakeSize() { fReciprocal = fBuckets.empty() ? 0 : _Reciprocal(static_cast<uint32>(fBuckets.size())); }
+
     std::vector<uint32> fBuckets;
+    uint64 fReciprocal = 0;
 };
 
 }  // namespace qarn
