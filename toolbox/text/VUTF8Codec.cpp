@@ -7,10 +7,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // UTF-8 is on every path (command lines, file names, files), so this codec is written for speed:
 // runs of ASCII go 16 bytes at a time, and while the output has room for the whole input (at
-// most one unit per byte) the decoder skips its room checks.
+// most one unit per byte) the decoder skips its room checks. Where the processor has AVX2, text
+// of any mix goes 32 bytes or 16 units a step without a branch per character; the portable
+// loops finish what the wide steps leave and run alone elsewhere.
 
 namespace qarn {
 
@@ -19,6 +24,27 @@ static_assert(std::endian::native == std::endian::little, "the four-byte stores 
 namespace {
 
 constexpr UniChar kReplacement = 0xFFFD;
+
+#if defined(__x86_64__)
+bool ProcessorHasAVX2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+
+bool UseWideSteps(EUTF8Kernel kernel)
+{
+#if defined(__x86_64__)
+    return kernel == EUTF8Kernel::kBest && ProcessorHasAVX2();
+#else
+    (void)kernel;
+    return false;
+#endif
+}
 
 inline bool IsTrail(uint8 b)
 {
@@ -137,10 +163,182 @@ inline Step DecodeOneChecked(const uint8*& s, const uint8* end, UniChar*& d, con
     return Step::kDone;
 }
 
+
+#if defined(__x86_64__)
+
+// Gathers the kept 16-bit lanes of eight into one run; indexed by the mask of kept lanes.
+struct GatherTable {
+    uint8 fShuffle[256][16];
+    constexpr GatherTable() : fShuffle()
+    {
+        for (int index = 0; index < 256; ++index) {
+            int out = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if ((index >> lane) & 1) {
+                    fShuffle[index][out++] = static_cast<uint8>(2 * lane);
+                    fShuffle[index][out++] = static_cast<uint8>(2 * lane + 1);
+                }
+            }
+            while (out < 16)
+                fShuffle[index][out++] = 0x80;
+        }
+    }
+};
+
+constexpr GatherTable kGather;
+
+__attribute__((target("avx2"))) inline __m256i Bytes8(char value)
+{
+    return _mm256_set1_epi8(value);
+}
+
+__attribute__((target("avx2"))) inline __m256i AtLeast(__m256i bytes, uint8 bound)
+{
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, Bytes8(static_cast<char>(bound))), bytes);
+}
+
+__attribute__((target("avx2"))) inline __m256i Is16(__m256i lanes, short mask, short value)
+{
+    return _mm256_cmpeq_epi16(_mm256_and_si256(lanes, _mm256_set1_epi16(mask)), _mm256_set1_epi16(value));
+}
+
+// The units of sixteen bytes, each lane standing for the character that ends at its byte (a
+// four-byte one has its high unit at its third byte); b1-b3 are the bytes one to three before.
+// Sets faults to the lanes whose character is out of range for its length.
+__attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m128i bytes, __m128i before1, __m128i before2,
+                                                             __m128i before3, __m256i& faults)
+{
+    const __m256i b = _mm256_cvtepu8_epi16(bytes);
+    const __m256i b1 = _mm256_cvtepu8_epi16(before1);
+    const __m256i b2 = _mm256_cvtepu8_epi16(before2);
+    const __m256i b3 = _mm256_cvtepu8_epi16(before3);
+    const __m256i k3F = _mm256_set1_epi16(0x3F);
+    const __m256i lastTwo = _mm256_or_si256(_mm256_and_si256(b, k3F), _mm256_slli_epi16(_mm256_and_si256(b1, k3F), 6));
+    const __m256i threeEnd = Is16(b2, static_cast<short>(0xF0), static_cast<short>(0xE0));
+    // Shifting by 12 in a 16-bit lane keeps just the lead's four payload bits.
+    const __m256i bmp = _mm256_or_si256(lastTwo, _mm256_and_si256(threeEnd, _mm256_slli_epi16(b2, 12)));
+    const __m256i highUnit = Is16(b2, static_cast<short>(0xF8), static_cast<short>(0xF0));
+    const __m256i lowUnit = Is16(b3, static_cast<short>(0xF8), static_cast<short>(0xF0));
+    // Bits 10 and up of the code point, plus 0xD800 less the 0x10000 that the pair form takes off.
+    const __m256i high = _mm256_add_epi16(
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b2, _mm256_set1_epi16(7)), 8),
+                                        _mm256_slli_epi16(_mm256_and_si256(b1, k3F), 2)),
+                        _mm256_srli_epi16(_mm256_and_si256(b, _mm256_set1_epi16(0x30)), 4)),
+        _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m256i low =
+        _mm256_or_si256(_mm256_and_si256(lastTwo, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(static_cast<short>(0xDC00)));
+    const __m256i top5 = _mm256_and_si256(bmp, _mm256_set1_epi16(static_cast<short>(0xF800)));
+    const __m256i overlongOrSurrogate =
+        _mm256_or_si256(_mm256_cmpeq_epi16(top5, _mm256_setzero_si256()),
+                        _mm256_cmpeq_epi16(top5, _mm256_set1_epi16(static_cast<short>(0xD800))));
+    faults = _mm256_or_si256(_mm256_and_si256(threeEnd, overlongOrSurrogate),
+                             _mm256_andnot_si256(Is16(high, static_cast<short>(0xFC00), static_cast<short>(0xD800)),
+                                                 highUnit));
+    __m256i units = _mm256_blendv_epi8(bmp, low, lowUnit);
+    units = _mm256_blendv_epi8(units, high, highUnit);
+    return _mm256_blendv_epi8(units, b, _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b));
+}
+
+__attribute__((target("avx2"))) inline void StoreKept(UniChar*& d, __m256i units, uint32 kept)
+{
+    const uint32 k0 = kept & 0xFF;
+    const uint32 k1 = (kept >> 8) & 0xFF;
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[k0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[k1])), 1);
+    const __m256i gathered = _mm256_shuffle_epi8(units, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(gathered));
+    d += std::popcount(k0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(gathered, 1));
+    d += std::popcount(k1);
+}
+
+// Decodes 32 bytes a step while 32 remain and the output has room for 32 units: the whole
+// characters before the last one that starts in the step, as far as they are well-formed.
+// Returns true when it stopped before something the portable step has to decide (a stray
+// trailing byte, an ill-formed or out-of-range sequence), false when the input or the room ran
+// short.
+__attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const uint8* end, UniChar*& dIo,
+                                                     const UniChar* dEnd)
+{
+    const uint8* s = sIo;
+    UniChar* d = dIo;
+    bool unusual = false;
+    while (end - s >= 32 && dEnd - d >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m128i lo = _mm256_castsi256_si128(v);
+        const __m128i hi = _mm256_extracti128_si256(v, 1);
+        if (_mm256_movemask_epi8(v) == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16), _mm256_cvtepu8_epi16(hi));
+            s += 32;
+            d += 32;
+            continue;
+        }
+        const __m256i lead2 = AtLeast(v, 0xC0);
+        const __m256i lead3 = AtLeast(v, 0xE0);
+        const __m256i lead4 = AtLeast(v, 0xF0);
+        const __m256i badLead =
+            _mm256_or_si256(AtLeast(v, 0xF8), _mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes8(static_cast<char>(0xFE))),
+                                                                Bytes8(static_cast<char>(0xC0))));
+        const uint32 trails = static_cast<uint32>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes8(-64), v)));
+        const uint32 leads = ~trails;
+        const uint32 rest = leads & ~1u;
+        if ((trails & 1) != 0 || rest == 0) {
+            unusual = true;
+            break;
+        }
+        // The character that starts last may go on past the step; it waits for the next one.
+        const int lastLead = 31 - std::countl_zero(rest);
+        const uint64 due = (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead2))) << 1) |
+                           (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead3))) << 2) |
+                           (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead4))) << 3);
+        const uint64 beforeLast = (1ull << lastLead) - 1;
+        uint64 faults = ((due ^ trails) & (beforeLast << 1)) |
+                        (static_cast<uint32>(_mm256_movemask_epi8(badLead)) & beforeLast);
+
+        const __m256i carry = _mm256_permute2x128_si256(v, v, 0x08);
+        const __m256i before1 = _mm256_alignr_epi8(v, carry, 15);
+        const __m256i before2 = _mm256_alignr_epi8(v, carry, 14);
+        const __m256i before3 = _mm256_alignr_epi8(v, carry, 13);
+        __m256i faultsLo;
+        __m256i faultsHi;
+        const __m256i unitsLo = UnitsAtBytes(lo, _mm256_castsi256_si128(before1), _mm256_castsi256_si128(before2),
+                                             _mm256_castsi256_si128(before3), faultsLo);
+        const __m256i unitsHi =
+            UnitsAtBytes(hi, _mm256_extracti128_si256(before1, 1), _mm256_extracti128_si256(before2, 1),
+                         _mm256_extracti128_si256(before3, 1), faultsHi);
+        // One bit a byte again; a range fault shows at the third byte of its character, two
+        // after the lead.
+        const uint32 rangeFaults = static_cast<uint32>(
+            _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(faultsLo, faultsHi), 0xD8)));
+        faults |= (rangeFaults & beforeLast) >> 2;
+
+        int cut = lastLead;
+        if (faults != 0) {
+            // Keep the characters before the one that starts last ahead of the first fault.
+            const uint32 ahead = rest & ((1u << std::countr_zero(faults)) - 1) & ~1u;
+            cut = ahead != 0 ? 31 - std::countl_zero(ahead) : 0;
+            unusual = true;
+        }
+        const uint32 upToCut = cut == 0 ? 0 : static_cast<uint32>((1ull << cut) - 1);
+        const uint32 kept = ((leads >> 1) | (static_cast<uint32>(_mm256_movemask_epi8(lead4)) << 2)) & upToCut;
+        StoreKept(d, unitsLo, kept & 0xFFFF);
+        StoreKept(d, unitsHi, kept >> 16);
+        s += cut;
+        if (unusual)
+            break;
+    }
+    sIo = s;
+    dIo = d;
+    return unusual;
+}
+
+#endif
 }  // namespace
 
 bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsumed, UniChar* destination,
-                int32 destinationMaxUnits, int32* outUnitsProduced)
+                int32 destinationMaxUnits, int32* outUnitsProduced, EUTF8Kernel kernel)
 {
     const uint8* s = source;
     const uint8* end = source + sourceBytes;
@@ -148,11 +346,30 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
     const UniChar* dEnd = destination + (destinationMaxUnits > 0 ? destinationMaxUnits : 0);
     bool ok = true;
 
+#if defined(__x86_64__)
+    if (UseWideSteps(kernel)) {
+        // The wide steps leave at least one unit of room when they stop before something unusual.
+        while (DecodeStepsAVX2(s, end, d, dEnd)) {
+            if (*s < 0x80) {
+                *d++ = *s++;
+                continue;
+            }
+            Step step = DecodeOneChecked(s, end, d, dEnd);
+            if (step == Step::kFail)
+                ok = false;
+            if (step != Step::kDone)
+                break;
+        }
+    }
+#else
+    (void)kernel;
+#endif
+
     // Fast loop: every sequence of up to four bytes is wholly inside the input, and the output
     // has room for one unit per input byte; no step writes more units than it reads bytes, so
     // the room needs no further check.
     int asciiRun = 0;
-    const uint8* fastEnd = end - s >= 4 && dEnd - d >= end - s ? end - 3 : s;
+    const uint8* fastEnd = ok && end - s >= 4 && dEnd - d >= end - s ? end - 3 : s;
     while (s < fastEnd) {
         uint8 b = *s;
         if (b < 0x80) {
@@ -363,15 +580,160 @@ inline uint8* Put4(uint8* d, uint32 cp)
     return d + 4;
 }
 
+
+#if defined(__x86_64__)
+
+// Gathers the UTF-8 bytes of four units, each in a 32-bit lane that holds one to three bytes,
+// into one run. Indexed by two bits a lane: 0 one byte, 1 two, 2 three.
+struct NarrowTable {
+    uint8 fShuffle[256][16];
+    uint8 fLength[256];
+    constexpr NarrowTable() : fShuffle(), fLength()
+    {
+        for (int index = 0; index < 256; ++index) {
+            int out = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                int length = 1 + ((index >> (2 * lane)) & 3);
+                for (int k = 0; k < length && length < 4; ++k)
+                    fShuffle[index][out++] = static_cast<uint8>(4 * lane + k);
+            }
+            fLength[index] = static_cast<uint8>(out);
+            while (out < 16)
+                fShuffle[index][out++] = 0x80;
+        }
+    }
+};
+
+constexpr NarrowTable kNarrow;
+
+__attribute__((target("avx2"))) inline __m256i Blend(__m256i a, __m256i b, __m256i takeB)
+{
+    return _mm256_blendv_epi8(a, b, takeB);
+}
+
+__attribute__((target("avx2"))) inline __m256i Units16(short value)
+{
+    return _mm256_set1_epi16(value);
+}
+
+// Encodes 16 units a step while 17 remain (the last one's partner is looked at) and the output
+// has room for the widest step's stores. Each unit gives one to three bytes: a surrogate pair
+// is split as two bytes for its high unit and two for its low one, so no lane writes four. A
+// pair cut by the end of a step has its second half written here too.
+__attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, const UniChar*& sIo,
+                                                     const UniChar* end, uint8*& dIo, const uint8* dEnd)
+{
+    const UniChar* s = sIo;
+    uint8* d = dIo;
+    const __m256i zero = _mm256_setzero_si256();
+    while (end - s >= 17 && dEnd - d >= 64) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        if (_mm256_testz_si256(u, Units16(static_cast<short>(0xFF80)))) {
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0x08);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+            s += 16;
+            d += 16;
+            continue;
+        }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+        // Before the first unit of the input there is nothing to pair with.
+        const __m256i prev = s != source ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1))
+                                         : _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
+        const __m256i top5 = _mm256_and_si256(u, Units16(static_cast<short>(0xF800)));
+        const __m256i top6 = _mm256_and_si256(u, Units16(static_cast<short>(0xFC00)));
+        const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units16(static_cast<short>(0xFF80))), zero);
+        const __m256i below800 = _mm256_cmpeq_epi16(top5, zero);
+        const __m256i surrogate = _mm256_cmpeq_epi16(top5, Units16(static_cast<short>(0xD800)));
+        const __m256i pairHigh =
+            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Units16(static_cast<short>(0xD800))),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(next, Units16(static_cast<short>(0xFC00))),
+                                                Units16(static_cast<short>(0xDC00))));
+        const __m256i pairLow =
+            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Units16(static_cast<short>(0xDC00))),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(prev, Units16(static_cast<short>(0xFC00))),
+                                                Units16(static_cast<short>(0xD800))));
+        const __m256i pair = _mm256_or_si256(pairHigh, pairLow);
+        const __m256i v = Blend(u, Units16(static_cast<short>(kReplacement)), _mm256_andnot_si256(pair, surrogate));
+        const __m256i two = _mm256_andnot_si256(ascii, below800);
+        const __m256i three = _mm256_cmpeq_epi16(_mm256_or_si256(below800, pair), zero);
+
+        const __m256i k3F = Units16(0x3F);
+        const __m256i k80 = Units16(0x80);
+        const __m256i last = _mm256_or_si256(_mm256_and_si256(v, k3F), k80);
+        const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 6), k3F), k80);
+        // The high unit carries the code point's bits 10 and up, less the 0x10000 the pair
+        // form takes off; the low unit's first byte takes two bits from the high unit.
+        const __m256i plane = _mm256_add_epi16(_mm256_and_si256(u, Units16(0x3FF)), Units16(0x40));
+        const __m256i highLead = _mm256_or_si256(_mm256_srli_epi16(plane, 8), Units16(0xF0));
+        const __m256i highSecond = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(plane, 2), k3F), k80);
+        const __m256i lowFirst =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(prev, Units16(3)), 4),
+                                            _mm256_and_si256(_mm256_srli_epi16(u, 6), Units16(0x0F))),
+                            k80);
+
+        __m256i first = _mm256_or_si256(_mm256_srli_epi16(v, 12), Units16(0xE0));
+        first = Blend(first, _mm256_or_si256(_mm256_srli_epi16(v, 6), Units16(0xC0)), two);
+        first = Blend(first, v, ascii);
+        first = Blend(first, highLead, pairHigh);
+        first = Blend(first, lowFirst, pairLow);
+        __m256i second = Blend(middle, last, _mm256_or_si256(two, pairLow));
+        second = Blend(second, highSecond, pairHigh);
+        const __m256i firstTwo = _mm256_or_si256(first, _mm256_slli_epi16(second, 8));
+
+        const uint32 lengths = static_cast<uint32>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(two, pair), Units16(0x0080)),
+                            _mm256_and_si256(three, Units16(static_cast<short>(0x8000))))));
+        const uint32 i0 = lengths & 0xFF;
+        const uint32 i1 = (lengths >> 8) & 0xFF;
+        const uint32 i2 = (lengths >> 16) & 0xFF;
+        const uint32 i3 = lengths >> 24;
+        // Units 0-3 and 8-11, then 4-7 and 12-15, as the 128-bit halves unpack them.
+        const __m256i lanesA = _mm256_unpacklo_epi16(firstTwo, last);
+        const __m256i lanesB = _mm256_unpackhi_epi16(firstTwo, last);
+        const __m256i shuffleA = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i0]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i2])), 1);
+        const __m256i shuffleB = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i1]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i3])), 1);
+        const __m256i bytesA = _mm256_shuffle_epi8(lanesA, shuffleA);
+        const __m256i bytesB = _mm256_shuffle_epi8(lanesB, shuffleB);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytesA));
+        d += kNarrow.fLength[i0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytesB));
+        d += kNarrow.fLength[i1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(bytesA, 1));
+        d += kNarrow.fLength[i2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(bytesB, 1));
+        d += kNarrow.fLength[i3];
+        s += 16;
+    }
+    if (s != sIo && IsHighSurrogate(s[-1]) && IsLowSurrogate(s[0])) {
+        // The high unit went out with the step; its partner's two bytes follow (room is left:
+        // the step needed 64 bytes and wrote at most 48).
+        d[0] = static_cast<uint8>(0x80 | ((s[-1] & 3) << 4) | ((s[0] >> 6) & 0x0F));
+        d[1] = static_cast<uint8>(0x80 | (s[0] & 0x3F));
+        d += 2;
+        ++s;
+    }
+    sIo = s;
+    dIo = d;
+}
+
+#endif
 }  // namespace
 
 void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsumed, uint8* destination,
-                uint64 destinationMaxBytes, uint64* outBytesProduced)
+                uint64 destinationMaxBytes, uint64* outBytesProduced, EUTF8Kernel kernel)
 {
     const UniChar* s = source;
     const UniChar* end = source + (sourceUnits > 0 ? sourceUnits : 0);
     uint8* d = destination;
     const uint8* dEnd = destination + destinationMaxBytes;
+#if defined(__x86_64__)
+    if (UseWideSteps(kernel))
+        EncodeStepsAVX2(source, s, end, d, dEnd);
+#endif
 
     while (s < end) {
         UniChar u = *s;
