@@ -202,55 +202,101 @@ __attribute__((target("avx2"))) inline __m256i Is16(__m256i lanes, short mask, s
     return _mm256_cmpeq_epi16(_mm256_and_si256(lanes, _mm256_set1_epi16(mask)), _mm256_set1_epi16(value));
 }
 
-// The units of sixteen bytes, each lane standing for the character that ends at its byte (a
-// four-byte one has its high unit at its third byte); b1-b3 are the bytes one to three before.
-// Sets faults to the lanes whose character is out of range for its length.
-__attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m128i bytes, __m128i before1, __m128i before2,
-                                                             __m128i before3, __m256i& faults)
+__attribute__((target("avx2"))) inline __m256i Lanes16(short value)
 {
-    const __m256i b = _mm256_cvtepu8_epi16(bytes);
-    const __m256i b1 = _mm256_cvtepu8_epi16(before1);
-    const __m256i b2 = _mm256_cvtepu8_epi16(before2);
-    const __m256i b3 = _mm256_cvtepu8_epi16(before3);
-    const __m256i k3F = _mm256_set1_epi16(0x3F);
-    const __m256i lastTwo = _mm256_or_si256(_mm256_and_si256(b, k3F), _mm256_slli_epi16(_mm256_and_si256(b1, k3F), 6));
-    const __m256i threeEnd = Is16(b2, static_cast<short>(0xF0), static_cast<short>(0xE0));
-    // Shifting by 12 in a 16-bit lane keeps just the lead's four payload bits.
-    const __m256i bmp = _mm256_or_si256(lastTwo, _mm256_and_si256(threeEnd, _mm256_slli_epi16(b2, 12)));
-    const __m256i highUnit = Is16(b2, static_cast<short>(0xF8), static_cast<short>(0xF0));
-    const __m256i lowUnit = Is16(b3, static_cast<short>(0xF8), static_cast<short>(0xF0));
-    // Bits 10 and up of the code point, plus 0xD800 less the 0x10000 that the pair form takes off.
-    const __m256i high = _mm256_add_epi16(
-        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b2, _mm256_set1_epi16(7)), 8),
-                                        _mm256_slli_epi16(_mm256_and_si256(b1, k3F), 2)),
-                        _mm256_srli_epi16(_mm256_and_si256(b, _mm256_set1_epi16(0x30)), 4)),
-        _mm256_set1_epi16(static_cast<short>(0xD7C0)));
-    const __m256i low =
-        _mm256_or_si256(_mm256_and_si256(lastTwo, _mm256_set1_epi16(0x3FF)), _mm256_set1_epi16(static_cast<short>(0xDC00)));
-    const __m256i top5 = _mm256_and_si256(bmp, _mm256_set1_epi16(static_cast<short>(0xF800)));
-    const __m256i overlongOrSurrogate =
-        _mm256_or_si256(_mm256_cmpeq_epi16(top5, _mm256_setzero_si256()),
-                        _mm256_cmpeq_epi16(top5, _mm256_set1_epi16(static_cast<short>(0xD800))));
-    faults = _mm256_or_si256(_mm256_and_si256(threeEnd, overlongOrSurrogate),
-                             _mm256_andnot_si256(Is16(high, static_cast<short>(0xFC00), static_cast<short>(0xD800)),
-                                                 highUnit));
-    __m256i units = _mm256_blendv_epi8(bmp, low, lowUnit);
-    units = _mm256_blendv_epi8(units, high, highUnit);
-    return _mm256_blendv_epi8(units, b, _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b));
+    return _mm256_set1_epi16(value);
 }
 
-__attribute__((target("avx2"))) inline void StoreKept(UniChar*& d, __m256i units, uint32 kept)
+// The units of sixteen bytes, each lane standing for the character that ends at its byte (a
+// four-byte one has its high unit at its third byte). A lane of pair01 holds a byte and, above
+// it, the byte before; pair23 the two bytes before those. Text without characters longer than
+// kLongest bytes skips the work for the longer ones.
+template <int kLongest>
+__attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m256i pair01, __m256i pair23)
+{
+    const __m256i lastTwo = _mm256_or_si256(_mm256_and_si256(pair01, Lanes16(0x3F)),
+                                            _mm256_and_si256(_mm256_srli_epi16(pair01, 2), Lanes16(0xFC0)));
+    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(pair01, Lanes16(0x80)), _mm256_setzero_si256());
+    const __m256i byte = _mm256_and_si256(pair01, Lanes16(0xFF));
+    if constexpr (kLongest == 2) {
+        (void)pair23;
+        return _mm256_blendv_epi8(lastTwo, byte, ascii);
+    } else {
+        // Shifting by 12 keeps just the lead's four payload bits.
+        const __m256i bmp = _mm256_or_si256(lastTwo, _mm256_and_si256(Is16(pair23, 0xF0, 0xE0), _mm256_slli_epi16(pair23, 12)));
+        if constexpr (kLongest == 3) {
+            return _mm256_blendv_epi8(bmp, byte, ascii);
+        } else {
+            // Bits 10 and up of the code point, plus 0xD800 less the 0x10000 that the pair form
+            // takes off.
+            const __m256i high = _mm256_add_epi16(
+                _mm256_or_si256(
+                    _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(pair23, Lanes16(7)), 8),
+                                    _mm256_and_si256(_mm256_srli_epi16(pair01, 6), Lanes16(0xFC))),
+                    _mm256_and_si256(_mm256_srli_epi16(pair01, 4), Lanes16(3))),
+                Lanes16(static_cast<short>(0xD7C0)));
+            const __m256i low = _mm256_or_si256(_mm256_and_si256(lastTwo, Lanes16(0x3FF)), Lanes16(static_cast<short>(0xDC00)));
+            __m256i units = _mm256_blendv_epi8(bmp, low, Is16(pair23, static_cast<short>(0xF800), static_cast<short>(0xF000)));
+            units = _mm256_blendv_epi8(units, high, Is16(pair23, 0xF8, 0xF0));
+            return _mm256_blendv_epi8(units, byte, ascii);
+        }
+    }
+}
+
+// The units of a step's bytes in two registers: A for bytes 0-7 and 16-23, B for 8-15 and
+// 24-31, as the 128-bit halves interleave.
+template <int kLongest>
+__attribute__((target("avx2"))) inline void UnitsOfStep(__m256i v, __m256i carry, __m256i before1, __m256i& unitsA,
+                                                        __m256i& unitsB)
+{
+    const __m256i before2 = _mm256_alignr_epi8(v, carry, 14);
+    const __m256i before3 = _mm256_alignr_epi8(v, carry, 13);
+    unitsA = UnitsAtBytes<kLongest>(_mm256_unpacklo_epi8(v, before1), _mm256_unpacklo_epi8(before2, before3));
+    unitsB = UnitsAtBytes<kLongest>(_mm256_unpackhi_epi8(v, before1), _mm256_unpackhi_epi8(before2, before3));
+}
+
+// The bytes after a lead that put its character out of range: overlong (E0 80-9F, F0 80-8F),
+// a surrogate (ED A0-BF) or above U+10FFFF (F4 90-BF).
+__attribute__((target("avx2"))) inline uint32 OutOfRange(__m256i v, __m256i before1)
+{
+    const __m256i fromA0 = AtLeast(v, 0xA0);
+    const __m256i from90 = AtLeast(v, 0x90);
+    const __m256i three = _mm256_or_si256(_mm256_andnot_si256(fromA0, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xE0)))),
+                                          _mm256_and_si256(fromA0, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xED)))));
+    const __m256i four = _mm256_or_si256(_mm256_andnot_si256(from90, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xF0)))),
+                                         _mm256_and_si256(from90, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xF4)))));
+    return static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(three, four)));
+}
+
+// The kept units of two eight-lane groups, the low and the high half of units, each gathered
+// to the start of its half.
+__attribute__((target("avx2"))) inline __m256i GatherKept(__m256i units, uint32 low, uint32 high)
+{
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[low]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[high])), 1);
+    return _mm256_shuffle_epi8(units, shuffle);
+}
+
+// Writes the kept lanes of a step's units (see UnitsOfStep) in byte order and advances d.
+__attribute__((target("avx2"))) inline void StoreKept(UniChar*& d, __m256i unitsA, __m256i unitsB, uint32 kept)
 {
     const uint32 k0 = kept & 0xFF;
     const uint32 k1 = (kept >> 8) & 0xFF;
-    const __m256i shuffle = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[k0]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[k1])), 1);
-    const __m256i gathered = _mm256_shuffle_epi8(units, shuffle);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(gathered));
+    const uint32 k2 = (kept >> 16) & 0xFF;
+    const uint32 k3 = kept >> 24;
+    const __m256i gatheredA = GatherKept(unitsA, k0, k2);
+    const __m256i gatheredB = GatherKept(unitsB, k1, k3);
+    // Each store writes eight units; in this order the next one overwrites what lies past the
+    // kept ones.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(gatheredA));
     d += std::popcount(k0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(gathered, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(gatheredB));
     d += std::popcount(k1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(gatheredA, 1));
+    d += std::popcount(k2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(gatheredB, 1));
+    d += std::popcount(k3);
 }
 
 // Decodes 32 bytes a step while 32 remain and the output has room for 32 units: the whole
@@ -266,11 +312,9 @@ __attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const ui
     bool unusual = false;
     while (end - s >= 32 && dEnd - d >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        const __m128i lo = _mm256_castsi256_si128(v);
-        const __m128i hi = _mm256_extracti128_si256(v, 1);
         if (_mm256_movemask_epi8(v) == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(lo));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16), _mm256_cvtepu8_epi16(hi));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
             s += 32;
             d += 32;
             continue;
@@ -278,8 +322,9 @@ __attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const ui
         const __m256i lead2 = AtLeast(v, 0xC0);
         const __m256i lead3 = AtLeast(v, 0xE0);
         const __m256i lead4 = AtLeast(v, 0xF0);
+        // C0 and C1 only start overlong forms; F5 and up only what lies above U+10FFFF.
         const __m256i badLead =
-            _mm256_or_si256(AtLeast(v, 0xF8), _mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes8(static_cast<char>(0xFE))),
+            _mm256_or_si256(AtLeast(v, 0xF5), _mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes8(static_cast<char>(0xFE))),
                                                                 Bytes8(static_cast<char>(0xC0))));
         const uint32 trails = static_cast<uint32>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes8(-64), v)));
         const uint32 leads = ~trails;
@@ -290,44 +335,42 @@ __attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const ui
         }
         // The character that starts last may go on past the step; it waits for the next one.
         const int lastLead = 31 - std::countl_zero(rest);
+        const uint32 lead3Bits = static_cast<uint32>(_mm256_movemask_epi8(lead3));
+        const uint32 lead4Bits = static_cast<uint32>(_mm256_movemask_epi8(lead4));
         const uint64 due = (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead2))) << 1) |
-                           (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead3))) << 2) |
-                           (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead4))) << 3);
+                           (static_cast<uint64>(lead3Bits) << 2) | (static_cast<uint64>(lead4Bits) << 3);
         const uint64 beforeLast = (1ull << lastLead) - 1;
         uint64 faults = ((due ^ trails) & (beforeLast << 1)) |
                         (static_cast<uint32>(_mm256_movemask_epi8(badLead)) & beforeLast);
 
         const __m256i carry = _mm256_permute2x128_si256(v, v, 0x08);
         const __m256i before1 = _mm256_alignr_epi8(v, carry, 15);
-        const __m256i before2 = _mm256_alignr_epi8(v, carry, 14);
-        const __m256i before3 = _mm256_alignr_epi8(v, carry, 13);
-        __m256i faultsLo;
-        __m256i faultsHi;
-        const __m256i unitsLo = UnitsAtBytes(lo, _mm256_castsi256_si128(before1), _mm256_castsi256_si128(before2),
-                                             _mm256_castsi256_si128(before3), faultsLo);
-        const __m256i unitsHi =
-            UnitsAtBytes(hi, _mm256_extracti128_si256(before1, 1), _mm256_extracti128_si256(before2, 1),
-                         _mm256_extracti128_si256(before3, 1), faultsHi);
-        // One bit a byte again; a range fault shows at the third byte of its character, two
-        // after the lead.
-        const uint32 rangeFaults = static_cast<uint32>(
-            _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(faultsLo, faultsHi), 0xD8)));
-        faults |= (rangeFaults & beforeLast) >> 2;
-
-        int cut = lastLead;
-        if (faults != 0) {
-            // Keep the characters before the one that starts last ahead of the first fault.
-            const uint32 ahead = rest & ((1u << std::countr_zero(faults)) - 1) & ~1u;
-            cut = ahead != 0 ? 31 - std::countl_zero(ahead) : 0;
-            unusual = true;
+        __m256i unitsA;
+        __m256i unitsB;
+        if (lead3Bits != 0) {
+            // A range fault shows at the byte after the lead.
+            faults |= (OutOfRange(v, before1) >> 1) & beforeLast;
+            if (lead4Bits != 0)
+                UnitsOfStep<4>(v, carry, before1, unitsA, unitsB);
+            else
+                UnitsOfStep<3>(v, carry, before1, unitsA, unitsB);
+        } else {
+            UnitsOfStep<2>(v, carry, before1, unitsA, unitsB);
         }
-        const uint32 upToCut = cut == 0 ? 0 : static_cast<uint32>((1ull << cut) - 1);
-        const uint32 kept = ((leads >> 1) | (static_cast<uint32>(_mm256_movemask_epi8(lead4)) << 2)) & upToCut;
-        StoreKept(d, unitsLo, kept & 0xFFFF);
-        StoreKept(d, unitsHi, kept >> 16);
-        s += cut;
-        if (unusual)
+
+        // Lanes that end a character, and the high units of pairs.
+        const uint32 ends = (leads >> 1) | (lead4Bits << 2);
+        if (faults != 0) [[unlikely]] {
+            // Keep the characters before the one that starts last ahead of the first fault.
+            const uint32 ahead = rest & ((1u << std::countr_zero(faults)) - 1);
+            const int cut = ahead != 0 ? 31 - std::countl_zero(ahead) : 0;
+            StoreKept(d, unitsA, unitsB, ends & static_cast<uint32>((1ull << cut) - 1));
+            s += cut;
+            unusual = true;
             break;
+        }
+        StoreKept(d, unitsA, unitsB, ends & static_cast<uint32>(beforeLast));
+        s += lastLead;
     }
     sIo = s;
     dIo = d;
