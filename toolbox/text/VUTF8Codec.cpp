@@ -626,19 +626,24 @@ inline uint8* Put4(uint8* d, uint32 cp)
 
 #if defined(__x86_64__)
 
-// Gathers the UTF-8 bytes of four units, each in a 32-bit lane that holds one to three bytes,
-// into one run. Indexed by two bits a lane: 0 one byte, 1 two, 2 three.
+// Gathers the UTF-8 bytes of four units into one run. Each unit has a 32-bit lane of four
+// candidate bytes: a three-byte form's lead, middle and last byte, then a one-byte form or a
+// two-byte form's lead. Indexed by two bits a lane naming the bytes taken: 0 the fourth (ASCII);
+// 1 the fourth and the third (two bytes, or a pair's low unit); 2 the first three (three
+// bytes); 3 the first two (a pair's high unit).
 struct NarrowTable {
     uint8 fShuffle[256][16];
     uint8 fLength[256];
     constexpr NarrowTable() : fShuffle(), fLength()
     {
+        constexpr uint8 kTaken[4][4] = {{3}, {3, 2}, {0, 1, 2}, {0, 1}};
+        constexpr int kCount[4] = {1, 2, 3, 2};
         for (int index = 0; index < 256; ++index) {
             int out = 0;
             for (int lane = 0; lane < 4; ++lane) {
-                int length = 1 + ((index >> (2 * lane)) & 3);
-                for (int k = 0; k < length && length < 4; ++k)
-                    fShuffle[index][out++] = static_cast<uint8>(4 * lane + k);
+                const int code = (index >> (2 * lane)) & 3;
+                for (int k = 0; k < kCount[code]; ++k)
+                    fShuffle[index][out++] = static_cast<uint8>(4 * lane + kTaken[code][k]);
             }
             fLength[index] = static_cast<uint8>(out);
             while (out < 16)
@@ -698,41 +703,39 @@ __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, cons
         const __m256i pair = _mm256_or_si256(pairHigh, pairLow);
         const __m256i v = Blend(u, Units16(static_cast<short>(kReplacement)), _mm256_andnot_si256(pair, surrogate));
         const __m256i two = _mm256_andnot_si256(ascii, below800);
-        const __m256i three = _mm256_cmpeq_epi16(_mm256_or_si256(below800, pair), zero);
 
         const __m256i k3F = Units16(0x3F);
         const __m256i k80 = Units16(0x80);
         const __m256i last = _mm256_or_si256(_mm256_and_si256(v, k3F), k80);
-        const __m256i middle = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 6), k3F), k80);
         // The high unit carries the code point's bits 10 and up, less the 0x10000 the pair
         // form takes off; the low unit's first byte takes two bits from the high unit.
         const __m256i plane = _mm256_add_epi16(_mm256_and_si256(u, Units16(0x3FF)), Units16(0x40));
-        const __m256i highLead = _mm256_or_si256(_mm256_srli_epi16(plane, 8), Units16(0xF0));
-        const __m256i highSecond = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(plane, 2), k3F), k80);
-        const __m256i lowFirst =
-            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(prev, Units16(3)), 4),
-                                            _mm256_and_si256(_mm256_srli_epi16(u, 6), Units16(0x0F))),
-                            k80);
+        const __m256i lead = Blend(_mm256_or_si256(_mm256_srli_epi16(v, 12), Units16(0xE0)),
+                                   _mm256_or_si256(_mm256_srli_epi16(plane, 8), Units16(0xF0)), pairHigh);
+        const __m256i middle = Blend(_mm256_srli_epi16(v, 6), _mm256_srli_epi16(plane, 2), pairHigh);
+        __m256i shortForm = Blend(_mm256_or_si256(_mm256_srli_epi16(v, 6), Units16(0xC0)), v, ascii);
+        shortForm = Blend(shortForm,
+                          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(prev, Units16(3)), 4),
+                                                          _mm256_and_si256(_mm256_srli_epi16(u, 6), Units16(0x0F))),
+                                          k80),
+                          pairLow);
+        const __m256i bytes01 =
+            _mm256_or_si256(lead, _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(middle, k3F), k80), 8));
+        const __m256i bytes23 = _mm256_or_si256(last, _mm256_slli_epi16(shortForm, 8));
 
-        __m256i first = _mm256_or_si256(_mm256_srli_epi16(v, 12), Units16(0xE0));
-        first = Blend(first, _mm256_or_si256(_mm256_srli_epi16(v, 6), Units16(0xC0)), two);
-        first = Blend(first, v, ascii);
-        first = Blend(first, highLead, pairHigh);
-        first = Blend(first, lowFirst, pairLow);
-        __m256i second = Blend(middle, last, _mm256_or_si256(two, pairLow));
-        second = Blend(second, highSecond, pairHigh);
-        const __m256i firstTwo = _mm256_or_si256(first, _mm256_slli_epi16(second, 8));
-
-        const uint32 lengths = static_cast<uint32>(_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_and_si256(_mm256_or_si256(two, pair), Units16(0x0080)),
-                            _mm256_and_si256(three, Units16(static_cast<short>(0x8000))))));
+        // Two bits a unit, one from each byte of its lane.
+        const __m256i takeTwoOrFour = _mm256_or_si256(two, pair);
+        const __m256i takeThree = _mm256_cmpeq_epi16(_mm256_or_si256(below800, pairLow), _mm256_setzero_si256());
+        const uint32 lengths = static_cast<uint32>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(takeTwoOrFour, Units16(0x0080)),
+                                                 _mm256_and_si256(takeThree, Units16(static_cast<short>(0x8000))))));
         const uint32 i0 = lengths & 0xFF;
         const uint32 i1 = (lengths >> 8) & 0xFF;
         const uint32 i2 = (lengths >> 16) & 0xFF;
         const uint32 i3 = lengths >> 24;
         // Units 0-3 and 8-11, then 4-7 and 12-15, as the 128-bit halves unpack them.
-        const __m256i lanesA = _mm256_unpacklo_epi16(firstTwo, last);
-        const __m256i lanesB = _mm256_unpackhi_epi16(firstTwo, last);
+        const __m256i lanesA = _mm256_unpacklo_epi16(bytes01, bytes23);
+        const __m256i lanesB = _mm256_unpackhi_epi16(bytes01, bytes23);
         const __m256i shuffleA = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i0]))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i2])), 1);
