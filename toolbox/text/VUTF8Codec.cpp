@@ -208,51 +208,52 @@ __attribute__((target("avx2"))) inline __m256i Lanes16(short value)
 }
 
 // The units of sixteen bytes, each lane standing for the character that ends at its byte (a
-// four-byte one has its high unit at its third byte). A lane of pair01 holds a byte and, above
-// it, the byte before; pair23 the two bytes before those. Text without characters longer than
-// kLongest bytes skips the work for the longer ones.
+// four-byte one has its high unit at its third byte). A lane of payload01 holds the payload of a
+// byte and, above it, that of the byte before (none for ASCII); pair23 the two bytes before
+// those as they are. Text without characters longer than kLongest bytes skips the work for the
+// longer ones.
 template <int kLongest>
-__attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m256i pair01, __m256i pair23)
+__attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m256i payload01, __m256i pair23)
 {
-    const __m256i lastTwo = _mm256_or_si256(_mm256_and_si256(pair01, Lanes16(0x3F)),
-                                            _mm256_and_si256(_mm256_srli_epi16(pair01, 2), Lanes16(0xFC0)));
-    const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(pair01, Lanes16(0x80)), _mm256_setzero_si256());
-    const __m256i byte = _mm256_and_si256(pair01, Lanes16(0xFF));
+    // The two payloads side by side: the low one plus 64 times the one before.
+    const __m256i lastTwo = _mm256_maddubs_epi16(payload01, Lanes16(0x4001));
     if constexpr (kLongest == 2) {
         (void)pair23;
-        return _mm256_blendv_epi8(lastTwo, byte, ascii);
+        return lastTwo;
     } else {
         // Shifting by 12 keeps just the lead's four payload bits.
         const __m256i bmp = _mm256_or_si256(lastTwo, _mm256_and_si256(Is16(pair23, 0xF0, 0xE0), _mm256_slli_epi16(pair23, 12)));
         if constexpr (kLongest == 3) {
-            return _mm256_blendv_epi8(bmp, byte, ascii);
+            return bmp;
         } else {
             // Bits 10 and up of the code point, plus 0xD800 less the 0x10000 that the pair form
             // takes off.
             const __m256i high = _mm256_add_epi16(
-                _mm256_or_si256(
-                    _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(pair23, Lanes16(7)), 8),
-                                    _mm256_and_si256(_mm256_srli_epi16(pair01, 6), Lanes16(0xFC))),
-                    _mm256_and_si256(_mm256_srli_epi16(pair01, 4), Lanes16(3))),
+                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(pair23, Lanes16(7)), 8), _mm256_srli_epi16(lastTwo, 4)),
                 Lanes16(static_cast<short>(0xD7C0)));
             const __m256i low = _mm256_or_si256(_mm256_and_si256(lastTwo, Lanes16(0x3FF)), Lanes16(static_cast<short>(0xDC00)));
-            __m256i units = _mm256_blendv_epi8(bmp, low, Is16(pair23, static_cast<short>(0xF800), static_cast<short>(0xF000)));
-            units = _mm256_blendv_epi8(units, high, Is16(pair23, 0xF8, 0xF0));
-            return _mm256_blendv_epi8(units, byte, ascii);
+            const __m256i units = _mm256_blendv_epi8(bmp, low, Is16(pair23, static_cast<short>(0xF800), static_cast<short>(0xF000)));
+            return _mm256_blendv_epi8(units, high, Is16(pair23, 0xF8, 0xF0));
         }
     }
 }
 
 // The units of a step's bytes in two registers: A for bytes 0-7 and 16-23, B for 8-15 and
-// 24-31, as the 128-bit halves interleave.
+// 24-31, as the 128-bit halves interleave. Lanes that do not end a character, or whose bytes
+// are ill-formed, hold anything.
 template <int kLongest>
 __attribute__((target("avx2"))) inline void UnitsOfStep(__m256i v, __m256i carry, __m256i before1, __m256i& unitsA,
                                                         __m256i& unitsB)
 {
+    // An ASCII byte keeps its seven bits and takes nothing from the byte before; any other
+    // keeps six, the payload of a trailing byte.
+    const __m256i ascii = _mm256_cmpgt_epi8(v, Bytes8(-1));
+    const __m256i payload = _mm256_and_si256(v, _mm256_or_si256(Bytes8(0x3F), _mm256_and_si256(ascii, Bytes8(0x40))));
+    const __m256i payloadBefore = _mm256_andnot_si256(ascii, _mm256_and_si256(before1, Bytes8(0x3F)));
     const __m256i before2 = _mm256_alignr_epi8(v, carry, 14);
     const __m256i before3 = _mm256_alignr_epi8(v, carry, 13);
-    unitsA = UnitsAtBytes<kLongest>(_mm256_unpacklo_epi8(v, before1), _mm256_unpacklo_epi8(before2, before3));
-    unitsB = UnitsAtBytes<kLongest>(_mm256_unpackhi_epi8(v, before1), _mm256_unpackhi_epi8(before2, before3));
+    unitsA = UnitsAtBytes<kLongest>(_mm256_unpacklo_epi8(payload, payloadBefore), _mm256_unpacklo_epi8(before2, before3));
+    unitsB = UnitsAtBytes<kLongest>(_mm256_unpackhi_epi8(payload, payloadBefore), _mm256_unpackhi_epi8(before2, before3));
 }
 
 // The bytes after a lead that put its character out of range: overlong (E0 80-9F, F0 80-8F),
@@ -312,14 +313,14 @@ __attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const ui
     bool unusual = false;
     while (end - s >= 32 && dEnd - d >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        if (_mm256_movemask_epi8(v) == 0) {
+        const uint32 high = static_cast<uint32>(_mm256_movemask_epi8(v));
+        if (high == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
             s += 32;
             d += 32;
             continue;
         }
-        const __m256i lead2 = AtLeast(v, 0xC0);
         const __m256i lead3 = AtLeast(v, 0xE0);
         const __m256i lead4 = AtLeast(v, 0xF0);
         // C0 and C1 only start overlong forms; F5 and up only what lies above U+10FFFF.
@@ -337,7 +338,8 @@ __attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const ui
         const int lastLead = 31 - std::countl_zero(rest);
         const uint32 lead3Bits = static_cast<uint32>(_mm256_movemask_epi8(lead3));
         const uint32 lead4Bits = static_cast<uint32>(_mm256_movemask_epi8(lead4));
-        const uint64 due = (static_cast<uint64>(static_cast<uint32>(_mm256_movemask_epi8(lead2))) << 1) |
+        // A byte of 0xC0 or more is due a trailing byte after it, of 0xE0 two, of 0xF0 three.
+        const uint64 due = (static_cast<uint64>(high & leads) << 1) |
                            (static_cast<uint64>(lead3Bits) << 2) | (static_cast<uint64>(lead4Bits) << 3);
         const uint64 beforeLast = (1ull << lastLead) - 1;
         uint64 faults = ((due ^ trails) & (beforeLast << 1)) |
