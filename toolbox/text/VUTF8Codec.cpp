@@ -667,7 +667,8 @@ __attribute__((target("avx2"))) inline __m256i Units16(short value)
 }
 
 // Encodes 16 units a step while 17 remain (the last one's partner is looked at) and the output
-// has room for the widest step's stores. Each unit gives one to three bytes: a surrogate pair
+// has room for the widest step's stores (three groups of up to twelve bytes, then a 16-byte
+// store). Each unit gives one to three bytes: a surrogate pair
 // is split as two bytes for its high unit and two for its low one, so no lane writes four. A
 // pair cut by the end of a step has its second half written here too.
 __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, const UniChar*& sIo,
@@ -676,13 +677,13 @@ __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, cons
     const UniChar* s = sIo;
     uint8* d = dIo;
     const __m256i zero = _mm256_setzero_si256();
-    while (end - s >= 17 && dEnd - d >= 64) {
+    while (end - s >= 17 && dEnd - d >= 52) {
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
         if (_mm256_testz_si256(u, Units16(static_cast<short>(0xFF80)))) {
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(u, u), 0x08);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
-            s += 16;
-            d += 16;
+            // A run of ASCII goes on to its end in the tighter loop.
+            const size_t n = NarrowASCII(s, end, d, dEnd);
+            s += n;
+            d += n;
             continue;
         }
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
@@ -725,12 +726,10 @@ __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, cons
             _mm256_or_si256(lead, _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(middle, k3F), k80), 8));
         const __m256i bytes23 = _mm256_or_si256(last, _mm256_slli_epi16(shortForm, 8));
 
-        // Two bits a unit, one from each byte of its lane.
-        const __m256i takeTwoOrFour = _mm256_or_si256(two, pair);
-        const __m256i takeThree = _mm256_cmpeq_epi16(_mm256_or_si256(below800, pairLow), _mm256_setzero_si256());
-        const uint32 lengths = static_cast<uint32>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(takeTwoOrFour, Units16(0x0080)),
-                                                 _mm256_and_si256(takeThree, Units16(static_cast<short>(0x8000))))));
+        // Two bits a unit, the low one from the lane's low byte, the high one from its high byte.
+        const uint32 takeTwoOrFour = static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(two, pair)));
+        const uint32 takeOneOrTwo = static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(below800, pairLow)));
+        const uint32 lengths = (takeTwoOrFour & 0x55555555u) | (~takeOneOrTwo & 0xAAAAAAAAu);
         const uint32 i0 = lengths & 0xFF;
         const uint32 i1 = (lengths >> 8) & 0xFF;
         const uint32 i2 = (lengths >> 16) & 0xFF;
@@ -758,7 +757,7 @@ __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, cons
     }
     if (s != sIo && IsHighSurrogate(s[-1]) && IsLowSurrogate(s[0])) {
         // The high unit went out with the step; its partner's two bytes follow (room is left:
-        // the step needed 64 bytes and wrote at most 48).
+        // the step needed 52 bytes and wrote at most 48).
         d[0] = static_cast<uint8>(0x80 | ((s[-1] & 3) << 4) | ((s[0] >> 6) & 0x0F));
         d[1] = static_cast<uint8>(0x80 | (s[0] & 0x3F));
         d += 2;
