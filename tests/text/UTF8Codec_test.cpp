@@ -62,8 +62,8 @@ Units ICUFromUTF8(const Bytes& bytes)
     Units units(bytes.size() + 1, u'\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<int32_t>(bytes.size()), &status);
+    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &length,
+                  reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &status);
     EXPECT_TRUE(U_SUCCESS(status));
     units.resize(static_cast<size_t>(length));
     return units;
@@ -129,7 +129,8 @@ TEST(UTF8AgainstICU, TextsOfEachKindAtLengthsAroundTheWideSteps)
         {"mixed", "r\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 na\xC3\xAFve "},
         {"emoji", "\xF0\x9F\x9A\x80\xF0\x9F\x8E\x89 \xF0\x9F\x98\x80\xE2\x9C\x85"},
         // The first and last code point of each length, and those around the surrogates.
-        {"edges", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"edges",
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
     };
     for (const auto& t : texts) {
         const std::string paragraph = t.paragraph;
@@ -139,7 +140,8 @@ TEST(UTF8AgainstICU, TextsOfEachKindAtLengthsAroundTheWideSteps)
                 Bytes text(lead, 'x');
                 for (size_t k = 0; k < repeats; ++k)
                     text.insert(text.end(), paragraph.begin(), paragraph.end());
-                ExpectLikeICU(text, std::string(t.name) + " lead " + std::to_string(lead) + " x" + std::to_string(repeats));
+                ExpectLikeICU(text,
+                              std::string(t.name) + " lead " + std::to_string(lead) + " x" + std::to_string(repeats));
             }
         }
     }
@@ -174,7 +176,8 @@ TEST(UTF8Kernels, AgreeOnDamagedTextAndShortOutput)
     const std::vector<Bytes> characters = {
         {'a'}, {' '}, {0xC3, 0xA9}, {0xD0, 0x9F}, {0xE6, 0x97, 0xA5}, {0xE2, 0x82, 0xAC}, {0xEF, 0xBF, 0xBD},
         {0xED, 0x9F, 0xBF}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}};
-    const uint8 damage[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xF8, 0xFC, 0xFF, 'x', 0xA0, 0x90};
+    const uint8 damage[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xED, 0xF0,
+                            0xF4, 0xF5, 0xF8, 0xFC, 0xFF, 'x',  0xA0, 0x90};
     for (int round = 0; round < 6000; ++round) {
         Bytes input;
         const size_t count = random() % 90;
@@ -190,7 +193,9 @@ TEST(UTF8Kernels, AgreeOnDamagedTextAndShortOutput)
             switch (random() % 3) {
                 case 0: input[at] = damage[random() % sizeof(damage)]; break;
                 case 1: input.erase(input.begin() + static_cast<ptrdiff_t>(at)); break;
-                default: input.insert(input.begin() + static_cast<ptrdiff_t>(at), damage[random() % sizeof(damage)]); break;
+                default:
+                    input.insert(input.begin() + static_cast<ptrdiff_t>(at), damage[random() % sizeof(damage)]);
+                    break;
             }
         }
         const int32 room = random() % 4 == 0 ? static_cast<int32>(random() % (input.size() + 2))
@@ -207,7 +212,8 @@ TEST(UTF8Kernels, AgreeOnDamagedTextAndShortOutput)
 TEST(UTF8Kernels, AgreeOnAnyUnitsAndShortOutput)
 {
     std::mt19937 random(4711);
-    const char16_t interesting[] = {0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    const char16_t interesting[] = {0x41,   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF, 0xD800,
+                                    0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
     for (int round = 0; round < 6000; ++round) {
         Units input(random() % 100, u'x');
         // Runs of one kind, as text has them, broken by any unit at all.

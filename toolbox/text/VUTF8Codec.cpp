@@ -197,6 +197,11 @@ __attribute__((target("avx2"))) inline __m256i AtLeast(__m256i bytes, uint8 boun
     return _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, Bytes8(static_cast<char>(bound))), bytes);
 }
 
+__attribute__((target("avx2"))) inline __m256i Is8(__m256i bytes, uint8 value)
+{
+    return _mm256_cmpeq_epi8(bytes, Bytes8(static_cast<char>(value)));
+}
+
 __attribute__((target("avx2"))) inline __m256i Is16(__m256i lanes, short mask, short value)
 {
     return _mm256_cmpeq_epi16(_mm256_and_si256(lanes, _mm256_set1_epi16(mask)), _mm256_set1_epi16(value));
@@ -222,18 +227,21 @@ __attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m256i payload01, _
         return lastTwo;
     } else {
         // Shifting by 12 keeps just the lead's four payload bits.
-        const __m256i bmp = _mm256_or_si256(lastTwo, _mm256_and_si256(Is16(pair23, 0xF0, 0xE0), _mm256_slli_epi16(pair23, 12)));
+        const __m256i bmp =
+            _mm256_or_si256(lastTwo, _mm256_and_si256(Is16(pair23, 0xF0, 0xE0), _mm256_slli_epi16(pair23, 12)));
         if constexpr (kLongest == 3) {
             return bmp;
         } else {
             // Bits 10 and up of the code point, plus 0xD800 less the 0x10000 that the pair form
             // takes off.
-            const __m256i high = _mm256_add_epi16(
-                _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(pair23, Lanes16(7)), 8), _mm256_srli_epi16(lastTwo, 4)),
-                Lanes16(static_cast<short>(0xD7C0)));
-            const __m256i low = _mm256_or_si256(_mm256_and_si256(lastTwo, Lanes16(0x3FF)), Lanes16(static_cast<short>(0xDC00)));
-            const __m256i units = _mm256_blendv_epi8(bmp, low, Is16(pair23, static_cast<short>(0xF800), static_cast<short>(0xF000)));
-            return _mm256_blendv_epi8(units, high, Is16(pair23, 0xF8, 0xF0));
+            const __m256i leadBits = _mm256_slli_epi16(_mm256_and_si256(pair23, Lanes16(7)), 8);
+            const __m256i high = _mm256_add_epi16(_mm256_or_si256(leadBits, _mm256_srli_epi16(lastTwo, 4)),
+                                                  Lanes16(static_cast<short>(0xD7C0)));
+            const __m256i low =
+                _mm256_or_si256(_mm256_and_si256(lastTwo, Lanes16(0x3FF)), Lanes16(static_cast<short>(0xDC00)));
+            const __m256i lowUnit = Is16(pair23, static_cast<short>(0xF800), static_cast<short>(0xF000));
+            const __m256i highUnit = Is16(pair23, 0xF8, 0xF0);
+            return _mm256_blendv_epi8(_mm256_blendv_epi8(bmp, low, lowUnit), high, highUnit);
         }
     }
 }
@@ -252,8 +260,10 @@ __attribute__((target("avx2"))) inline void UnitsOfStep(__m256i v, __m256i carry
     const __m256i payloadBefore = _mm256_andnot_si256(ascii, _mm256_and_si256(before1, Bytes8(0x3F)));
     const __m256i before2 = _mm256_alignr_epi8(v, carry, 14);
     const __m256i before3 = _mm256_alignr_epi8(v, carry, 13);
-    unitsA = UnitsAtBytes<kLongest>(_mm256_unpacklo_epi8(payload, payloadBefore), _mm256_unpacklo_epi8(before2, before3));
-    unitsB = UnitsAtBytes<kLongest>(_mm256_unpackhi_epi8(payload, payloadBefore), _mm256_unpackhi_epi8(before2, before3));
+    unitsA = UnitsAtBytes<kLongest>(_mm256_unpacklo_epi8(payload, payloadBefore),
+                                    _mm256_unpacklo_epi8(before2, before3));
+    unitsB = UnitsAtBytes<kLongest>(_mm256_unpackhi_epi8(payload, payloadBefore),
+                                    _mm256_unpackhi_epi8(before2, before3));
 }
 
 // The bytes after a lead that put its character out of range: overlong (E0 80-9F, F0 80-8F),
@@ -262,10 +272,10 @@ __attribute__((target("avx2"))) inline uint32 OutOfRange(__m256i v, __m256i befo
 {
     const __m256i fromA0 = AtLeast(v, 0xA0);
     const __m256i from90 = AtLeast(v, 0x90);
-    const __m256i three = _mm256_or_si256(_mm256_andnot_si256(fromA0, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xE0)))),
-                                          _mm256_and_si256(fromA0, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xED)))));
-    const __m256i four = _mm256_or_si256(_mm256_andnot_si256(from90, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xF0)))),
-                                         _mm256_and_si256(from90, _mm256_cmpeq_epi8(before1, Bytes8(static_cast<char>(0xF4)))));
+    const __m256i three =
+        _mm256_or_si256(_mm256_andnot_si256(fromA0, Is8(before1, 0xE0)), _mm256_and_si256(fromA0, Is8(before1, 0xED)));
+    const __m256i four =
+        _mm256_or_si256(_mm256_andnot_si256(from90, Is8(before1, 0xF0)), _mm256_and_si256(from90, Is8(before1, 0xF4)));
     return static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(three, four)));
 }
 
@@ -316,7 +326,8 @@ __attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const ui
         const uint32 high = static_cast<uint32>(_mm256_movemask_epi8(v));
         if (high == 0) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
             s += 32;
             d += 32;
             continue;
@@ -656,21 +667,11 @@ struct NarrowTable {
 
 constexpr NarrowTable kNarrow;
 
-__attribute__((target("avx2"))) inline __m256i Blend(__m256i a, __m256i b, __m256i takeB)
-{
-    return _mm256_blendv_epi8(a, b, takeB);
-}
-
-__attribute__((target("avx2"))) inline __m256i Units16(short value)
-{
-    return _mm256_set1_epi16(value);
-}
-
 // Encodes 16 units a step while 17 remain (the last one's partner is looked at) and the output
 // has room for the widest step's stores (three groups of up to twelve bytes, then a 16-byte
-// store). Each unit gives one to three bytes: a surrogate pair
-// is split as two bytes for its high unit and two for its low one, so no lane writes four. A
-// pair cut by the end of a step has its second half written here too.
+// store). Each unit gives one to three bytes: a surrogate pair is split as two bytes for its
+// high unit and two for its low one, so no lane writes four. A pair cut by the end of a step
+// has its second half written here too.
 __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, const UniChar*& sIo,
                                                      const UniChar* end, uint8*& dIo, const uint8* dEnd)
 {
@@ -679,7 +680,7 @@ __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, cons
     const __m256i zero = _mm256_setzero_si256();
     while (end - s >= 17 && dEnd - d >= 52) {
         const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        if (_mm256_testz_si256(u, Units16(static_cast<short>(0xFF80)))) {
+        if (_mm256_testz_si256(u, Lanes16(static_cast<short>(0xFF80)))) {
             // A run of ASCII goes on to its end in the tighter loop.
             const size_t n = NarrowASCII(s, end, d, dEnd);
             s += n;
@@ -690,38 +691,39 @@ __attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, cons
         // Before the first unit of the input there is nothing to pair with.
         const __m256i prev = s != source ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1))
                                          : _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
-        const __m256i top5 = _mm256_and_si256(u, Units16(static_cast<short>(0xF800)));
-        const __m256i top6 = _mm256_and_si256(u, Units16(static_cast<short>(0xFC00)));
-        const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Units16(static_cast<short>(0xFF80))), zero);
+        const __m256i top5 = _mm256_and_si256(u, Lanes16(static_cast<short>(0xF800)));
+        const __m256i top6 = _mm256_and_si256(u, Lanes16(static_cast<short>(0xFC00)));
+        const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Lanes16(static_cast<short>(0xFF80))), zero);
         const __m256i below800 = _mm256_cmpeq_epi16(top5, zero);
-        const __m256i surrogate = _mm256_cmpeq_epi16(top5, Units16(static_cast<short>(0xD800)));
+        const __m256i surrogate = _mm256_cmpeq_epi16(top5, Lanes16(static_cast<short>(0xD800)));
         const __m256i pairHigh =
-            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Units16(static_cast<short>(0xD800))),
-                             _mm256_cmpeq_epi16(_mm256_and_si256(next, Units16(static_cast<short>(0xFC00))),
-                                                Units16(static_cast<short>(0xDC00))));
+            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Lanes16(static_cast<short>(0xD800))),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(next, Lanes16(static_cast<short>(0xFC00))),
+                                                Lanes16(static_cast<short>(0xDC00))));
         const __m256i pairLow =
-            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Units16(static_cast<short>(0xDC00))),
-                             _mm256_cmpeq_epi16(_mm256_and_si256(prev, Units16(static_cast<short>(0xFC00))),
-                                                Units16(static_cast<short>(0xD800))));
+            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Lanes16(static_cast<short>(0xDC00))),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(prev, Lanes16(static_cast<short>(0xFC00))),
+                                                Lanes16(static_cast<short>(0xD800))));
         const __m256i pair = _mm256_or_si256(pairHigh, pairLow);
-        const __m256i v = Blend(u, Units16(static_cast<short>(kReplacement)), _mm256_andnot_si256(pair, surrogate));
+        const __m256i v =
+            _mm256_blendv_epi8(u, Lanes16(static_cast<short>(kReplacement)), _mm256_andnot_si256(pair, surrogate));
         const __m256i two = _mm256_andnot_si256(ascii, below800);
 
-        const __m256i k3F = Units16(0x3F);
-        const __m256i k80 = Units16(0x80);
+        const __m256i k3F = Lanes16(0x3F);
+        const __m256i k80 = Lanes16(0x80);
         const __m256i last = _mm256_or_si256(_mm256_and_si256(v, k3F), k80);
         // The high unit carries the code point's bits 10 and up, less the 0x10000 the pair
         // form takes off; the low unit's first byte takes two bits from the high unit.
-        const __m256i plane = _mm256_add_epi16(_mm256_and_si256(u, Units16(0x3FF)), Units16(0x40));
-        const __m256i lead = Blend(_mm256_or_si256(_mm256_srli_epi16(v, 12), Units16(0xE0)),
-                                   _mm256_or_si256(_mm256_srli_epi16(plane, 8), Units16(0xF0)), pairHigh);
-        const __m256i middle = Blend(_mm256_srli_epi16(v, 6), _mm256_srli_epi16(plane, 2), pairHigh);
-        __m256i shortForm = Blend(_mm256_or_si256(_mm256_srli_epi16(v, 6), Units16(0xC0)), v, ascii);
-        shortForm = Blend(shortForm,
-                          _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(prev, Units16(3)), 4),
-                                                          _mm256_and_si256(_mm256_srli_epi16(u, 6), Units16(0x0F))),
-                                          k80),
-                          pairLow);
+        const __m256i plane = _mm256_add_epi16(_mm256_and_si256(u, Lanes16(0x3FF)), Lanes16(0x40));
+        const __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 12), Lanes16(0xE0)),
+                                                _mm256_or_si256(_mm256_srli_epi16(plane, 8), Lanes16(0xF0)), pairHigh);
+        const __m256i middle = _mm256_blendv_epi8(_mm256_srli_epi16(v, 6), _mm256_srli_epi16(plane, 2), pairHigh);
+        const __m256i lowFirst =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(prev, Lanes16(3)), 4),
+                                            _mm256_and_si256(_mm256_srli_epi16(u, 6), Lanes16(0x0F))),
+                            k80);
+        __m256i shortForm = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 6), Lanes16(0xC0)), v, ascii);
+        shortForm = _mm256_blendv_epi8(shortForm, lowFirst, pairLow);
         const __m256i bytes01 =
             _mm256_or_si256(lead, _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(middle, k3F), k80), 8));
         const __m256i bytes23 = _mm256_or_si256(last, _mm256_slli_epi16(shortForm, 8));
