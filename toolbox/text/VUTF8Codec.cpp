@@ -26,25 +26,15 @@ namespace {
 constexpr UniChar kReplacement = 0xFFFD;
 
 #if defined(__x86_64__)
-bool ProcessorHasAVX2()
+bool UseWideSteps(EUTF8Kernel kernel)
 {
-    static const bool has = [] {
+    static const bool hasAVX2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return has;
+    return kernel == EUTF8Kernel::kBest && hasAVX2;
 }
 #endif
-
-bool UseWideSteps(EUTF8Kernel kernel)
-{
-#if defined(__x86_64__)
-    return kernel == EUTF8Kernel::kBest && ProcessorHasAVX2();
-#else
-    (void)kernel;
-    return false;
-#endif
-}
 
 inline bool IsTrail(uint8 b)
 {
@@ -782,6 +772,8 @@ void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsume
 #if defined(__x86_64__)
     if (UseWideSteps(kernel))
         EncodeStepsAVX2(source, s, end, d, dEnd);
+#else
+    (void)kernel;
 #endif
 
     while (s < end) {
