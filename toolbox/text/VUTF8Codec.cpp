@@ -394,13 +394,18 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
 
 #if defined(__x86_64__)
     if (UseWideSteps(kernel)) {
-        // The wide steps leave at least one unit of room when they stop before something unusual.
+        // The wide steps leave input and at least one unit of room when they stop before
+        // something unusual. Ill-formed bytes come in stretches (text in another charset), so the
+        // portable step takes the next 64 bytes before the wide steps try again.
         while (DecodeStepsAVX2(s, end, d, dEnd)) {
-            if (*s < 0x80) {
-                *d++ = *s++;
-                continue;
+            const uint8* resume = end - s > 64 ? s + 64 : end;
+            Step step = Step::kDone;
+            while (step == Step::kDone && s < resume && d < dEnd) {
+                if (*s < 0x80)
+                    *d++ = *s++;
+                else
+                    step = DecodeOneChecked(s, end, d, dEnd);
             }
-            Step step = DecodeOneChecked(s, end, d, dEnd);
             if (step == Step::kFail)
                 ok = false;
             if (step != Step::kDone)
