@@ -7,10 +7,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // UTF-8 is on every path (command lines, file names, files), so this codec is written for speed:
 // runs of ASCII go 16 bytes at a time, and while the output has room for the whole input (at
-// most one unit per byte) the decoder skips its room checks.
+// most one unit per byte) the decoder skips its room checks. Where the processor has AVX2, text
+// of any mix goes 32 bytes or 16 units a step without a branch per character; the portable
+// loops finish what the wide steps leave and run alone elsewhere.
 
 namespace qarn {
 
@@ -19,6 +24,17 @@ static_assert(std::endian::native == std::endian::little, "the four-byte stores 
 namespace {
 
 constexpr UniChar kReplacement = 0xFFFD;
+
+#if defined(__x86_64__)
+bool UseWideSteps(EUTF8Kernel kernel)
+{
+    static const bool hasAVX2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return kernel == EUTF8Kernel::kBest && hasAVX2;
+}
+#endif
 
 inline bool IsTrail(uint8 b)
 {
@@ -137,10 +153,238 @@ inline Step DecodeOneChecked(const uint8*& s, const uint8* end, UniChar*& d, con
     return Step::kDone;
 }
 
+
+#if defined(__x86_64__)
+
+// Gathers the kept 16-bit lanes of eight into one run; indexed by the mask of kept lanes.
+struct GatherTable {
+    uint8 fShuffle[256][16];
+    constexpr GatherTable() : fShuffle()
+    {
+        for (int index = 0; index < 256; ++index) {
+            int out = 0;
+            for (int lane = 0; lane < 8; ++lane) {
+                if ((index >> lane) & 1) {
+                    fShuffle[index][out++] = static_cast<uint8>(2 * lane);
+                    fShuffle[index][out++] = static_cast<uint8>(2 * lane + 1);
+                }
+            }
+            while (out < 16)
+                fShuffle[index][out++] = 0x80;
+        }
+    }
+};
+
+constexpr GatherTable kGather;
+
+__attribute__((target("avx2"))) inline __m256i Bytes8(char value)
+{
+    return _mm256_set1_epi8(value);
+}
+
+__attribute__((target("avx2"))) inline __m256i AtLeast(__m256i bytes, uint8 bound)
+{
+    return _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, Bytes8(static_cast<char>(bound))), bytes);
+}
+
+__attribute__((target("avx2"))) inline __m256i Is8(__m256i bytes, uint8 value)
+{
+    return _mm256_cmpeq_epi8(bytes, Bytes8(static_cast<char>(value)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Is16(__m256i lanes, short mask, short value)
+{
+    return _mm256_cmpeq_epi16(_mm256_and_si256(lanes, _mm256_set1_epi16(mask)), _mm256_set1_epi16(value));
+}
+
+__attribute__((target("avx2"))) inline __m256i Lanes16(short value)
+{
+    return _mm256_set1_epi16(value);
+}
+
+// The units of sixteen bytes, each lane standing for the character that ends at its byte (a
+// four-byte one has its high unit at its third byte). A lane of payload01 holds the payload of a
+// byte and, above it, that of the byte before (none for ASCII); pair23 the two bytes before
+// those as they are. Text without characters longer than kLongest bytes skips the work for the
+// longer ones.
+template <int kLongest>
+__attribute__((target("avx2"))) inline __m256i UnitsAtBytes(__m256i payload01, __m256i pair23)
+{
+    // The two payloads side by side: the low one plus 64 times the one before.
+    const __m256i lastTwo = _mm256_maddubs_epi16(payload01, Lanes16(0x4001));
+    if constexpr (kLongest == 2) {
+        (void)pair23;
+        return lastTwo;
+    } else {
+        // Shifting by 12 keeps just the lead's four payload bits.
+        const __m256i bmp =
+            _mm256_or_si256(lastTwo, _mm256_and_si256(Is16(pair23, 0xF0, 0xE0), _mm256_slli_epi16(pair23, 12)));
+        if constexpr (kLongest == 3) {
+            return bmp;
+        } else {
+            // Bits 10 and up of the code point, plus 0xD800 less the 0x10000 that the pair form
+            // takes off.
+            const __m256i leadBits = _mm256_slli_epi16(_mm256_and_si256(pair23, Lanes16(7)), 8);
+            const __m256i high = _mm256_add_epi16(_mm256_or_si256(leadBits, _mm256_srli_epi16(lastTwo, 4)),
+                                                  Lanes16(static_cast<short>(0xD7C0)));
+            const __m256i low =
+                _mm256_or_si256(_mm256_and_si256(lastTwo, Lanes16(0x3FF)), Lanes16(static_cast<short>(0xDC00)));
+            const __m256i lowUnit = Is16(pair23, static_cast<short>(0xF800), static_cast<short>(0xF000));
+            const __m256i highUnit = Is16(pair23, 0xF8, 0xF0);
+            return _mm256_blendv_epi8(_mm256_blendv_epi8(bmp, low, lowUnit), high, highUnit);
+        }
+    }
+}
+
+// The units of a step's bytes in two registers: A for bytes 0-7 and 16-23, B for 8-15 and
+// 24-31, as the 128-bit halves interleave. Lanes that do not end a character, or whose bytes
+// are ill-formed, hold anything.
+template <int kLongest>
+__attribute__((target("avx2"))) inline void UnitsOfStep(__m256i v, __m256i carry, __m256i before1, __m256i& unitsA,
+                                                        __m256i& unitsB)
+{
+    // An ASCII byte keeps its seven bits and takes nothing from the byte before; any other
+    // keeps six, the payload of a trailing byte.
+    const __m256i ascii = _mm256_cmpgt_epi8(v, Bytes8(-1));
+    const __m256i payload = _mm256_and_si256(v, _mm256_or_si256(Bytes8(0x3F), _mm256_and_si256(ascii, Bytes8(0x40))));
+    const __m256i payloadBefore = _mm256_andnot_si256(ascii, _mm256_and_si256(before1, Bytes8(0x3F)));
+    const __m256i before2 = _mm256_alignr_epi8(v, carry, 14);
+    const __m256i before3 = _mm256_alignr_epi8(v, carry, 13);
+    unitsA = UnitsAtBytes<kLongest>(_mm256_unpacklo_epi8(payload, payloadBefore),
+                                    _mm256_unpacklo_epi8(before2, before3));
+    unitsB = UnitsAtBytes<kLongest>(_mm256_unpackhi_epi8(payload, payloadBefore),
+                                    _mm256_unpackhi_epi8(before2, before3));
+}
+
+// The bytes after a lead that put its character out of range: overlong (E0 80-9F, F0 80-8F),
+// a surrogate (ED A0-BF) or above U+10FFFF (F4 90-BF).
+__attribute__((target("avx2"))) inline uint32 OutOfRange(__m256i v, __m256i before1)
+{
+    const __m256i fromA0 = AtLeast(v, 0xA0);
+    const __m256i from90 = AtLeast(v, 0x90);
+    const __m256i three =
+        _mm256_or_si256(_mm256_andnot_si256(fromA0, Is8(before1, 0xE0)), _mm256_and_si256(fromA0, Is8(before1, 0xED)));
+    const __m256i four =
+        _mm256_or_si256(_mm256_andnot_si256(from90, Is8(before1, 0xF0)), _mm256_and_si256(from90, Is8(before1, 0xF4)));
+    return static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(three, four)));
+}
+
+// The kept units of two eight-lane groups, the low and the high half of units, each gathered
+// to the start of its half.
+__attribute__((target("avx2"))) inline __m256i GatherKept(__m256i units, uint32 low, uint32 high)
+{
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[low]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGather.fShuffle[high])), 1);
+    return _mm256_shuffle_epi8(units, shuffle);
+}
+
+// Writes the kept lanes of a step's units (see UnitsOfStep) in byte order and advances d.
+__attribute__((target("avx2"))) inline void StoreKept(UniChar*& d, __m256i unitsA, __m256i unitsB, uint32 kept)
+{
+    const uint32 k0 = kept & 0xFF;
+    const uint32 k1 = (kept >> 8) & 0xFF;
+    const uint32 k2 = (kept >> 16) & 0xFF;
+    const uint32 k3 = kept >> 24;
+    const __m256i gatheredA = GatherKept(unitsA, k0, k2);
+    const __m256i gatheredB = GatherKept(unitsB, k1, k3);
+    // Each store writes eight units; in this order the next one overwrites what lies past the
+    // kept ones.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(gatheredA));
+    d += std::popcount(k0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(gatheredB));
+    d += std::popcount(k1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(gatheredA, 1));
+    d += std::popcount(k2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(gatheredB, 1));
+    d += std::popcount(k3);
+}
+
+// Decodes 32 bytes a step while 32 remain and the output has room for 32 units: the whole
+// characters before the last one that starts in the step, as far as they are well-formed.
+// Returns true when it stopped before something the portable step has to decide (a stray
+// trailing byte, an ill-formed or out-of-range sequence), false when the input or the room ran
+// short.
+__attribute__((target("avx2"))) bool DecodeStepsAVX2(const uint8*& sIo, const uint8* end, UniChar*& dIo,
+                                                     const UniChar* dEnd)
+{
+    const uint8* s = sIo;
+    UniChar* d = dIo;
+    bool unusual = false;
+    while (end - s >= 32 && dEnd - d >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const uint32 high = static_cast<uint32>(_mm256_movemask_epi8(v));
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+            s += 32;
+            d += 32;
+            continue;
+        }
+        const __m256i lead3 = AtLeast(v, 0xE0);
+        const __m256i lead4 = AtLeast(v, 0xF0);
+        // C0 and C1 only start overlong forms; F5 and up only what lies above U+10FFFF.
+        const __m256i badLead =
+            _mm256_or_si256(AtLeast(v, 0xF5), _mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes8(static_cast<char>(0xFE))),
+                                                                Bytes8(static_cast<char>(0xC0))));
+        const uint32 trails = static_cast<uint32>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes8(-64), v)));
+        const uint32 leads = ~trails;
+        const uint32 rest = leads & ~1u;
+        if ((trails & 1) != 0 || rest == 0) {
+            unusual = true;
+            break;
+        }
+        // The character that starts last may go on past the step; it waits for the next one.
+        const int lastLead = 31 - std::countl_zero(rest);
+        const uint32 lead3Bits = static_cast<uint32>(_mm256_movemask_epi8(lead3));
+        const uint32 lead4Bits = static_cast<uint32>(_mm256_movemask_epi8(lead4));
+        // A byte of 0xC0 or more is due a trailing byte after it, of 0xE0 two, of 0xF0 three.
+        const uint64 due = (static_cast<uint64>(high & leads) << 1) |
+                           (static_cast<uint64>(lead3Bits) << 2) | (static_cast<uint64>(lead4Bits) << 3);
+        const uint64 beforeLast = (1ull << lastLead) - 1;
+        uint64 faults = ((due ^ trails) & (beforeLast << 1)) |
+                        (static_cast<uint32>(_mm256_movemask_epi8(badLead)) & beforeLast);
+
+        const __m256i carry = _mm256_permute2x128_si256(v, v, 0x08);
+        const __m256i before1 = _mm256_alignr_epi8(v, carry, 15);
+        __m256i unitsA;
+        __m256i unitsB;
+        if (lead3Bits != 0) {
+            // A range fault shows at the byte after the lead.
+            faults |= (OutOfRange(v, before1) >> 1) & beforeLast;
+            if (lead4Bits != 0)
+                UnitsOfStep<4>(v, carry, before1, unitsA, unitsB);
+            else
+                UnitsOfStep<3>(v, carry, before1, unitsA, unitsB);
+        } else {
+            UnitsOfStep<2>(v, carry, before1, unitsA, unitsB);
+        }
+
+        // Lanes that end a character, and the high units of pairs.
+        const uint32 ends = (leads >> 1) | (lead4Bits << 2);
+        if (faults != 0) [[unlikely]] {
+            // Keep the characters before the one that starts last ahead of the first fault.
+            const uint32 ahead = rest & ((1u << std::countr_zero(faults)) - 1);
+            const int cut = ahead != 0 ? 31 - std::countl_zero(ahead) : 0;
+            StoreKept(d, unitsA, unitsB, ends & static_cast<uint32>((1ull << cut) - 1));
+            s += cut;
+            unusual = true;
+            break;
+        }
+        StoreKept(d, unitsA, unitsB, ends & static_cast<uint32>(beforeLast));
+        s += lastLead;
+    }
+    sIo = s;
+    dIo = d;
+    return unusual;
+}
+
+#endif
 }  // namespace
 
 bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsumed, UniChar* destination,
-                int32 destinationMaxUnits, int32* outUnitsProduced)
+                int32 destinationMaxUnits, int32* outUnitsProduced, EUTF8Kernel kernel)
 {
     const uint8* s = source;
     const uint8* end = source + sourceBytes;
@@ -148,11 +392,35 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
     const UniChar* dEnd = destination + (destinationMaxUnits > 0 ? destinationMaxUnits : 0);
     bool ok = true;
 
+#if defined(__x86_64__)
+    if (UseWideSteps(kernel)) {
+        // The wide steps leave input and at least one unit of room when they stop before
+        // something unusual. Ill-formed bytes come in stretches (text in another charset), so the
+        // portable step takes the next 64 bytes before the wide steps try again.
+        while (DecodeStepsAVX2(s, end, d, dEnd)) {
+            const uint8* resume = end - s > 64 ? s + 64 : end;
+            Step step = Step::kDone;
+            while (step == Step::kDone && s < resume && d < dEnd) {
+                if (*s < 0x80)
+                    *d++ = *s++;
+                else
+                    step = DecodeOneChecked(s, end, d, dEnd);
+            }
+            if (step == Step::kFail)
+                ok = false;
+            if (step != Step::kDone)
+                break;
+        }
+    }
+#else
+    (void)kernel;
+#endif
+
     // Fast loop: every sequence of up to four bytes is wholly inside the input, and the output
     // has room for one unit per input byte; no step writes more units than it reads bytes, so
     // the room needs no further check.
     int asciiRun = 0;
-    const uint8* fastEnd = end - s >= 4 && dEnd - d >= end - s ? end - 3 : s;
+    const uint8* fastEnd = ok && end - s >= 4 && dEnd - d >= end - s ? end - 3 : s;
     while (s < fastEnd) {
         uint8 b = *s;
         if (b < 0x80) {
@@ -363,15 +631,155 @@ inline uint8* Put4(uint8* d, uint32 cp)
     return d + 4;
 }
 
+
+#if defined(__x86_64__)
+
+// Gathers the UTF-8 bytes of four units into one run. Each unit has a 32-bit lane of four
+// candidate bytes: a three-byte form's lead, middle and last byte, then a one-byte form or a
+// two-byte form's lead. Indexed by two bits a lane naming the bytes taken: 0 the fourth (ASCII);
+// 1 the fourth and the third (two bytes, or a pair's low unit); 2 the first three (three
+// bytes); 3 the first two (a pair's high unit).
+struct NarrowTable {
+    uint8 fShuffle[256][16];
+    uint8 fLength[256];
+    constexpr NarrowTable() : fShuffle(), fLength()
+    {
+        constexpr uint8 kTaken[4][4] = {{3}, {3, 2}, {0, 1, 2}, {0, 1}};
+        constexpr int kCount[4] = {1, 2, 3, 2};
+        for (int index = 0; index < 256; ++index) {
+            int out = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int code = (index >> (2 * lane)) & 3;
+                for (int k = 0; k < kCount[code]; ++k)
+                    fShuffle[index][out++] = static_cast<uint8>(4 * lane + kTaken[code][k]);
+            }
+            fLength[index] = static_cast<uint8>(out);
+            while (out < 16)
+                fShuffle[index][out++] = 0x80;
+        }
+    }
+};
+
+constexpr NarrowTable kNarrow;
+
+// Encodes 16 units a step while 17 remain (the last one's partner is looked at) and the output
+// has room for the widest step's stores (three groups of up to twelve bytes, then a 16-byte
+// store). Each unit gives one to three bytes: a surrogate pair is split as two bytes for its
+// high unit and two for its low one, so no lane writes four. A pair cut by the end of a step
+// has its second half written here too.
+__attribute__((target("avx2"))) void EncodeStepsAVX2(const UniChar* source, const UniChar*& sIo,
+                                                     const UniChar* end, uint8*& dIo, const uint8* dEnd)
+{
+    const UniChar* s = sIo;
+    uint8* d = dIo;
+    const __m256i zero = _mm256_setzero_si256();
+    while (end - s >= 17 && dEnd - d >= 52) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        if (_mm256_testz_si256(u, Lanes16(static_cast<short>(0xFF80)))) {
+            // A run of ASCII goes on to its end in the tighter loop.
+            const size_t n = NarrowASCII(s, end, d, dEnd);
+            s += n;
+            d += n;
+            continue;
+        }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+        // Before the first unit of the input there is nothing to pair with.
+        const __m256i prev = s != source ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1))
+                                         : _mm256_alignr_epi8(u, _mm256_permute2x128_si256(u, u, 0x08), 14);
+        const __m256i top5 = _mm256_and_si256(u, Lanes16(static_cast<short>(0xF800)));
+        const __m256i top6 = _mm256_and_si256(u, Lanes16(static_cast<short>(0xFC00)));
+        const __m256i ascii = _mm256_cmpeq_epi16(_mm256_and_si256(u, Lanes16(static_cast<short>(0xFF80))), zero);
+        const __m256i below800 = _mm256_cmpeq_epi16(top5, zero);
+        const __m256i surrogate = _mm256_cmpeq_epi16(top5, Lanes16(static_cast<short>(0xD800)));
+        const __m256i pairHigh =
+            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Lanes16(static_cast<short>(0xD800))),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(next, Lanes16(static_cast<short>(0xFC00))),
+                                                Lanes16(static_cast<short>(0xDC00))));
+        const __m256i pairLow =
+            _mm256_and_si256(_mm256_cmpeq_epi16(top6, Lanes16(static_cast<short>(0xDC00))),
+                             _mm256_cmpeq_epi16(_mm256_and_si256(prev, Lanes16(static_cast<short>(0xFC00))),
+                                                Lanes16(static_cast<short>(0xD800))));
+        const __m256i pair = _mm256_or_si256(pairHigh, pairLow);
+        const __m256i v =
+            _mm256_blendv_epi8(u, Lanes16(static_cast<short>(kReplacement)), _mm256_andnot_si256(pair, surrogate));
+        const __m256i two = _mm256_andnot_si256(ascii, below800);
+
+        const __m256i k3F = Lanes16(0x3F);
+        const __m256i k80 = Lanes16(0x80);
+        const __m256i last = _mm256_or_si256(_mm256_and_si256(v, k3F), k80);
+        // The high unit carries the code point's bits 10 and up, less the 0x10000 the pair
+        // form takes off; the low unit's first byte takes two bits from the high unit.
+        const __m256i plane = _mm256_add_epi16(_mm256_and_si256(u, Lanes16(0x3FF)), Lanes16(0x40));
+        const __m256i lead = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 12), Lanes16(0xE0)),
+                                                _mm256_or_si256(_mm256_srli_epi16(plane, 8), Lanes16(0xF0)), pairHigh);
+        const __m256i middle = _mm256_blendv_epi8(_mm256_srli_epi16(v, 6), _mm256_srli_epi16(plane, 2), pairHigh);
+        const __m256i lowFirst =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(prev, Lanes16(3)), 4),
+                                            _mm256_and_si256(_mm256_srli_epi16(u, 6), Lanes16(0x0F))),
+                            k80);
+        __m256i shortForm = _mm256_blendv_epi8(_mm256_or_si256(_mm256_srli_epi16(v, 6), Lanes16(0xC0)), v, ascii);
+        shortForm = _mm256_blendv_epi8(shortForm, lowFirst, pairLow);
+        const __m256i bytes01 =
+            _mm256_or_si256(lead, _mm256_slli_epi16(_mm256_or_si256(_mm256_and_si256(middle, k3F), k80), 8));
+        const __m256i bytes23 = _mm256_or_si256(last, _mm256_slli_epi16(shortForm, 8));
+
+        // Two bits a unit, the low one from the lane's low byte, the high one from its high byte.
+        const uint32 takeTwoOrFour = static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(two, pair)));
+        const uint32 takeOneOrTwo = static_cast<uint32>(_mm256_movemask_epi8(_mm256_or_si256(below800, pairLow)));
+        const uint32 lengths = (takeTwoOrFour & 0x55555555u) | (~takeOneOrTwo & 0xAAAAAAAAu);
+        const uint32 i0 = lengths & 0xFF;
+        const uint32 i1 = (lengths >> 8) & 0xFF;
+        const uint32 i2 = (lengths >> 16) & 0xFF;
+        const uint32 i3 = lengths >> 24;
+        // Units 0-3 and 8-11, then 4-7 and 12-15, as the 128-bit halves unpack them.
+        const __m256i lanesA = _mm256_unpacklo_epi16(bytes01, bytes23);
+        const __m256i lanesB = _mm256_unpackhi_epi16(bytes01, bytes23);
+        const __m256i shuffleA = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i0]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i2])), 1);
+        const __m256i shuffleB = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i1]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNarrow.fShuffle[i3])), 1);
+        const __m256i bytesA = _mm256_shuffle_epi8(lanesA, shuffleA);
+        const __m256i bytesB = _mm256_shuffle_epi8(lanesB, shuffleB);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytesA));
+        d += kNarrow.fLength[i0];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytesB));
+        d += kNarrow.fLength[i1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(bytesA, 1));
+        d += kNarrow.fLength[i2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(bytesB, 1));
+        d += kNarrow.fLength[i3];
+        s += 16;
+    }
+    if (s != sIo && IsHighSurrogate(s[-1]) && IsLowSurrogate(s[0])) {
+        // The high unit went out with the step; its partner's two bytes follow (room is left:
+        // the step needed 52 bytes and wrote at most 48).
+        d[0] = static_cast<uint8>(0x80 | ((s[-1] & 3) << 4) | ((s[0] >> 6) & 0x0F));
+        d[1] = static_cast<uint8>(0x80 | (s[0] & 0x3F));
+        d += 2;
+        ++s;
+    }
+    sIo = s;
+    dIo = d;
+}
+
+#endif
 }  // namespace
 
 void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsumed, uint8* destination,
-                uint64 destinationMaxBytes, uint64* outBytesProduced)
+                uint64 destinationMaxBytes, uint64* outBytesProduced, EUTF8Kernel kernel)
 {
     const UniChar* s = source;
     const UniChar* end = source + (sourceUnits > 0 ? sourceUnits : 0);
     uint8* d = destination;
     const uint8* dEnd = destination + destinationMaxBytes;
+#if defined(__x86_64__)
+    if (UseWideSteps(kernel))
+        EncodeStepsAVX2(source, s, end, d, dEnd);
+#else
+    (void)kernel;
+#endif
 
     while (s < end) {
         UniChar u = *s;

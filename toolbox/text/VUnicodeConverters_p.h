@@ -9,18 +9,23 @@
 
 namespace qarn {
 
+// Which loops the UTF-8 codec runs: the widest the processor has, or the portable ones alone
+// (which tests pin, so that they are checked on any machine).
+enum class EUTF8Kernel { kBest, kPortable };
+
 // UTF-8 to UTF-16. Ill-formed sequences (overlong forms, encoded surrogates, a lead byte whose
 // trailing bytes are missing, a stray trailing byte 80-BF) become U+FFFD and never swallow the
 // bytes after them. A sequence cut by the end of
 // the input, or a pair that finds room for one unit only, is left unconsumed. A code point above
 // U+10FFFF stops the decoding with false.
 bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsumed,
-                UniChar* destination, int32 destinationMaxUnits, int32* outUnitsProduced);
+                UniChar* destination, int32 destinationMaxUnits, int32* outUnitsProduced,
+                EUTF8Kernel kernel = EUTF8Kernel::kBest);
 
 // UTF-16 to UTF-8. An unpaired surrogate is written as U+FFFD; a high surrogate that ends the
 // input is left unconsumed. Stops before a character that does not fit.
 void EncodeUTF8(const UniChar* source, int32 sourceUnits, int32* outUnitsConsumed, uint8* destination,
-                uint64 destinationMaxBytes, uint64* outBytesProduced);
+                uint64 destinationMaxBytes, uint64* outBytesProduced, EUTF8Kernel kernel = EUTF8Kernel::kBest);
 
 // The bytes EncodeUTF8 writes for the whole input.
 uint64 MeasureUTF8(const UniChar* source, int32 sourceUnits);
