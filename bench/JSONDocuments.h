@@ -18,6 +18,8 @@ inline uint32_t NextRandom(uint32_t& seed)
     return seed >> 8;
 }
 
+// Each draw is taken into a named value first: the order in which the operands of + are
+// evaluated is the compiler's choice, and the documents must not depend on it.
 inline std::string SmallObjectsDocument(size_t size)
 {
     std::string text = "[";
@@ -25,10 +27,13 @@ inline std::string SmallObjectsDocument(size_t size)
     for (int i = 0; text.size() < size; ++i) {
         if (i > 0)
             text += ",";
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(NextRandom(seed) % 10000) +
-                "\",\"active\":" + (NextRandom(seed) % 2 ? "true" : "false") + ",\"score\":" +
-                std::to_string(NextRandom(seed) % 1000) + "." + std::to_string(NextRandom(seed) % 100) +
-                ",\"tags\":[\"a\",\"b\"],\"parent\":null}";
+        const uint32_t fraction = NextRandom(seed) % 100;
+        const uint32_t whole = NextRandom(seed) % 1000;
+        const bool active = NextRandom(seed) % 2 != 0;
+        const uint32_t name = NextRandom(seed) % 10000;
+        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(name) +
+                "\",\"active\":" + (active ? "true" : "false") + ",\"score\":" + std::to_string(whole) + "." +
+                std::to_string(fraction) + ",\"tags\":[\"a\",\"b\"],\"parent\":null}";
     }
     return text + "]";
 }
@@ -42,11 +47,18 @@ inline std::string NumbersDocument(size_t size)
             text += ",";
         switch (i % 4) {
             case 0: text += std::to_string(NextRandom(seed)); break;
-            case 1:
-                text.append("-").append(std::to_string(NextRandom(seed) % 1000)).append(".").append(
-                    std::to_string(NextRandom(seed)));
+            case 1: {
+                const uint32_t whole = NextRandom(seed) % 1000;
+                const uint32_t fraction = NextRandom(seed);
+                text += "-" + std::to_string(whole) + "." + std::to_string(fraction);
                 break;
-            case 2: text += std::to_string(NextRandom(seed) % 100) + ".5e" + std::to_string(NextRandom(seed) % 200); break;
+            }
+            case 2: {
+                const uint32_t exponent = NextRandom(seed) % 200;
+                const uint32_t mantissa = NextRandom(seed) % 100;
+                text += std::to_string(mantissa) + ".5e" + std::to_string(exponent);
+                break;
+            }
             default: text += "0." + std::to_string(NextRandom(seed)); break;
         }
     }

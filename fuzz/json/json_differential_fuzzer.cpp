@@ -14,9 +14,10 @@
 // - a number past the double range reads as our reader's conversion gives it, where RapidJSON
 //   refuses it, reads a wrong finite number or reads outside its tables: such an input is left
 //   out before RapidJSON converts it.
-// Input RapidJSON refuses (ill-formed UTF-8, escaped high surrogates without their pair, numbers
-// past the double range, any form outside the JSON grammar) is not compared: our reader is
-// lenient about it by design.
+// - a UTF-8 byte-order mark is skipped by RapidJSON's text entry and left by ours to the file
+//   reader, so the first reading, which does not skip it, leaves such an input out.
+// Input RapidJSON refuses (ill-formed UTF-8, escaped high surrogates without their pair, any form
+// outside the JSON grammar) is not compared: our reader is lenient about it by design.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -283,7 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace qarn;
     const char* bytes = reinterpret_cast<const char*>(data);
     // Numbers kept as their text: first to leave out numbers past the range, then to let the C
-    // library referee where the two readings of a number differ.
+    // library referee where the two readings of a number differ. The plain memory stream does
+    // not skip a byte-order mark.
     constexpr unsigned kAsText = fuzz::kRapidJSONFlags | rapidjson::kParseNumbersAsStringsFlag;
     fuzz::NumberCheck numbers;
     rapidjson::Reader reader;
