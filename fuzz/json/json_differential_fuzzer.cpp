@@ -3,8 +3,9 @@
 // the same types, numbers equal bit for bit, the same strings, members in the same order.
 //
 // Where RapidJSON misreads a number (1e-324 gives NaN), the C library's correctly rounded reading
-// of its text decides; where its full-precision conversion would read past its table of powers of
-// ten (magnitudes below about 1e-328), the C library's reading alone is the reference.
+// of its text decides; where its full-precision conversion could read past its table of powers of
+// ten (many digits with a far exponent, such as 0.000...0e-300), the C library's reading alone is
+// the reference.
 // Where the two models differ by design, RapidJSON's tree is first read as ours would be:
 // - a repeated member name keeps the position of its first occurrence and takes the last value;
 // - RapidJSON keeps an integer as an integer, so "-0" is its integer 0: either zero agrees;
@@ -81,50 +82,45 @@ std::string RapidString(const rapidjson::Value& value)
     return std::string(value.GetString(), value.GetStringLength());
 }
 
-// The decimal magnitude M of a JSON number's text, 10^(M-1) <= |value| < 10^M, or 0 for zero.
-int64_t Magnitude(const std::string& text)
+// Whether RapidJSON's full-precision conversion of a number's text could look up a power of ten
+// past its table (decimal exponents -348 to 347). It looks up the exponent of the point's place,
+// less up to 19 digits, and trimming leading zeros moves that place down by one each: bounded here
+// from the digit counts and the written exponent, with a margin.
+bool IsOutsideRapidJSONTable(const std::string& text)
 {
     size_t at = text[0] == '-' ? 1 : 0;
-    int64_t magnitude = 0;
-    bool significant = false;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        significant = significant || text[at] != '0';
-        if (significant)
-            ++magnitude;
-    }
+    int64_t integerDigits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        ++integerDigits;
+    int64_t digits = integerDigits;
     if (at < text.size() && text[at] == '.') {
-        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-            if (!significant && text[at] == '0')
-                --magnitude;
-            significant = significant || text[at] != '0';
-        }
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            ++digits;
     }
-    if (!significant)
-        return 0;
+    int64_t exponent = 0;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         const bool negative = text[at] == '-';
         if (text[at] == '-' || text[at] == '+')
             ++at;
-        int64_t exponent = 0;
         for (; at < text.size(); ++at)
             exponent = std::min<int64_t>(exponent * 10 + (text[at] - '0'), 1000000);
-        magnitude += negative ? -exponent : exponent;
+        if (negative)
+            exponent = -exponent;
     }
-    return magnitude;
+    return integerDigits - digits + exponent - 19 < -340 || integerDigits + exponent > 340;
 }
 
 // Reads the numbers' texts alone, before RapidJSON converts any: a number past the double range
-// leaves the input out, and one whose magnitude lies outside RapidJSON's table of powers of ten
-// (its full-precision conversion reads past the table there) is read with its default flags and
-// judged by the C library's reading alone.
+// leaves the input out, and one whose conversion could read past RapidJSON's table of powers of
+// ten makes the input read with RapidJSON's default flags, its numbers judged by the C library's
+// reading alone.
 struct NumberCheck : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberCheck> {
     bool RawNumber(const char* text, rapidjson::SizeType length, bool)
     {
         const std::string number(text, length);
         pastRange = pastRange || std::isinf(std::strtod(number.c_str(), nullptr));
-        const int64_t magnitude = Magnitude(number);
-        outsideTable = outsideTable || magnitude < -328 || magnitude > 309;
+        outsideTable = outsideTable || IsOutsideRapidJSONTable(number);
         return true;
     }
     bool pastRange = false;
