@@ -1,6 +1,7 @@
 // Our JSON model against nlohmann::json and RapidJSON's DOM, parsing and writing the same
 // documents in the same run: many small objects, many numbers, and long strings with escapes and
-// non-ASCII text, about 2 MB each.
+// non-ASCII text, about 2 MB each; and one 100 MB document holding the three, parsed, freed and
+// measured for the memory its tree takes, against RapidJSON only.
 //
 // Our parser reads UTF-16 text (a VString); the peers read UTF-8. "Parse" starts from the text
 // each library reads; "ParseFromUTF8" adds our UTF-8 decoding, which is what reading a file costs.
@@ -13,8 +14,16 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "bench/JSONDocuments.h"
 #include "toolbox/json/JSONOptions.h"
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONValue.h"
@@ -31,65 +40,11 @@ struct MemoryManagerSetup {
 
 constexpr size_t kDocumentSize = 2 * 1024 * 1024;
 
-uint32_t Next(uint32_t& seed)
-{
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-}
-
-std::string SmallObjects()
-{
-    std::string text = "[";
-    uint32_t seed = 1;
-    for (int i = 0; text.size() < kDocumentSize; ++i) {
-        if (i > 0)
-            text += ",";
-        text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(Next(seed) % 10000) +
-                "\",\"active\":" + (Next(seed) % 2 ? "true" : "false") + ",\"score\":" +
-                std::to_string(Next(seed) % 1000) + "." + std::to_string(Next(seed) % 100) +
-                ",\"tags\":[\"a\",\"b\"],\"parent\":null}";
-    }
-    return text + "]";
-}
-
-std::string Numbers()
-{
-    std::string text = "[";
-    uint32_t seed = 2;
-    for (int i = 0; text.size() < kDocumentSize; ++i) {
-        if (i > 0)
-            text += ",";
-        switch (i % 4) {
-            case 0: text += std::to_string(Next(seed)); break;
-            case 1: text.append("-").append(std::to_string(Next(seed) % 1000)).append(".").append(std::to_string(Next(seed))); break;
-            case 2: text += std::to_string(Next(seed) % 100) + ".5e" + std::to_string(Next(seed) % 200); break;
-            default: text += "0." + std::to_string(Next(seed)); break;
-        }
-    }
-    return text + "]";
-}
-
-std::string LongStrings()
-{
-    const std::string pieces[] = {"plain words ", "caf\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ",
-                                  "quote \\\" ", "tab\\t", "new\\nline ", "\\u00e9\\u20ac ", "slash / ",
-                                  "emoji \xF0\x9F\x98\x80 "};
-    std::string text = "[";
-    uint32_t seed = 3;
-    for (int i = 0; text.size() < kDocumentSize; ++i) {
-        if (i > 0)
-            text += ",";
-        text += "\"";
-        for (int k = 0; k < 400; ++k)
-            text += pieces[Next(seed) % 9];
-        text += "\"";
-    }
-    return text + "]";
-}
-
 const std::string& Document(int which)
 {
-    static const std::string documents[] = {SmallObjects(), Numbers(), LongStrings()};
+    static const std::string documents[] = {bench::SmallObjectsDocument(kDocumentSize),
+                                            bench::NumbersDocument(kDocumentSize),
+                                            bench::LongStringsDocument(kDocumentSize)};
     return documents[which];
 }
 
@@ -144,7 +99,43 @@ void Nlohmann_Parse(benchmark::State& state)
     state.SetLabel(Name(static_cast<int>(state.range(0))));
 }
 
+// Full precision is the fair peer: our reader rounds every number correctly, and RapidJSON's
+// default flags trade that for speed.
 void RapidJSON_Parse(benchmark::State& state)
+{
+    const std::string& document = Document(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        rapidjson::Document value;
+        value.Parse<rapidjson::kParseFullPrecisionFlag>(document.c_str(), document.size());
+        if (value.HasParseError())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
+    state.SetLabel(Name(static_cast<int>(state.range(0))));
+}
+
+// Counts the numbers of a tree read with the default flags that differ from the full-precision
+// reading of the same place.
+int64_t MisroundedNumbers(const rapidjson::Value& fast, const rapidjson::Value& exact)
+{
+    if (fast.IsNumber())
+        return exact.IsNumber() && fast.GetDouble() != exact.GetDouble() ? 1 : 0;
+    int64_t count = 0;
+    if (fast.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < fast.Size(); ++i)
+            count += MisroundedNumbers(fast[i], exact[i]);
+    } else if (fast.IsObject()) {
+        for (auto member = fast.MemberBegin(), other = exact.MemberBegin(); member != fast.MemberEnd();
+             ++member, ++other)
+            count += MisroundedNumbers(member->value, other->value);
+    }
+    return count;
+}
+
+// RapidJSON's default flags, kept to show what their speed costs: the count of numbers they round
+// wrongly is the "misrounded" counter.
+void RapidJSON_ParseDefaultFlags(benchmark::State& state)
 {
     const std::string& document = Document(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -154,6 +145,11 @@ void RapidJSON_Parse(benchmark::State& state)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(value);
     }
+    rapidjson::Document fast;
+    fast.Parse(document.c_str(), document.size());
+    rapidjson::Document exact;
+    exact.Parse<rapidjson::kParseFullPrecisionFlag>(document.c_str(), document.size());
+    state.counters["misrounded"] = static_cast<double>(MisroundedNumbers(fast, exact));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
     state.SetLabel(Name(static_cast<int>(state.range(0))));
 }
@@ -203,7 +199,7 @@ void RapidJSON_Write(benchmark::State& state)
 {
     const std::string& document = Document(static_cast<int>(state.range(0)));
     rapidjson::Document value;
-    value.Parse(document.c_str(), document.size());
+    value.Parse<rapidjson::kParseFullPrecisionFlag>(document.c_str(), document.size());
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -214,13 +210,193 @@ void RapidJSON_Write(benchmark::State& state)
     state.SetLabel(Name(static_cast<int>(state.range(0))));
 }
 
+// The large document: parse, free, and the peak memory a parse takes above its input.
+
+constexpr size_t kBigDocumentSize = 100 * 1024 * 1024;
+
+const std::string& BigDocument()
+{
+    static const std::string document = bench::MixedDocument(kBigDocumentSize);
+    return document;
+}
+
+const VString& BigText()
+{
+    static const VString text = Decoded(BigDocument());
+    return text;
+}
+
+long ProcStatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+// Runs the work in a forked child and answers how far, in MiB, the child's resident memory rose
+// above what it held when the work began (negative when that cannot be known). The child hands
+// the allocator's free pages back and resets its high-water mark first, so neither the parent's
+// earlier garbage nor the input, built before the fork, counts.
+double PeakMiBAboveInput(const std::function<void()>& work)
+{
+    int answer[2];
+    if (pipe(answer) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = ProcStatusKiB("VmRSS");
+        work();
+        const long peak = ProcStatusKiB("VmHWM");
+        const double mib = before < 0 || peak < 0 ? -1.0 : static_cast<double>(peak - before) / 1024.0;
+        const ssize_t written = write(answer[1], &mib, sizeof(mib));
+        _exit(written == static_cast<ssize_t>(sizeof(mib)) ? 0 : 1);
+    }
+    close(answer[1]);
+    double mib = -1;
+    if (child < 0 || read(answer[0], &mib, sizeof(mib)) != static_cast<ssize_t>(sizeof(mib)))
+        mib = -1;
+    close(answer[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? mib : -1;
+}
+
+void ReportPeak(benchmark::State& state, const std::function<void()>& work)
+{
+    double mib = -1;
+    for (auto _ : state)
+        mib = PeakMiBAboveInput(work);
+    if (mib < 0)
+        state.SkipWithError("peak memory not measured");
+    state.counters["MiB_above_input"] = mib;
+}
+
+void Ours_BigParse(benchmark::State& state)
+{
+    const VString& text = BigText();
+    for (auto _ : state) {
+        VJSONValue value;
+        if (VJSONImporter::ParseString(text, value) != VE_OK)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value = VJSONValue();
+        state.ResumeTiming();
+    }
+}
+
+void Ours_BigParseFromUTF8(benchmark::State& state)
+{
+    const std::string& document = BigDocument();
+    for (auto _ : state) {
+        VJSONValue value;
+        if (VJSONImporter::ParseString(Decoded(document), value) != VE_OK)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value = VJSONValue();
+        state.ResumeTiming();
+    }
+}
+
+void RapidJSON_BigParse(benchmark::State& state)
+{
+    const std::string& document = BigDocument();
+    for (auto _ : state) {
+        auto value = std::make_unique<rapidjson::Document>();
+        value->Parse<rapidjson::kParseFullPrecisionFlag>(document.c_str(), document.size());
+        if (value->HasParseError())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        value.reset();
+        state.ResumeTiming();
+    }
+}
+
+void Ours_BigFree(benchmark::State& state)
+{
+    const VString& text = BigText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto value = std::make_unique<VJSONValue>();
+        if (VJSONImporter::ParseString(text, *value) != VE_OK)
+            state.SkipWithError("parse failed");
+        state.ResumeTiming();
+        value.reset();
+    }
+}
+
+void RapidJSON_BigFree(benchmark::State& state)
+{
+    const std::string& document = BigDocument();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto value = std::make_unique<rapidjson::Document>();
+        value->Parse<rapidjson::kParseFullPrecisionFlag>(document.c_str(), document.size());
+        if (value->HasParseError())
+            state.SkipWithError("parse failed");
+        state.ResumeTiming();
+        value.reset();
+    }
+}
+
+// From the UTF-8 bytes, as RapidJSON reads them: the widened text is part of what our parse takes.
+void Ours_BigPeakMemory(benchmark::State& state)
+{
+    const std::string& document = BigDocument();
+    ReportPeak(state, [&document] {
+        VJSONValue value;
+        VJSONImporter::ParseString(Decoded(document), value);
+        benchmark::DoNotOptimize(value);
+    });
+}
+
+// From the UTF-16 text already in memory: the tree alone.
+void Ours_BigPeakMemoryFromText(benchmark::State& state)
+{
+    const VString& text = BigText();
+    ReportPeak(state, [&text] {
+        VJSONValue value;
+        VJSONImporter::ParseString(text, value);
+        benchmark::DoNotOptimize(value);
+    });
+}
+
+void RapidJSON_BigPeakMemory(benchmark::State& state)
+{
+    const std::string& document = BigDocument();
+    ReportPeak(state, [&document] {
+        rapidjson::Document value;
+        value.Parse<rapidjson::kParseFullPrecisionFlag>(document.c_str(), document.size());
+        benchmark::DoNotOptimize(value);
+    });
+}
+
 }  // namespace
 
 BENCHMARK(Ours_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ParseFromUTF8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(RapidJSON_ParseDefaultFlags)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_Write)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_WriteToUTF8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Write)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Write)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_BigParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Ours_BigParseFromUTF8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RapidJSON_BigParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Ours_BigFree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RapidJSON_BigFree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Ours_BigPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Ours_BigPeakMemoryFromText)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RapidJSON_BigPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,18 @@ void BM_Copy_u16string(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Copy_u16string)->Arg(64)->Arg(256)->Arg(1024);
+
+// The fair peer of a VString copy: both share one buffer and only count a reference, where the
+// deep copy above also allocates and copies the units.
+void BM_Copy_shared_u16string(benchmark::State& state)
+{
+    auto source = std::make_shared<const std::u16string>(LowercaseText(static_cast<size_t>(state.range(0)), 1));
+    for (auto _ : state) {
+        std::shared_ptr<const std::u16string> copy(source);
+        benchmark::DoNotOptimize(copy->data());
+    }
+}
+BENCHMARK(BM_Copy_shared_u16string)->Arg(64)->Arg(256)->Arg(1024);
 
 // Building a text from nothing, one unit at a time and in 16-unit pieces.
 

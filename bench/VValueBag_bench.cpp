@@ -1,6 +1,8 @@
 // Bag attributes against std::map and std::unordered_map doing the same work in the same run:
 // storing and reading a 32-bit integer under each of N short names (3, 6 and 100 names). Every
-// container is given prebuilt keys, as callers hold static keys.
+// container is given prebuilt keys, as callers hold static keys. The bag's keys carry their hash,
+// so the fair peer is the unordered map whose keys carry theirs too; the plain maps, which hash
+// or compare the whole name on every access, stay beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -53,11 +55,31 @@ void FillBag(VValueBag& bag, const BagKeys& keys)
         bag.SetAttribute(key, value);
 }
 
+// A name with its hash computed once, when the key is built, as a bag key keeps its own.
+struct HashedName {
+    explicit HashedName(const std::string& text) : name(text), hash(std::hash<std::string>()(text)) {}
+    bool operator==(const HashedName& other) const { return hash == other.hash && name == other.name; }
+    std::string name;
+    size_t hash;
+};
+
+struct HashedNameHash {
+    size_t operator()(const HashedName& key) const { return key.hash; }
+};
+
+// The keys a map is given, built before any timing, from the shared names.
 template <typename Map>
-void FillMap(Map& map, const std::vector<std::string>& names)
+std::vector<typename Map::key_type> MapKeys(int64_t count)
 {
-    for (const auto& name : names)
-        map[name] = 0;
+    auto names = Names(count);
+    return std::vector<typename Map::key_type>(names.begin(), names.end());
+}
+
+template <typename Map>
+void FillMap(Map& map, const std::vector<typename Map::key_type>& keys)
+{
+    for (const auto& key : keys)
+        map[key] = 0;
 }
 
 // Set: overwrite the value of every existing name.
@@ -79,13 +101,13 @@ void BM_BagSet(benchmark::State& state)
 template <typename Map>
 void BM_MapSet(benchmark::State& state)
 {
-    auto names = Names(state.range(0));
+    auto keys = MapKeys<Map>(state.range(0));
     Map map;
-    FillMap(map, names);
+    FillMap(map, keys);
     int32 n = 0;
     for (auto _ : state) {
-        for (const auto& name : names)
-            map[name] = ++n;
+        for (const auto& key : keys)
+            map[key] = ++n;
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -113,13 +135,13 @@ void BM_BagGet(benchmark::State& state)
 template <typename Map>
 void BM_MapGet(benchmark::State& state)
 {
-    auto names = Names(state.range(0));
+    auto keys = MapKeys<Map>(state.range(0));
     Map map;
-    FillMap(map, names);
+    FillMap(map, keys);
     for (auto _ : state) {
         int32 sum = 0;
-        for (const auto& name : names) {
-            auto found = map.find(name);
+        for (const auto& key : keys) {
+            auto found = map.find(key);
             if (found != map.end())
                 sum += found->second;
         }
@@ -144,10 +166,10 @@ void BM_BagBuild(benchmark::State& state)
 template <typename Map>
 void BM_MapBuild(benchmark::State& state)
 {
-    auto names = Names(state.range(0));
+    auto keys = MapKeys<Map>(state.range(0));
     for (auto _ : state) {
         Map map;
-        FillMap(map, names);
+        FillMap(map, keys);
         benchmark::DoNotOptimize(&map);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -155,15 +177,19 @@ void BM_MapBuild(benchmark::State& state)
 
 using StdMap = std::map<std::string, int32>;
 using StdUnorderedMap = std::unordered_map<std::string, int32>;
+using HashedUnorderedMap = std::unordered_map<HashedName, int32, HashedNameHash>;
 
 BENCHMARK(BM_BagSet)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK_TEMPLATE(BM_MapSet, StdMap)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK_TEMPLATE(BM_MapSet, StdUnorderedMap)->Arg(3)->Arg(6)->Arg(100);
+BENCHMARK_TEMPLATE(BM_MapSet, HashedUnorderedMap)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK(BM_BagGet)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK_TEMPLATE(BM_MapGet, StdMap)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK_TEMPLATE(BM_MapGet, StdUnorderedMap)->Arg(3)->Arg(6)->Arg(100);
+BENCHMARK_TEMPLATE(BM_MapGet, HashedUnorderedMap)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK(BM_BagBuild)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK_TEMPLATE(BM_MapBuild, StdMap)->Arg(3)->Arg(6)->Arg(100);
 BENCHMARK_TEMPLATE(BM_MapBuild, StdUnorderedMap)->Arg(3)->Arg(6)->Arg(100);
+BENCHMARK_TEMPLATE(BM_MapBuild, HashedUnorderedMap)->Arg(3)->Arg(6)->Arg(100);
 
 }  // namespace
