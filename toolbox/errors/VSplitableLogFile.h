@@ -7,11 +7,11 @@
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
+#include "XErrorsPlatformFwd.h"
 
 namespace qarn {
 
 class VFolder;
-class XPosixLogFolder;
 
 // A text log in numbered parts, name_1.txt, name_2.txt...: once a part grows past 10 MiB it is
 // closed and writing goes on in the next one, and only the newest parts are kept. Text is written

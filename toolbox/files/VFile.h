@@ -8,6 +8,7 @@
 #include "toolbox/files/VFileSystemObject.h"
 #include "toolbox/text/CharSet.h"
 #include "toolbox/text/ECarriageReturnMode.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
@@ -16,7 +17,6 @@ class VFileKind;
 class VFileSystem;
 class VFolder;
 class VURL;
-class XLinuxFile;
 
 extern template class VFileSystemObject<IFile, XLinuxFile>;
 

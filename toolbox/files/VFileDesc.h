@@ -5,11 +5,11 @@
 
 #include "toolbox/files/FileOptions.h"
 #include "toolbox/values/VObject.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
 class VFile;
-class XLinuxFileDesc;
 
 // An open file, handed out by VFile::Open. Reads and writes are positional; a failure pushes a
 // file error for the file (213 to 219) with the system's cause below it. Closes when destroyed.

@@ -7,13 +7,13 @@
 #include "toolbox/files/FileOptions.h"
 #include "toolbox/files/IFolder.h"
 #include "toolbox/files/VFileSystemObject.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
 class VFile;
 class VFileSystem;
 class VURL;
-class XLinuxFolder;
 
 extern template class VFileSystemObject<IFolder, XLinuxFolder>;
 

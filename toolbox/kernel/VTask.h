@@ -13,6 +13,7 @@
 #include "toolbox/text/VCollator.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
+#include "XKernelPlatformFwd.h"
 
 namespace qarn {
 
@@ -26,7 +27,6 @@ class VIntlMgr;
 class VSyncEvent;
 class VTaskMgr;
 class VValueBag;
-class XPosixTask;
 
 enum ETaskStyle : int32 {
     eTaskStylePreemptive = 1,

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "toolbox/text/VCollator.h"
+#include "XTextPlatformFwd.h"
 
 namespace qarn {
 
-class XLinuxStringCompare;
 
 // The collator of the system's language rules for one locale.
 class VCollator_system : public VCollator {

@@ -8,6 +8,7 @@
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VCollator.h"
 #include "toolbox/text/VString.h"
+#include "XTextPlatformFwd.h"
 
 namespace qarn {
 
@@ -15,7 +16,6 @@ class VCompareOptions;
 class VDuration;
 class VFilePath;
 class VTime;
-class XLinuxIntlMgr;
 
 constexpr VError VE_INTL_CANNOT_CREATE_COLLATOR = MakeVError(kCOMPONENT_TOOLBOX, 305);
 
