@@ -83,7 +83,7 @@ private:
 
     FILE* fStream = nullptr;
     VFilePath fFolderPath;
-    std::unique_ptr<XPosixLogFolder> fFolder;
+    std::unique_ptr<XLogFolder> fFolder;
     VError fOpenError = VE_OK;
     VFilePath fOpenErrorItem;
     VString fName;

@@ -35,7 +35,7 @@ public:
 private:
     void _Fetch();
 
-    std::unique_ptr<XLinuxFSObjectIterator> fWalker;
+    std::unique_ptr<XFSObjectIterator> fWalker;
     // The folder's root, handed to each item that lies inside it.
     VRefPtr<VFileSystem> fFileSystem;
     VRefPtr<Item> fCurrent;

@@ -41,7 +41,7 @@ private:
 
     bool fInitCalled = false;
     bool fInitResult = false;
-    XPosixProcessIPC* fSignalHandlers = nullptr;
+    XProcessIPC* fSignalHandlers = nullptr;
     VFileSystemNotifier* fFileSystemNotifier = nullptr;
     VSleepNotifier* fSleepNotifier = nullptr;
 };

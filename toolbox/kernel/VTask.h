@@ -224,7 +224,7 @@ private:
     VObject* fOwner = nullptr;
     ETaskStyle fStyle = eTaskStylePreemptive;
     bool fIsMain = false;
-    XPosixTask* fPlatformTask = nullptr;
+    XTask* fPlatformTask = nullptr;
     int32 fID = 0;
     std::atomic<int32> fState{TS_CREATED};
     std::atomic<int64> fKillTime{0};

@@ -106,7 +106,7 @@ public:
     static std::vector<VString> SplitCommandLine(const VString& commandLine);
 
 private:
-    XPosixProcessLauncher* fImpl;
+    XProcessLauncher* fImpl;
 };
 
 }  // namespace qarn

@@ -38,7 +38,7 @@ private:
     int32 _Find(const UniChar* text, int32 textLength, const UniChar* pattern, int32 patternLength,
                 bool diacritical, bool last, int32* outMatchedLength) const;
 
-    XLinuxStringCompare* fCompare;
+    XStringCompare* fCompare;
 };
 
 }  // namespace qarn

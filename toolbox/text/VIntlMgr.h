@@ -189,13 +189,13 @@ private:
         VString timePatterns[4];
     };
 
-    VIntlMgr(DialectCode dialect, XLinuxIntlMgr* platform, VCollator* collator);
+    VIntlMgr(DialectCode dialect, XIntlMgr* platform, VCollator* collator);
     VIntlMgr(const VIntlMgr& other);
     const Conventions& _GetConventions() const;
     Conventions* _ReadConventions() const;
 
     DialectCode fDialect;
-    XLinuxIntlMgr* fPlatform;
+    XIntlMgr* fPlatform;
     VCollator* fCollator;
     // POSIX keeps numbers and dates in categories of their own, apart from the language of texts.
     std::string fNumberLocale;
