@@ -301,7 +301,7 @@ void VCommandLineParser::PrintAllArguments(bool toStandardError) const
     VString json;
     ExportAsJSON(&json);
     XConsole::Write(toStandardError ? XConsole::eStandardError : XConsole::eStandardOutput,
-                         ToUTF8(json));
+                    ToUTF8(json));
     XConsole::Write(XConsole::eStandardOutput, "\n");
 }
 

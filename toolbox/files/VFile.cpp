@@ -137,7 +137,7 @@ VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile*
         target.GetFolder(targetFolder);
         // Only one folder under two spellings may be renamed in: a rename replaces what it finds.
         bool sameFolder = XFilePath::NameSameItem(filepath::PosixBytes(sourceFolder),
-                                                       filepath::PosixBytes(targetFolder));
+                                                  filepath::PosixBytes(targetFolder));
         error = fPlatform->Move(filepath::PosixBytes(target), sameFolder, options);
     } else {
         error = fPlatform->Copy(filepath::PosixBytes(target), options);
