@@ -20,8 +20,8 @@ bool Argument<VFilePath>::Append(VFilePath& target, const VString& value)
         return true;
     }
     std::string resolved;
-    if (XPosixArgumentPath::Resolve(XPosixPath::ToBytes(value), resolved))
-        target.FromFullPath(XPosixPath::FromBytes(resolved), FPS_POSIX);
+    if (XArgumentPath::Resolve(XPathBytes::ToBytes(value), resolved))
+        target.FromFullPath(XPathBytes::FromBytes(resolved), FPS_POSIX);
     else
         target.FromFullPath(value, FPS_POSIX);
     return true;

@@ -102,12 +102,12 @@ bool VCommandLineParser::ValidateShortOptionName(UniChar name)
 
 bool VCommandLineParser::Print(const VString& text)
 {
-    return XPosixConsole::Write(XPosixConsole::eStandardOutput, ToUTF8(text) + "\n");
+    return XConsole::Write(XConsole::eStandardOutput, ToUTF8(text) + "\n");
 }
 
 int32 VCommandLineParser::PrintArgumentError(const VString& text)
 {
-    XPosixConsole::Write(XPosixConsole::eStandardError, ToUTF8(text) + "\n");
+    XConsole::Write(XConsole::eStandardError, ToUTF8(text) + "\n");
     return kCommandLineParse_Error;
 }
 
@@ -253,7 +253,7 @@ bool VCommandLineParser::_ReadStandardInput(VString& out)
 {
     if (!fStandardInput && !fStandardInputFailed) {
         std::string bytes;
-        if (XPosixConsole::ReadStandardInput(bytes))
+        if (XConsole::ReadStandardInput(bytes))
             fStandardInput = VString(bytes.data(), bytes.size(), CS_UTF_8);
         else
             fStandardInputFailed = true;

@@ -254,8 +254,8 @@ void StOptionsInfos::FormatHelp(const VString& programName, bool withColours, VS
 bool StOptionsInfos::HelpUsage(const VString& programName) const
 {
     VString help;
-    FormatHelp(programName, XPosixConsole::IsTerminal(XPosixConsole::eStandardOutput), help);
-    return XPosixConsole::Write(XPosixConsole::eStandardOutput, ToUTF8(help));
+    FormatHelp(programName, XConsole::IsTerminal(XConsole::eStandardOutput), help);
+    return XConsole::Write(XConsole::eStandardOutput, ToUTF8(help));
 }
 
 }  // namespace Private::CommandLineParser
@@ -300,9 +300,9 @@ void VCommandLineParser::PrintAllArguments(bool toStandardError) const
 {
     VString json;
     ExportAsJSON(&json);
-    XPosixConsole::Write(toStandardError ? XPosixConsole::eStandardError : XPosixConsole::eStandardOutput,
-                         ToUTF8(json));
-    XPosixConsole::Write(XPosixConsole::eStandardOutput, "\n");
+    XConsole::Write(toStandardError ? XConsole::eStandardError : XConsole::eStandardOutput,
+                    ToUTF8(json));
+    XConsole::Write(XConsole::eStandardOutput, "\n");
 }
 
 void VCommandLineParser::ExportAsManPage(VString* out) const

@@ -133,7 +133,7 @@ void ILogger::LogAssertIfNecessary(const char* message, const char* file, int32 
     ILoggerBagKeys::line_number.Set(*record, line);
     ILoggerBagKeys::message.Set(*record, FromUTF8(message == nullptr ? "" : message));
     // This function's frame and its caller's call into the logger; the chain starts above them.
-    VString chain = FormatCallChain(XPosixCallChain::Capture(2, 8));
+    VString chain = FormatCallChain(XCallChain::Capture(2, 8));
     ILoggerBagKeys::stack_crawl.Set(*record, CleanCallChain(chain));
     LogBag(record.Get());
 }

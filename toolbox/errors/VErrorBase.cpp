@@ -107,7 +107,7 @@ void VErrorBase::GetErrorDescription(VString& out) const
             // Only the POSIX numbers have a system text on this platform; the other native
             // components fall back to the generic text.
             if (component == kCOMPONENT_POSIX)
-                out = FromUTF8(XPosixErrors::GetErrnoText(static_cast<int32>(ERRCODE_FROM_VERROR(fCode))));
+                out = FromUTF8(XErrors::GetErrnoText(static_cast<int32>(ERRCODE_FROM_VERROR(fCode))));
         }
     }
     if (!out.IsEmpty())

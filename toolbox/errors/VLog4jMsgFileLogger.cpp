@@ -363,9 +363,9 @@ const std::string& VLog4jMsgFileLogger::_DefaultSource(OsType component)
 
 void VLog4jMsgFileLogger::_WriteLine(std::string_view source, uint32 level, std::string_view message)
 {
-    int64 second = XPosixTime::GetUnixSeconds();
+    int64 second = XTime::GetUnixSeconds();
     if (second != fLineSecond) {
-        VTimeFields now = XPosixTime::LocalTimeFromUnixSeconds(second);
+        VTimeFields now = XTime::LocalTimeFromUnixSeconds(second);
         std::snprintf(fLineTime, sizeof(fLineTime), "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
                       now.hour, now.minute, now.second);
         fLineSecond = second;

@@ -65,7 +65,7 @@ bool VSplitableLogFile::_OpenFolder()
     VRefPtr<VFolder> folder(new VFolder(fFolderPath), true);
     if (!folder->Exists())
         folder->CreateRecursive(false);
-    auto opened = std::make_unique<XPosixLogFolder>();
+    auto opened = std::make_unique<XLogFolder>();
     fOpenError = opened->Open(folder->GetPosixPathBytes());
     if (fOpenError != VE_OK) {
         fOpenErrorItem = fFolderPath;

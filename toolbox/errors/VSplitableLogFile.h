@@ -7,11 +7,11 @@
 #include "toolbox/files/VFilePath.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
+#include "XErrorsPlatformFwd.h"
 
 namespace qarn {
 
 class VFolder;
-class XPosixLogFolder;
 
 // A text log in numbered parts, name_1.txt, name_2.txt...: once a part grows past 10 MiB it is
 // closed and writing goes on in the next one, and only the newest parts are kept. Text is written
@@ -83,7 +83,7 @@ private:
 
     FILE* fStream = nullptr;
     VFilePath fFolderPath;
-    std::unique_ptr<XPosixLogFolder> fFolder;
+    std::unique_ptr<XLogFolder> fFolder;
     VError fOpenError = VE_OK;
     VFilePath fOpenErrorItem;
     VString fName;

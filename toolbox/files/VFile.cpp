@@ -86,7 +86,7 @@ VError VFile::Open(FileAccess access, VFileDesc** outDesc, uint32 options) const
                                                             {"options", static_cast<int64>(options)}};
     if (!fPath.IsFile())
         return _Report(VE_FILE_CANNOT_OPEN, VE_FILE_CANNOT_OPEN, parameters);
-    XLinuxFileDesc* platform = nullptr;
+    XFileDesc* platform = nullptr;
     VError error = fPlatform->Open(static_cast<uint32>(access), options, &platform);
     if (error != VE_OK)
         return _Report(error, VE_FILE_CANNOT_OPEN, parameters);
@@ -136,8 +136,8 @@ VError VFile::_Transfer(ETransfer transfer, const VFilePath& destination, VFile*
         fPath.GetFolder(sourceFolder);
         target.GetFolder(targetFolder);
         // Only one folder under two spellings may be renamed in: a rename replaces what it finds.
-        bool sameFolder = XLinuxFilePath::NameSameItem(filepath::PosixBytes(sourceFolder),
-                                                       filepath::PosixBytes(targetFolder));
+        bool sameFolder = XFilePath::NameSameItem(filepath::PosixBytes(sourceFolder),
+                                                  filepath::PosixBytes(targetFolder));
         error = fPlatform->Move(filepath::PosixBytes(target), sameFolder, options);
     } else {
         error = fPlatform->Copy(filepath::PosixBytes(target), options);
@@ -359,7 +359,7 @@ VError VFile::CreateAlias(const VFilePath& target, const VFilePath* relativeTo) 
     // folder that merely differs in case would lead to another item.
     if (relativeTo != nullptr && relativeTo->IsFolder() && target.GetPath().BeginsWithRawString(relativeTo->GetPath()) &&
         target.GetRelativePosixPath(*relativeTo, relative))
-        text = XPosixPath::ToBytes(relative);
+        text = XPathBytes::ToBytes(relative);
     else
         text = filepath::PosixBytes(target);
     if (text.empty() || !fPath.IsFile())
@@ -405,7 +405,7 @@ VFile* VFile::CreateTemporaryFile()
     if (!folder)
         return nullptr;
     VString name("qrn_");
-    name.AppendCString(XLinuxFSObject::RandomHexDigits(32).c_str());
+    name.AppendCString(XFSObject::RandomHexDigits(32).c_str());
     VRefPtr<VFile> file(new VFile(*folder, name, FPS_NATIVE), true);
     if (file->Create() != VE_OK)
         return nullptr;

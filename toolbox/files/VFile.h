@@ -8,6 +8,7 @@
 #include "toolbox/files/VFileSystemObject.h"
 #include "toolbox/text/CharSet.h"
 #include "toolbox/text/ECarriageReturnMode.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
@@ -16,14 +17,13 @@ class VFileKind;
 class VFileSystem;
 class VFolder;
 class VURL;
-class XLinuxFile;
 
-extern template class VFileSystemObject<IFile, XLinuxFile>;
+extern template class VFileSystemObject<IFile, XFile>;
 
 // A file of the file system, named by its path; the file need not exist. Immutable: operations
 // that change the name or place of a file hand out a new object for the new place. Every
 // operation returns 0 or the code of the file error it pushed. Used by one task at a time.
-class VFile : public VFileSystemObject<IFile, XLinuxFile> {
+class VFile : public VFileSystemObject<IFile, XFile> {
 public:
     // The file system is kept only when it authorises the path.
     explicit VFile(const VFilePath& path, VFileSystem* fileSystem = nullptr);
@@ -91,7 +91,7 @@ public:
     // A new empty file in the temporary folder, named "qrn_" and 32 hexadecimal digits.
     static VFile* CreateTemporaryFile();
 
-    XLinuxFile* GetPlatformFile() const { return fPlatform.get(); }
+    XFile* GetPlatformFile() const { return fPlatform.get(); }
 
     static bool Init() { return true; }
     static void DeInit() {}

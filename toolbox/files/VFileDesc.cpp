@@ -8,7 +8,7 @@
 
 namespace qarn {
 
-VFileDesc::VFileDesc(VFile* file, FileAccess access, XLinuxFileDesc* platform)
+VFileDesc::VFileDesc(VFile* file, FileAccess access, XFileDesc* platform)
     : fFile(file), fAccess(access), fPlatform(platform)
 {
     if (fFile != nullptr)

@@ -5,17 +5,17 @@
 
 #include "toolbox/files/FileOptions.h"
 #include "toolbox/values/VObject.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
 class VFile;
-class XLinuxFileDesc;
 
 // An open file, handed out by VFile::Open. Reads and writes are positional; a failure pushes a
 // file error for the file (213 to 219) with the system's cause below it. Closes when destroyed.
 class VFileDesc : public VObject {
 public:
-    VFileDesc(VFile* file, FileAccess access, XLinuxFileDesc* platform);
+    VFileDesc(VFile* file, FileAccess access, XFileDesc* platform);
     ~VFileDesc() override;
     VFileDesc(const VFileDesc&) = delete;
     VFileDesc& operator=(const VFileDesc&) = delete;
@@ -32,14 +32,14 @@ public:
 
     FileAccess GetMode() const { return fAccess; }
     VFile* GetParentVFile() const { return fFile; }
-    XLinuxFileDesc* GetPlatformDesc() const { return fPlatform.get(); }
+    XFileDesc* GetPlatformDesc() const { return fPlatform.get(); }
 
 private:
     VError _Report(VError code, VError fallback, uint64 count, int64 offset) const;
 
     VFile* fFile;
     FileAccess fAccess;
-    std::unique_ptr<XLinuxFileDesc> fPlatform;
+    std::unique_ptr<XFileDesc> fPlatform;
 };
 
 }  // namespace qarn

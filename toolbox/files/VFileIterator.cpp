@@ -11,7 +11,7 @@ template <class Item>
 VFSObjectIterator<Item>::VFSObjectIterator(const VFolder* folder, uint32 options)
 {
     if (folder != nullptr && folder->GetPath().IsFolder()) {
-        fWalker = std::make_unique<XLinuxFSObjectIterator>(folder->GetPosixPathBytes(), options);
+        fWalker = std::make_unique<XFSObjectIterator>(folder->GetPosixPathBytes(), options);
         fFileSystem = VRefPtr<VFileSystem>(folder->GetFileSystem());
     }
     _Fetch();
@@ -41,7 +41,7 @@ void VFSObjectIterator<Item>::_Fetch()
         fWalker.reset();
         return;
     }
-    fCurrent.Adopt(new Item(VFilePath(XPosixPath::FromBytes(native)), posix, fFileSystem.Get()));
+    fCurrent.Adopt(new Item(VFilePath(XPathBytes::FromBytes(native)), posix, fFileSystem.Get()));
     ++fCount;
 }
 

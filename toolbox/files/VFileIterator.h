@@ -5,13 +5,13 @@
 
 #include "toolbox/files/FileOptions.h"
 #include "toolbox/kernel/IRefCountable.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
 class VFile;
 class VFileSystem;
 class VFolder;
-class XLinuxFSObjectIterator;
 
 // Walks the files or the sub-folders of one folder, in the directory's own order. The first item
 // is fetched when the iterator is made; Next releases the current item and fetches the next.
@@ -35,7 +35,7 @@ public:
 private:
     void _Fetch();
 
-    std::unique_ptr<XLinuxFSObjectIterator> fWalker;
+    std::unique_ptr<XFSObjectIterator> fWalker;
     // The folder's root, handed to each item that lies inside it.
     VRefPtr<VFileSystem> fFileSystem;
     VRefPtr<Item> fCurrent;

@@ -48,7 +48,7 @@ std::string PosixBytes(const VFilePath& path)
 {
     std::string posix;
     if (path.IsValid())
-        XLinuxFilePath::NativeFullPathToPosix(XPosixPath::ToBytes(path.GetPath()), posix);
+        XFilePath::NativeFullPathToPosix(XPathBytes::ToBytes(path.GetPath()), posix);
     return posix;
 }
 
@@ -57,7 +57,7 @@ VFilePath FromPosixBytes(const std::string& posix, bool isFolder)
     std::string full = posix;
     if (isFolder && (full.empty() || full.back() != '/'))
         full.push_back('/');
-    return VFilePath(XPosixPath::FromBytes(full), FPS_POSIX);
+    return VFilePath(XPathBytes::FromBytes(full), FPS_POSIX);
 }
 
 }  // namespace filepath
@@ -85,9 +85,9 @@ VFilePath& VFilePath::FromFullPath(const VString& path, FilePathStyle style, boo
         return *this;
     }
     std::string native;
-    if (XLinuxFilePath::PosixFullPathToNative(XPosixPath::ToBytes(path), true, native)) {
+    if (XFilePath::PosixFullPathToNative(XPathBytes::ToBytes(path), true, native)) {
         VString text;
-        XPosixPath::FromBytes(native, text);
+        XPathBytes::FromBytes(native, text);
         _SetAndNormalize(text);
     } else {
         // Not a full path: kept in relative form, which begins with ':' and so is invalid.
@@ -188,8 +188,8 @@ void VFilePath::GetPosixPath(VString& out) const
     if (!fIsValid)
         return;
     std::string posix;
-    XLinuxFilePath::NativeFullPathToPosix(XPosixPath::ToBytes(fPath), posix);
-    XPosixPath::FromBytes(posix, out);
+    XFilePath::NativeFullPathToPosix(XPathBytes::ToBytes(fPath), posix);
+    XPathBytes::FromBytes(posix, out);
 }
 
 bool VFilePath::HasParent() const
@@ -514,7 +514,7 @@ VFilePath& VFilePath::RemoveBlanks()
 
 CharSet VFilePath::DebugDump(char* buffer, int32& size) const
 {
-    std::string text = XPosixPath::ToBytes(fPath);
+    std::string text = XPathBytes::ToBytes(fPath);
     int written = std::snprintf(buffer, static_cast<size_t>(std::max(size, 0)), "%s%s", text.c_str(),
                                 fIsValid ? "" : " (invalid)");
     size = std::clamp(written, 0, std::max(size - 1, 0));

@@ -54,7 +54,7 @@ bool VFileSystem::IsAuthorized(const VFilePath& path) const
     // items themselves.
     if (!path.IsValid() || !path.GetPath().BeginsWithRawString(fRoot.GetPath()))
         return false;
-    return XLinuxFilePath::StaysInside(filepath::PosixBytes(fRoot), filepath::PosixBytes(path));
+    return XFilePath::StaysInside(filepath::PosixBytes(fRoot), filepath::PosixBytes(path));
 }
 
 VError VFileSystem::Request(int64 size)
@@ -90,7 +90,7 @@ VString PathWithFileSystem(const VFilePath& path, const VFileSystem* fileSystem,
     VString relative;
     // Inside the root unit for unit, as the root confines it.
     if (fileSystem == nullptr || !fileSystem->IsAuthorized(path) || !path.GetRelativePosixPath(fileSystem->GetRoot(), relative))
-        return XPosixPath::FromBytes(posix);
+        return XPathBytes::FromBytes(posix);
     VString out("/");
     out.AppendString(fileSystem->GetName());
     out.AppendUniChar(u'/');

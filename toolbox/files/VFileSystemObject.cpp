@@ -17,7 +17,7 @@ template <class Platform>
 struct ItemTraits;
 
 template <>
-struct ItemTraits<XLinuxFile> {
+struct ItemTraits<XFile> {
     static bool IsItsPath(const VFilePath& path) { return path.IsFile(); }
     static constexpr bool kFollowLinks = false;
     static constexpr VError kCannotGet = VE_FILE_CANNOT_GET_ATTRIBUTES;
@@ -26,7 +26,7 @@ struct ItemTraits<XLinuxFile> {
 };
 
 template <>
-struct ItemTraits<XLinuxFolder> {
+struct ItemTraits<XFolder> {
     static bool IsItsPath(const VFilePath& path) { return path.IsFolder(); }
     static constexpr bool kFollowLinks = true;
     static constexpr VError kCannotGet = VE_FOLDER_CANNOT_GET_ATTRIBUTES;
@@ -115,7 +115,7 @@ template <class Interface, class Platform>
 void VFileSystemObject<Interface, Platform>::GetPlatformPath(VString& out, FilePathStyle style) const
 {
     if (style == FPS_POSIX)
-        XPosixPath::FromBytes(fPlatform->GetPosixPath(), out);
+        XPathBytes::FromBytes(fPlatform->GetPosixPath(), out);
     else
         out = fPath.GetPath();
 }
@@ -190,7 +190,7 @@ VError VFileSystemObject<Interface, Platform>::GetVolumeFreeSpace(int64* outFree
     return _Report(fPlatform->GetVolumeSpace(outFree, nullptr, availableToUser), ItemTraits<Platform>::kCannotGet);
 }
 
-template class VFileSystemObject<IFile, XLinuxFile>;
-template class VFileSystemObject<IFolder, XLinuxFolder>;
+template class VFileSystemObject<IFile, XFile>;
+template class VFileSystemObject<IFolder, XFolder>;
 
 }  // namespace qarn

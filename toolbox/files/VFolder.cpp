@@ -228,7 +228,7 @@ bool VFolder::_ContainsOrIs(const VFolder& other) const
     const std::string& theirs = other.GetPosixPathBytes();
     if (mine.empty() || theirs.empty())
         return false;
-    return XLinuxFilePath::StaysInside(mine, theirs) || theirs.compare(0, mine.size(), mine) == 0;
+    return XFilePath::StaysInside(mine, theirs) || theirs.compare(0, mine.size(), mine) == 0;
 }
 
 VError VFolder::CopyTo(const VFolder& destParent, VFolder** outFolder, uint32 options) const
@@ -256,7 +256,7 @@ VError VFolder::CopyTo(const VFolder& destParent, const VString& name, VFolder**
         if (error == VE_OK) {
             // The whole tree or nothing: a copy item by item after a failure would install less
             // than the source and call it a success.
-            XLinuxFolder::CopyReport report;
+            XFolder::CopyReport report;
             VError platformError = fPlatform->CopyToNonExistingFolder(target->GetPosixPathBytes(), &report);
             if (platformError != VE_OK) {
                 if (IsBelow(report.failedItem, GetPosixPathBytes()))
@@ -371,7 +371,7 @@ IFile* VFolder::_RetainRelativeIFile(const VString& relative, FilePathStyle styl
 VFolder* VFolder::RetainSystemFolder(ESystemFolderKind kind, bool create)
 {
     std::string posix;
-    if (XLinuxFolder::GetSystemFolderPath(kind, create, posix) != VE_OK || posix.empty())
+    if (XFolder::GetSystemFolderPath(kind, create, posix) != VE_OK || posix.empty())
         return nullptr;
     VFilePath path = filepath::FromPosixBytes(posix, true);
     return path.IsFolder() ? new VFolder(path) : nullptr;

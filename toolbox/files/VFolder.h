@@ -7,20 +7,20 @@
 #include "toolbox/files/FileOptions.h"
 #include "toolbox/files/IFolder.h"
 #include "toolbox/files/VFileSystemObject.h"
+#include "XFilesPlatformFwd.h"
 
 namespace qarn {
 
 class VFile;
 class VFileSystem;
 class VURL;
-class XLinuxFolder;
 
-extern template class VFileSystemObject<IFolder, XLinuxFolder>;
+extern template class VFileSystemObject<IFolder, XFolder>;
 
 // A folder of the file system, named by a folder path; the folder need not exist. Immutable:
 // operations that change its name or place hand out a new object. Every operation returns 0 or
 // the code of the file error it pushed. Used by one task at a time.
-class VFolder : public VFileSystemObject<IFolder, XLinuxFolder> {
+class VFolder : public VFileSystemObject<IFolder, XFolder> {
 public:
     // The file system is kept only when it authorises the path.
     explicit VFolder(const VFilePath& path, VFileSystem* fileSystem = nullptr);
@@ -95,7 +95,7 @@ public:
     static VError ResolveAliasFolder(VFolder** ioFolder, bool deleteDangling);
     static VFolder* CreateAndResolveAlias(const VFolder& parent, const VString& relative);
 
-    XLinuxFolder* GetPlatformFolder() const { return fPlatform.get(); }
+    XFolder* GetPlatformFolder() const { return fPlatform.get(); }
 
 protected:
     ~VFolder() override;

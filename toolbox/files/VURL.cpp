@@ -73,7 +73,7 @@ bool NeedsEscape(uint8 byte, EscapeSet set)
 void EscapeText(VString& ioText, EscapeSet set)
 {
     // A file name's bytes that are not UTF-8 are escaped as the bytes they are.
-    std::string bytes = XPosixPath::ToBytes(ioText);
+    std::string bytes = XPathBytes::ToBytes(ioText);
     static const char kDigits[] = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(bytes.size());
@@ -110,10 +110,10 @@ void DecodeFilePath(VString& ioText)
             ++end;
         VString plain;
         plain.FromUniString(units + i, end - i);
-        XPosixPath::AppendBytes(plain, bytes);
+        XPathBytes::AppendBytes(plain, bytes);
         i = end;
     }
-    XPosixPath::FromBytes(bytes, ioText);
+    XPathBytes::FromBytes(bytes, ioText);
 }
 
 bool EqualsIgnoringASCIICase(const VString& text, const char* word)

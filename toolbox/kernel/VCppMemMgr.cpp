@@ -22,7 +22,7 @@ constexpr size_t kSizeWord = 8;
 // The "MemoryAllocator" value of the main bundle's Info.plist, empty when there is none.
 std::string ReadAllocatorProperty()
 {
-    auto info = XLinuxBundle::GetMainInfoStrings({"MemoryAllocator"});
+    auto info = XBundle::GetMainInfoStrings({"MemoryAllocator"});
     auto found = info.find("MemoryAllocator");
     return found == info.end() ? std::string() : found->second;
 }
@@ -31,7 +31,7 @@ std::string ReadAllocatorProperty()
 
 void* VCppMemMgr::operator new(size_t size)
 {
-    void* block = XPosixVirtualMemory::Allocate(size + kSizeWord, nullptr, false);
+    void* block = XVirtualMemory::Allocate(size + kSizeWord, nullptr, false);
     if (block == nullptr)
         throw std::bad_alloc();
     *static_cast<uint64*>(block) = size + kSizeWord;
@@ -43,7 +43,7 @@ void VCppMemMgr::operator delete(void* block)
     if (block == nullptr)
         return;
     void* start = static_cast<uint8*>(block) - kSizeWord;
-    XPosixVirtualMemory::Free(start, static_cast<size_t>(*static_cast<uint64*>(start)));
+    XVirtualMemory::Free(start, static_cast<size_t>(*static_cast<uint64*>(start)));
 }
 
 VCppMemMgr::VCppMemMgr(EAllocatorKind kind)
@@ -96,11 +96,11 @@ bool VCppMemMgr::AddVirtualAllocation(size_t total, const void* address, bool ph
     const size_t share = total / static_cast<size_t>(fArenaCount);
     const uint8* at = static_cast<const uint8*>(address);
     for (int32 i = 0; i < fArenaCount; ++i) {
-        void* area = XPosixVirtualMemory::Allocate(share, at, physical);
+        void* area = XVirtualMemory::Allocate(share, at, physical);
         if (area == nullptr)
             return false;
         if (!fArenas[i]->AddArea(area, share)) {
-            XPosixVirtualMemory::Free(area, share);
+            XVirtualMemory::Free(area, share);
             return false;
         }
         fLargestArena = std::max(fLargestArena, share);

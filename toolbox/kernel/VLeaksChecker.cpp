@@ -31,7 +31,7 @@ char TagChar(int32 tag, int shift)
 VLeaksChecker::~VLeaksChecker()
 {
     if (fSlots != nullptr)
-        XPosixVirtualMemory::Free(fSlots, fCapacity * sizeof(Slot));
+        XVirtualMemory::Free(fSlots, fCapacity * sizeof(Slot));
 }
 
 size_t VLeaksChecker::_Find(const void* block) const
@@ -51,7 +51,7 @@ bool VLeaksChecker::_Grow()
     // Twice the room when the live blocks fill half of it; the same room, rebuilt, when removed
     // marks do.
     size_t capacity = fCapacity == 0 ? kFirstCapacity : (fCount * 4 >= fCapacity ? fCapacity * 2 : fCapacity);
-    auto* slots = static_cast<Slot*>(XPosixVirtualMemory::Allocate(capacity * sizeof(Slot), nullptr, false));
+    auto* slots = static_cast<Slot*>(XVirtualMemory::Allocate(capacity * sizeof(Slot), nullptr, false));
     if (slots == nullptr)
         return false;
     for (size_t i = 0; i < fCapacity; ++i) {
@@ -64,7 +64,7 @@ bool VLeaksChecker::_Grow()
         slots[j] = slot;
     }
     if (fSlots != nullptr)
-        XPosixVirtualMemory::Free(fSlots, fCapacity * sizeof(Slot));
+        XVirtualMemory::Free(fSlots, fCapacity * sizeof(Slot));
     fSlots = slots;
     fCapacity = capacity;
     fOccupied = fCount;
@@ -146,7 +146,7 @@ std::string VLeaksChecker::GetDumpFilePath(const std::string& bundlePath, const 
 
 bool VLeaksChecker::OpenDumpFile(const char* name) const
 {
-    std::string bundle = XLinuxBundle::GetMainBundlePath();
+    std::string bundle = XBundle::GetMainBundlePath();
     return !bundle.empty() && WriteReport(GetDumpFilePath(bundle, name));
 }
 

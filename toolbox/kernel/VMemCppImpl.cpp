@@ -86,7 +86,7 @@ VMemCppImpl::~VMemCppImpl()
         fAreas = area->fNext;
         const size_t size = area->fSize;
         UnwatchArea(area, size);
-        XPosixVirtualMemory::Free(area, size);
+        XVirtualMemory::Free(area, size);
     }
 }
 

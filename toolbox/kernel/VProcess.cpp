@@ -42,9 +42,9 @@ VProcess::VProcess()
     : fLastActivityTime(VSystem::GetCurrentTime()), fFileSystemNamespace(new VFileSystemNamespace(nullptr))
 {
     // Before the frame opens anything that stays open (the log file, say).
-    XPosixSystem::ReopenClosedStandardDescriptors();
-    fExecutablePath = FromUTF8(XLinuxBundle::GetExecutablePath());
-    auto info = XLinuxBundle::GetMainInfoStrings({"CFBundleName", "CFBundleShortVersionString"});
+    XProcessSystem::ReopenClosedStandardDescriptors();
+    fExecutablePath = FromUTF8(XBundle::GetExecutablePath());
+    auto info = XBundle::GetMainInfoStrings({"CFBundleName", "CFBundleShortVersionString"});
     if (auto name = info.find("CFBundleName"); name != info.end())
         fProductName = FromUTF8(name->second);
     if (auto version = info.find("CFBundleShortVersionString"); version != info.end())
@@ -149,7 +149,7 @@ void VProcess::_ReportRefusedDefinitions(const VErrorContext& refusals)
         if (description.IsEmpty())
             continue;
         error->GetErrorDescription(description);
-        XPosixSystem::WriteToStandardError("error: " + ToUTF8(description) + "\n");
+        XProcessSystem::WriteToStandardError("error: " + ToUTF8(description) + "\n");
     }
 }
 
@@ -278,7 +278,7 @@ VFolder* VProcess::RetainFolder(OsType kind) const
 
 int32 VProcess::GetSystemID() const
 {
-    return XPosixSystem::GetProcessID();
+    return XProcessSystem::GetProcessID();
 }
 
 void VProcess::GetShortProductVersion(VString& out) const

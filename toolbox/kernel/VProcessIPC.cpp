@@ -45,7 +45,7 @@ bool VProcessIPC::_Init(uint32 flags)
 {
     // Before the help, the version or a refusal is printed: output into a pipe nobody reads
     // must fail as an unwritable stream does, not end the process.
-    XPosixProcessIPC::IgnoreBrokenPipes();
+    XProcessIPC::IgnoreBrokenPipes();
     if (!VProcess::Init(flags)) {
         fExitCode = 1;
         return false;
@@ -61,7 +61,7 @@ bool VProcessIPC::_Init(uint32 flags)
             continue;
         // Read as a file name is read: a byte that is not UTF-8 stays that byte, so that a path
         // given here names the item the caller meant and no other.
-        arguments.push_back(XPosixPath::FromBytes(argument));
+        arguments.push_back(XPathBytes::FromBytes(argument));
     }
     int32 result;
     {
@@ -72,7 +72,7 @@ bool VProcessIPC::_Init(uint32 flags)
     if (result != kCommandLine_Continue)
         return false;
 
-    fSignalHandlers = new XPosixProcessIPC();
+    fSignalHandlers = new XProcessIPC();
     if (!fSignalHandlers->Init()) {
         delete fSignalHandlers;
         fSignalHandlers = nullptr;

@@ -2,13 +2,13 @@
 #define QARN_TOOLBOX_KERNEL_VPROCESSIPC_H
 
 #include "toolbox/kernel/VProcess.h"
+#include "XKernelPlatformFwd.h"
 
 namespace qarn {
 
 class VCommandLineParser;
 class VFileSystemNotifier;
 class VSleepNotifier;
-class XPosixProcessIPC;
 
 // Results of the command-line hook.
 constexpr int32 kCommandLine_Continue = 0;
@@ -41,7 +41,7 @@ private:
 
     bool fInitCalled = false;
     bool fInitResult = false;
-    XPosixProcessIPC* fSignalHandlers = nullptr;
+    XProcessIPC* fSignalHandlers = nullptr;
     VFileSystemNotifier* fFileSystemNotifier = nullptr;
     VSleepNotifier* fSleepNotifier = nullptr;
 };

@@ -50,7 +50,7 @@ VTask::VTask(VObject* owner, size_t stackSize, ETaskStyle style)
     if (style != eTaskStylePreemptive || !VTaskMgr::IsInited())
         return;
     VError error = VE_OK;
-    fPlatformTask = XPosixTask::Create(this, &VTask::_ThreadEntry, fStackSize, error);
+    fPlatformTask = XTask::Create(this, &VTask::_ThreadEntry, fStackSize, error);
     if (fPlatformTask == nullptr) {
         _ThrowError(error);
         return;
@@ -77,7 +77,7 @@ VTask::VTask(VTaskMgr* manager)
       fDeathEvent(new VSyncEvent),
       fIntlMgr(CloneProcessIntlManager())
 {
-    fPlatformTask = XPosixTask::CreateForCurrentThread();
+    fPlatformTask = XTask::CreateForCurrentThread();
     fID = fPlatformTask->GetValueForVTaskID();
     _SetCurrentTaskOfThread(this, fID);
     SetMessagingTask(fID);
@@ -121,7 +121,7 @@ std::atomic<uint64> VTask::sIntlManagersGeneration{1};
 
 void VTask::_SetCurrentTaskOfThread(VTask* task, int32 taskID)
 {
-    XPosixTaskMgr::SetCurrentTask(task, taskID);
+    XTaskMgr::SetCurrentTask(task, taskID);
     // The thread's current manager follows its task.
     tIntlManagerCache.generation = 0;
 }
@@ -315,7 +315,7 @@ void VTask::Exit(VTask* /*destination*/)
     task->_Finish();
     _SetCurrentTaskOfThread(nullptr, 0);
     task->_SetStateDead();
-    XPosixTask::Exit();
+    XTask::Exit();
 }
 
 bool VTask::IsDying(uint32* outTicks) const
@@ -453,12 +453,12 @@ void VTask::_NameCurrentThread() const
     text.AppendCString(" (id = ");
     text.AppendLong(fID);
     text.AppendCString(")");
-    XPosixTaskMgr::SetCurrentThreadName(ToUTF8(text).c_str());
+    XTaskMgr::SetCurrentThreadName(ToUTF8(text).c_str());
 }
 
 VTask* VTask::GetCurrent()
 {
-    return VTaskMgr::IsInited() ? XPosixTaskMgr::GetCurrentTask() : nullptr;
+    return VTaskMgr::IsInited() ? XTaskMgr::GetCurrentTask() : nullptr;
 }
 
 bool VTask::IsCurrentMain()

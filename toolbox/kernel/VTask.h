@@ -13,6 +13,7 @@
 #include "toolbox/text/VCollator.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
+#include "XKernelPlatformFwd.h"
 
 namespace qarn {
 
@@ -26,7 +27,6 @@ class VIntlMgr;
 class VSyncEvent;
 class VTaskMgr;
 class VValueBag;
-class XPosixTask;
 
 enum ETaskStyle : int32 {
     eTaskStylePreemptive = 1,
@@ -224,7 +224,7 @@ private:
     VObject* fOwner = nullptr;
     ETaskStyle fStyle = eTaskStylePreemptive;
     bool fIsMain = false;
-    XPosixTask* fPlatformTask = nullptr;
+    XTask* fPlatformTask = nullptr;
     int32 fID = 0;
     std::atomic<int32> fState{TS_CREATED};
     // When the task was first asked to die, in ticks; 0 means "not killed".

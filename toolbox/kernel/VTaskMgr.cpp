@@ -39,7 +39,7 @@ bool VTaskMgr::Init(VProcess* /*process*/)
 bool VTaskMgr::_Init()
 {
     fScheduler = new VScheduler_void;
-    XPosixTaskMgr::SetMainTaskThread();
+    XTaskMgr::SetMainTaskThread();
     fMainTask = new VTask(this);
     // The main task's name is empty, so its thread is named after its ID alone.
     fMainTask->_NameCurrentThread();
@@ -73,7 +73,7 @@ void VTaskMgr::_DeInit()
     PurgeDeadTasks();
 
     sInstanceInited.store(false, std::memory_order_release);
-    XPosixTaskMgr::SetCurrentTask(nullptr, 0);
+    XTaskMgr::SetCurrentTask(nullptr, 0);
     // Before the main task and its manager go.
     VTask::IntlManagersChanged();
     {
@@ -84,7 +84,7 @@ void VTaskMgr::_DeInit()
     }
     main->Release();
     std::exchange(fScheduler, nullptr)->Release();
-    XPosixTaskMgr::ReapOrphans();
+    XTaskMgr::ReapOrphans();
 }
 
 void VTaskMgr::RegisterTask(VTask* task)
@@ -169,8 +169,8 @@ int32 VTaskMgr::GetCurrentTaskID()
 
 int32 VTaskMgr::GetCurrentLockOwnerID()
 {
-    int32 id = XPosixTaskMgr::GetCurrentTaskID();
-    return id != 0 ? id : XPosixTaskMgr::GetForeignThreadID();
+    int32 id = XTaskMgr::GetCurrentTaskID();
+    return id != 0 ? id : XTaskMgr::GetForeignThreadID();
 }
 
 int32 VTaskMgr::GetNewTaskID(VTask* task)
@@ -190,7 +190,7 @@ size_t VTaskMgr::GetStackSizeForMainTask() const
 {
     size_t size = fMainTaskStackSize.load(std::memory_order_relaxed);
     if (size == 0) {
-        size = XPosixTaskMgr::ComputeMainTaskStackSize();
+        size = XTaskMgr::ComputeMainTaskStackSize();
         fMainTaskStackSize.store(size, std::memory_order_relaxed);
     }
     return size;
@@ -204,7 +204,7 @@ void VTaskMgr::SetDefaultStackSize(size_t size)
 
 size_t VTaskMgr::GetCurrentFreeStackSize()
 {
-    return XPosixTaskMgr::GetCurrentFreeStackSize();
+    return XTaskMgr::GetCurrentFreeStackSize();
 }
 
 bool VTaskMgr::KillAllTasks(int32 ms)

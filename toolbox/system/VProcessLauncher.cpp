@@ -5,7 +5,7 @@
 
 namespace qarn {
 
-VProcessLauncher::VProcessLauncher() : fImpl(new XPosixProcessLauncher) {}
+VProcessLauncher::VProcessLauncher() : fImpl(new XProcessLauncher) {}
 
 VProcessLauncher::~VProcessLauncher()
 {
@@ -134,7 +134,7 @@ int32 VProcessLauncher::GetExitStatus() const
 
 bool VProcessLauncher::KillProcess(int32 pid)
 {
-    return XPosixProcessLauncher::KillProcess(pid);
+    return XProcessLauncher::KillProcess(pid);
 }
 
 int32 VProcessLauncher::Execute(int32 options, const VMemoryBuffer* input, VMemoryBuffer* output,
@@ -203,7 +203,7 @@ int32 VProcessLauncher::ExecuteCommandLine(const VString& commandLine, int32 opt
 
 std::vector<VString> VProcessLauncher::SplitCommandLine(const VString& commandLine)
 {
-    return XPosixProcessLauncher::SplitCommandLine(commandLine);
+    return XProcessLauncher::SplitCommandLine(commandLine);
 }
 
 }  // namespace qarn

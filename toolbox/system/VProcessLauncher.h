@@ -8,11 +8,11 @@
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VStringLessCompareStrict.h"
+#include "XSystemPlatformFwd.h"
 
 namespace qarn {
 
 class VFilePath;
-class XPosixProcessLauncher;
 
 // Variables handed to a child, by name.
 using EnvironmentMap = std::map<VString, VString, VStringLessCompareStrict>;
@@ -106,7 +106,7 @@ public:
     static std::vector<VString> SplitCommandLine(const VString& commandLine);
 
 private:
-    XPosixProcessLauncher* fImpl;
+    XProcessLauncher* fImpl;
 };
 
 }  // namespace qarn

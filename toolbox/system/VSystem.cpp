@@ -88,16 +88,16 @@ bool VSystem::DisplayNotification(const VString& title, const VString& message, 
         alert.buttons.push_back(ToUTF8(ButtonLabel(button.title)));
 
     if (outResponse == nullptr)
-        return XLinuxSystem::PostAlert(alert);
+        return XSystem::PostAlert(alert);
     *outResponse = kAlertResponse_None;
-    EAlertAnswer answer = XLinuxSystem::ShowAlert(alert);
+    EAlertAnswer answer = XSystem::ShowAlert(alert);
     *outResponse = ResponseForAnswer(answer, buttons);
     return answer != EAlertAnswer::kNotShown;
 }
 
 void VSystem::CancelAllPendingUserNotifications()
 {
-    XLinuxSystem::CancelPostedAlerts();
+    XSystem::CancelPostedAlerts();
 }
 
 bool VSystem::IsSystemVersionOrAbove(SystemVersion)
@@ -108,18 +108,18 @@ bool VSystem::IsSystemVersionOrAbove(SystemVersion)
 
 void VSystem::GetOSVersionString(VString& outVersion)
 {
-    static const std::string version = XLinuxSystem::GetOSVersionString();
+    static const std::string version = XSystem::GetOSVersionString();
     outVersion = FromUTF8(version);
 }
 
 uint32 VSystem::GetCurrentTime()
 {
-    return static_cast<uint32>(XLinuxSystem::GetMonotonicMilliseconds());
+    return static_cast<uint32>(XSystem::GetMonotonicMilliseconds());
 }
 
 uint32 VSystem::GetCurrentTicks()
 {
-    return static_cast<uint32>(XLinuxSystem::GetMonotonicTicks());
+    return static_cast<uint32>(XSystem::GetMonotonicTicks());
 }
 
 uint32 VSystem::GetCurrentDeltaTicks(uint32 since)
@@ -131,23 +131,23 @@ uint32 VSystem::GetCurrentDeltaTicks(uint32 since)
 
 void VSystem::Delay(int32 ms)
 {
-    XLinuxSystem::Delay(ms);
+    XSystem::Delay(ms);
 }
 
 void VSystem::GetProcessList(std::vector<int32>& outPids)
 {
-    XLinuxSystem::AppendProcessIDs(outPids);
+    XSystem::AppendProcessIDs(outPids);
 }
 
 bool VSystem::KillProcess(uint32 pid)
 {
-    return XLinuxSystem::KillProcess(pid);
+    return XSystem::KillProcess(pid);
 }
 
 bool VSystem::WaitForProcess(int64 pid, int32 timeout, EWFP_Reason* outReason)
 {
     int32 reason = 0;
-    bool reported = XLinuxSystem::WaitForProcess(pid, timeout, &reason);
+    bool reported = XSystem::WaitForProcess(pid, timeout, &reason);
     if (outReason != nullptr && reason != 0)
         *outReason = static_cast<EWFP_Reason>(reason);
     return reported;
@@ -155,22 +155,22 @@ bool VSystem::WaitForProcess(int64 pid, int32 timeout, EWFP_Reason* outReason)
 
 bool VSystem::IsProcessRunning(int32 pid)
 {
-    return XLinuxSystem::IsProcessRunning(pid);
+    return XSystem::IsProcessRunning(pid);
 }
 
 bool VSystem::WaitForProcessEnd(int32 pid, uint32 timeoutMs)
 {
-    return XLinuxSystem::WaitForProcessEnd(pid, timeoutMs);
+    return XSystem::WaitForProcessEnd(pid, timeoutMs);
 }
 
 int32 VSystem::Random(bool standard)
 {
-    return standard ? XLinuxSystem::StandardRandom() : XLinuxSystem::StrongRandom();
+    return standard ? XSystem::StandardRandom() : XSystem::StrongRandom();
 }
 
 void VSystem::Beep()
 {
-    XLinuxSystem::Beep();
+    XSystem::Beep();
 }
 
 }  // namespace qarn

@@ -6,12 +6,12 @@
 namespace qarn {
 
 VCollator_system::VCollator_system(DialectCode dialect, const std::string& localeName, uint8 options)
-    : VCollator(dialect, options), fCompare(new XLinuxStringCompare(localeName))
+    : VCollator(dialect, options), fCompare(new XStringCompare(localeName))
 {
 }
 
 VCollator_system::VCollator_system(const VCollator_system& other)
-    : VCollator(other), fCompare(new XLinuxStringCompare(*other.fCompare))
+    : VCollator(other), fCompare(new XStringCompare(*other.fCompare))
 {
 }
 

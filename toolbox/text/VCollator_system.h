@@ -4,10 +4,10 @@
 #include <string>
 
 #include "toolbox/text/VCollator.h"
+#include "XTextPlatformFwd.h"
 
 namespace qarn {
 
-class XLinuxStringCompare;
 
 // The collator of the system's language rules for one locale.
 class VCollator_system : public VCollator {
@@ -38,7 +38,7 @@ private:
     int32 _Find(const UniChar* text, int32 textLength, const UniChar* pattern, int32 patternLength,
                 bool diacritical, bool last, int32* outMatchedLength) const;
 
-    XLinuxStringCompare* fCompare;
+    XStringCompare* fCompare;
 };
 
 }  // namespace qarn

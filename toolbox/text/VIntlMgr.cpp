@@ -110,7 +110,7 @@ DialectCode KnownDialect(DialectCode dialect)
 
 DialectCode ComputeUserDialect()
 {
-    std::vector<std::string> names = XLinuxIntlMgr::GetUserLocaleNames();
+    std::vector<std::string> names = XIntlMgr::GetUserLocaleNames();
     if (names.empty())
         return kEnglish;
     DialectCode dialect = VIntlMgr::GetDialectCodeWithLocaleName(FromUTF8(names.front()));
@@ -163,7 +163,7 @@ bool InstantOf(const VTime& time, bool gmt, double& outUnixMilliseconds, int32& 
         int32 year, month, day, hour, minute, second, millisecond;
         time.GetUTCTime(year, month, day, hour, minute, second, millisecond);
         VTimeFields fields{year, month, day, hour, minute, second, millisecond};
-        XPosixTime::UTCToLocalTime(fields, &outOffsetSeconds);
+        XTime::UTCToLocalTime(fields, &outOffsetSeconds);
     }
     return true;
 }
@@ -221,12 +221,12 @@ bool VIntlMgr::Init()
     return true;
 }
 
-VIntlMgr::VIntlMgr(DialectCode dialect, XLinuxIntlMgr* platform, VCollator* collator)
+VIntlMgr::VIntlMgr(DialectCode dialect, XIntlMgr* platform, VCollator* collator)
     : fDialect(dialect),
       fPlatform(platform),
       fCollator(collator),
-      fNumberLocale(XLinuxIntlMgr::GetUserNumberLocaleName()),
-      fTimeLocale(XLinuxIntlMgr::GetUserTimeLocaleName())
+      fNumberLocale(XIntlMgr::GetUserNumberLocaleName()),
+      fTimeLocale(XIntlMgr::GetUserTimeLocaleName())
 {
 }
 
@@ -234,7 +234,7 @@ VIntlMgr::VIntlMgr(const VIntlMgr& other)
     : VObject(other),
       IRefCountable(),
       fDialect(other.fDialect),
-      fPlatform(new XLinuxIntlMgr(*other.fPlatform)),
+      fPlatform(new XIntlMgr(*other.fPlatform)),
       fCollator(other.fCollator->Clone()),
       fNumberLocale(other.fNumberLocale),
       fTimeLocale(other.fTimeLocale)
@@ -276,7 +276,7 @@ VIntlMgr* VIntlMgr::Create(DialectCode dialect, DialectCode collationDialect, ui
         _ThrowError(VE_INTL_CANNOT_CREATE_COLLATOR);
         return nullptr;
     }
-    return new VIntlMgr(dialect, new XLinuxIntlMgr(LocaleNameOf(dialect)), collator);
+    return new VIntlMgr(dialect, new XIntlMgr(LocaleNameOf(dialect)), collator);
 }
 
 VIntlMgr* VIntlMgr::Clone() const
@@ -301,7 +301,7 @@ const VIntlMgr::Conventions& VIntlMgr::_GetConventions() const
 VIntlMgr::Conventions* VIntlMgr::_ReadConventions() const
 {
     XLocaleConventions conventions;
-    XLinuxIntlMgr::ReadConventions(fNumberLocale, fTimeLocale, conventions);
+    XIntlMgr::ReadConventions(fNumberLocale, fTimeLocale, conventions);
     auto* out = new Conventions;
     AssignText(out->decimalSeparator, conventions.decimalSeparator);
     AssignText(out->thousandSeparator, conventions.thousandSeparator);
@@ -349,7 +349,7 @@ DialectCode VIntlMgr::GetSystemUIDialectCode()
 std::vector<DialectCode> VIntlMgr::GetUserDialectCodes()
 {
     std::vector<DialectCode> dialects;
-    for (const std::string& name : XLinuxIntlMgr::GetUserLocaleNames()) {
+    for (const std::string& name : XIntlMgr::GetUserLocaleNames()) {
         DialectCode dialect = GetDialectCodeWithLocaleName(FromUTF8(name));
         if (dialect != kNoDialect)
             dialects.push_back(dialect);
@@ -391,13 +391,13 @@ DialectCode VIntlMgr::GetDialectCodeWithLocaleName(const VString& localeName)
     if (base == "C" || base == "POSIX")
         return kEnglish;
     XLocaleNameParts parts;
-    if (!XLinuxIntlMgr::ParseLocaleName(name, parts))
+    if (!XIntlMgr::ParseLocaleName(name, parts))
         return kNoDialect;
     DialectCode dialect = kNoDialect;
     if (!parts.region.empty() && FindLanguageAndSubtag(parts.language, parts.region, dialect))
         return dialect;
     // Chinese and Serbian dialects are told apart by their script.
-    std::string script = parts.script.empty() ? XLinuxIntlMgr::GetLikelyScript(parts.language, parts.region)
+    std::string script = parts.script.empty() ? XIntlMgr::GetLikelyScript(parts.language, parts.region)
                                               : parts.script;
     if (!script.empty() && FindLanguageAndSubtag(parts.language, script, dialect))
         return dialect;
@@ -421,29 +421,29 @@ bool VIntlMgr::IsSpace(UniChar c, bool)
 
 bool VIntlMgr::IsAlpha(UniChar c)
 {
-    return XLinuxIntlMgr::IsAlpha(c);
+    return XIntlMgr::IsAlpha(c);
 }
 
 bool VIntlMgr::IsDigit(UniChar c)
 {
     if (c >= u'0' && c <= u'9')
         return true;
-    return c > 0x7F && XLinuxIntlMgr::IsNumeric(c);
+    return c > 0x7F && XIntlMgr::IsNumeric(c);
 }
 
 bool VIntlMgr::IsPunctuation(UniChar c)
 {
-    return XLinuxIntlMgr::IsPunctuation(c);
+    return XIntlMgr::IsPunctuation(c);
 }
 
 bool VIntlMgr::IsUpper(UniChar c)
 {
-    return XLinuxIntlMgr::IsUpper(c);
+    return XIntlMgr::IsUpper(c);
 }
 
 bool VIntlMgr::IsLower(UniChar c)
 {
-    return XLinuxIntlMgr::IsLower(c);
+    return XIntlMgr::IsLower(c);
 }
 
 int32 VIntlMgr::CharDigitValue(UniChar c)
@@ -456,7 +456,7 @@ bool VIntlMgr::ToUpperLowerCase(VString& text, bool, bool upper) const
     if (text.IsEmpty())
         return true;
     std::u16string converted;
-    if (!XLinuxIntlMgr::ChangeCase(text.GetCPointer(), text.GetLength(), upper, converted))
+    if (!XIntlMgr::ChangeCase(text.GetCPointer(), text.GetLength(), upper, converted))
         return false;
     return text.FromUniString(converted.data(), static_cast<int32>(converted.size()));
 }
@@ -466,7 +466,7 @@ bool VIntlMgr::NormalizeString(VString& text, ENormalizationMode mode) const
     if (text.IsEmpty())
         return true;
     std::u16string normalized;
-    if (!XLinuxIntlMgr::Normalize(text.GetCPointer(), text.GetLength(), mode, normalized))
+    if (!XIntlMgr::Normalize(text.GetCPointer(), text.GetLength(), mode, normalized))
         return false;
     if (normalized.size() == static_cast<size_t>(text.GetLength()) &&
         normalized.compare(0, normalized.size(), text.GetCPointer(), normalized.size()) == 0)
@@ -665,17 +665,17 @@ bool VIntlMgr::GetLocalizedLanguageName(DialectCode dialect, VString& out)
     out.Clear();
     if (!IsDialectCode(dialect))
         return false;
-    AssignText(out, XLinuxIntlMgr::GetDisplayName(LocaleNameOf(dialect)));
+    AssignText(out, XIntlMgr::GetDisplayName(LocaleNameOf(dialect)));
     return !out.IsEmpty();
 }
 
 bool VIntlMgr::GetLocalizedLanguageNameFromBCP47(const VString& tag, VString& out)
 {
     out.Clear();
-    std::string localeName = XLinuxIntlMgr::LocaleNameFromTag(ToUTF8(tag));
+    std::string localeName = XIntlMgr::LocaleNameFromTag(ToUTF8(tag));
     if (localeName.empty())
         return false;
-    AssignText(out, XLinuxIntlMgr::GetDisplayName(localeName));
+    AssignText(out, XIntlMgr::GetDisplayName(localeName));
     return !out.IsEmpty();
 }
 

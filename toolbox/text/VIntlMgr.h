@@ -8,6 +8,7 @@
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VCollator.h"
 #include "toolbox/text/VString.h"
+#include "XTextPlatformFwd.h"
 
 namespace qarn {
 
@@ -15,7 +16,6 @@ class VCompareOptions;
 class VDuration;
 class VFilePath;
 class VTime;
-class XLinuxIntlMgr;
 
 constexpr VError VE_INTL_CANNOT_CREATE_COLLATOR = MakeVError(kCOMPONENT_TOOLBOX, 305);
 
@@ -189,13 +189,13 @@ private:
         VString timePatterns[4];
     };
 
-    VIntlMgr(DialectCode dialect, XLinuxIntlMgr* platform, VCollator* collator);
+    VIntlMgr(DialectCode dialect, XIntlMgr* platform, VCollator* collator);
     VIntlMgr(const VIntlMgr& other);
     const Conventions& _GetConventions() const;
     Conventions* _ReadConventions() const;
 
     DialectCode fDialect;
-    XLinuxIntlMgr* fPlatform;
+    XIntlMgr* fPlatform;
     VCollator* fCollator;
     // POSIX keeps numbers and dates in categories of their own, apart from the language of texts.
     std::string fNumberLocale;

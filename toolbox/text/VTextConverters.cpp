@@ -250,7 +250,7 @@ void SortByName(std::vector<VString>& names, std::vector<CharSet>& codes)
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), 0);
     // Any order will do when no collator can be had: the list stays as it was built.
-    if (const XLinuxICUi18n::Functions* icu = XLinuxICUi18n::Get()) {
+    if (const XICUi18n::Functions* icu = XICUi18n::Get()) {
         UErrorCode status = U_ZERO_ERROR;
         UCollator* collator = icu->collatorOpen("root", &status);
         icu->collatorSetAttribute(collator, UCOL_STRENGTH, UCOL_PRIMARY, &status);

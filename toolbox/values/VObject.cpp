@@ -55,7 +55,7 @@ bool VObject::IsLiveObject(const void* pointer)
     const ptrdiff_t tagOffset =
         reinterpret_cast<const char*>(&probe.fLiveTag) - reinterpret_cast<const char*>(&probe);
     uint32 tag = 0;
-    return XLinuxMemoryProbe::Read(static_cast<const char*>(pointer) + tagOffset, &tag, sizeof(tag)) &&
+    return XMemoryProbe::Read(static_cast<const char*>(pointer) + tagOffset, &tag, sizeof(tag)) &&
            tag == kLiveTag;
 }
 

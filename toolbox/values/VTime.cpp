@@ -261,27 +261,27 @@ void VTime::FromLocalTime(int32 year, int32 month, int32 day, int32 hour, int32 
     }
     VTimeFields fields{year, month, day, hour, minute, second, millisecond};
     if (!zeroDate)
-        XPosixTime::LocalToUTCTime(fields);
+        XTime::LocalToUTCTime(fields);
     FromUTCTime(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second,
                 fields.millisecond);
 }
 
 void VTime::FromSystemTime()
 {
-    VTimeFields now = XPosixTime::GetSystemUTCTime();
+    VTimeFields now = XTime::GetSystemUTCTime();
     _SetFields(now.year, now.month, now.day,
                static_cast<uint32>(now.hour * 3600000 + now.minute * 60000 + now.second * 1000 + now.millisecond));
 }
 
 void VTime::Now(VTime& out)
 {
-    VTimeFields now = XPosixTime::GetSystemUTCTime();
+    VTimeFields now = XTime::GetSystemUTCTime();
     out.FromUTCTime(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
 }
 
 void VTime::FromToday(int64 milliseconds)
 {
-    VTimeFields today = XPosixTime::GetSystemLocalTime();
+    VTimeFields today = XTime::GetSystemLocalTime();
     FromLocalTime(today.year, today.month, today.day, 0, 0, 0, 0);
     FromMilliseconds(GetMilliseconds() + milliseconds);
 }
@@ -529,7 +529,7 @@ bool VTime::FromRfc3339String(const VString& text)
         if (zone == Zone::Local)
             FromToday(secondsOfDay * 1000);
         else
-            FromToday((secondsOfDay - offsetSeconds + XPosixTime::GetGMTOffset()) * 1000);
+            FromToday((secondsOfDay - offsetSeconds + XTime::GetGMTOffset()) * 1000);
     } else if (shape == Shape::Date && zone == Zone::UTC) {
         if (year == 0 && month == 0 && day == 0)
             _SetZero(false);
@@ -637,7 +637,7 @@ VTimeFields LocalFieldsOf(const VTime& time, int32* outOffset = nullptr)
     if (outOffset != nullptr)
         *outOffset = 0;
     if (!time.IsNull() && !(fields.year == 0 && fields.month == 0 && fields.day == 0))
-        XPosixTime::UTCToLocalTime(fields, outOffset);
+        XTime::UTCToLocalTime(fields, outOffset);
     return fields;
 }
 
@@ -672,7 +672,7 @@ void VTime::GetLocalDurationSinceMidnight(VDuration& out) const
 
 int64 VTime::GetLocalUnixTime() const
 {
-    return XPosixTime::GetLocalUnixTime(LocalFieldsOf(*this));
+    return XTime::GetLocalUnixTime(LocalFieldsOf(*this));
 }
 
 int32 VTime::GetYearDay() const { return ComputeYearDay(fYear, fMonth, fDay); }

@@ -112,7 +112,7 @@ void VUUID::DoNullChanged()
 bool VUUID::Regenerate()
 {
     VUUIDBuffer buffer;
-    if (!XLinuxUUID::Generate(buffer.data))
+    if (!XUUID::Generate(buffer.data))
         return false;
     _SetBytes(buffer);
     return true;

@@ -37,7 +37,7 @@ private:
     const VLocalizationManager& _Manager() const;
 
     DialectCode fDialect = -2;
-    XLinuxHeldItem fBundle;
+    XHeldItem fBundle;
     mutable std::once_flag fLoadOnce;
     mutable VLocalizationManager* fManager = nullptr;
 };

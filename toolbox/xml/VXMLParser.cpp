@@ -32,7 +32,7 @@ int32 sInitCount = 0;
 // Loaded once and kept: the library's own state lives until the process ends.
 const xml_module::Interface* sModule = nullptr;
 std::string sModuleError;
-XLinuxHeldItem sHeldModule;
+XHeldItem sHeldModule;
 
 VString FromText(Text text)
 {
@@ -62,7 +62,7 @@ void PushXMLError(VError code, const VString& message, const VString& systemID, 
 
 std::string BundledModulePath()
 {
-    std::string folder = XPosixSharedLibrary::GetExecutableFolder();
+    std::string folder = XSharedLibrary::GetExecutableFolder();
     return folder.empty() ? std::string() : folder + "../Frameworks/" + xml_module::kModuleFileName;
 }
 
@@ -79,14 +79,14 @@ const xml_module::Interface* LoadModule(std::string& outError)
     candidates.push_back(xml_module::kModuleFileName);
     void* library = nullptr;
     for (const std::string& candidate : candidates) {
-        library = XPosixSharedLibrary::Load(candidate, outError);
+        library = XSharedLibrary::Load(candidate, outError);
         if (library != nullptr)
             break;
     }
     if (library == nullptr)
         return nullptr;
     auto entry = reinterpret_cast<xml_module::EntryPoint>(
-        XPosixSharedLibrary::FindSymbol(library, xml_module::kEntryPointName, outError));
+        XSharedLibrary::FindSymbol(library, xml_module::kEntryPointName, outError));
     if (entry == nullptr)
         return nullptr;
     const xml_module::Interface* module = entry();

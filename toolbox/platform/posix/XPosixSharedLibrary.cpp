@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "toolbox/platform/linux/XLinuxBundle.h"
+#include "XKernelPlatform.h"
 
 namespace qarn {
 
@@ -31,7 +31,7 @@ void* XPosixSharedLibrary::FindSymbol(void* library, const char* name, std::stri
 
 std::string XPosixSharedLibrary::GetExecutableFolder()
 {
-    std::string path = XLinuxBundle::GetExecutablePath();
+    std::string path = XBundle::GetExecutablePath();
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }

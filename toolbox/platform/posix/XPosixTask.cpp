@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "toolbox/errors/VErrorBase.h"
-#include "toolbox/platform/linux/XLinuxThread.h"
+#include "XKernelPlatform.h"
 #include "toolbox/platform/posix/XPosixTaskMgr.h"
 
 namespace qarn {
@@ -41,7 +41,7 @@ XPosixTask* XPosixTask::CreateForCurrentThread()
 {
     XPosixTask* task = new XPosixTask;
     task->fThread = pthread_self();
-    task->fThreadID = XLinuxThread::GetCurrentThreadID();
+    task->fThreadID = XThread::GetCurrentThreadID();
     task->fUsageWallNanoseconds = MonotonicNanoseconds();
     task->_GetCPUNanoseconds(task->fUsageCPUNanoseconds);
     return task;
@@ -56,7 +56,7 @@ XPosixTask* XPosixTask::Create(VTask* owner, EntryProc entry, size_t stackSize, 
     // The C library carves its thread data out of the top of the stack: that comes on top of
     // what the task asked for.
     size_t size = std::max(stackSize, static_cast<size_t>(PTHREAD_STACK_MIN)) +
-                  XLinuxThread::GetStaticTLSSize();
+                  XThread::GetStaticTLSSize();
     size = (size + page - 1) / page * page;
     const size_t mappingSize = size + page;
     void* mapping = mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE,
@@ -132,7 +132,7 @@ void* XPosixTask::_ThreadMain(void* self)
     XPosixTaskMgr::SetCurrentThreadStackLow(task->fStackMapping + page);
 
     pthread_mutex_lock(&task->fMutex);
-    task->fThreadID = XLinuxThread::GetCurrentThreadID();
+    task->fThreadID = XThread::GetCurrentThreadID();
     task->fThreadReady = true;
     pthread_cond_broadcast(&task->fCondition);
     while (!task->fStartAllowed && !task->fCancelled)
@@ -220,7 +220,7 @@ bool XPosixTask::GetCPUTimes(double& outUser, double& outSystem) const
     // the split comes from the kernel's coarser per-thread counters.
     const double totalSeconds = static_cast<double>(total) / 1e9;
     double systemSeconds = 0;
-    if (XLinuxThread::GetThreadSystemTime(fThreadID, systemSeconds))
+    if (XThread::GetThreadSystemTime(fThreadID, systemSeconds))
         outSystem = std::min(systemSeconds, totalSeconds);
     outUser = totalSeconds - outSystem;
     return true;

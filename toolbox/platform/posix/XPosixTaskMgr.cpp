@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "toolbox/platform/linux/XLinuxThread.h"
+#include "XKernelPlatform.h"
 
 namespace qarn {
 
@@ -67,7 +67,7 @@ size_t XPosixTaskMgr::ComputeMainTaskStackSize()
 {
     char* low = nullptr;
     size_t size = 0;
-    if (!XLinuxThread::GetThreadStack(sMainTaskThread.load(std::memory_order_acquire), low, size) || size == 0)
+    if (!XThread::GetThreadStack(sMainTaskThread.load(std::memory_order_acquire), low, size) || size == 0)
         return kFallbackMainStackSize;
     return size;
 }
@@ -77,7 +77,7 @@ size_t XPosixTaskMgr::GetCurrentFreeStackSize()
     if (tStackLow == nullptr) {
         char* low = nullptr;
         size_t size = 0;
-        if (!XLinuxThread::GetCurrentThreadStack(low, size))
+        if (!XThread::GetCurrentThreadStack(low, size))
             return 0;
         tStackLow = low;
     }
@@ -92,7 +92,7 @@ void XPosixTaskMgr::SetCurrentThreadStackLow(char* low)
 
 void XPosixTaskMgr::SetCurrentThreadName(const char* utf8Name)
 {
-    XLinuxThread::SetCurrentThreadName(utf8Name);
+    XThread::SetCurrentThreadName(utf8Name);
 }
 
 void XPosixTaskMgr::AdoptOrphan(pthread_t thread, char* stackMapping, size_t stackMappingSize)
