@@ -289,15 +289,16 @@ int32 VJSONContainer::Release() const
     // Outside every graph nothing needs the lock. The last reference to such a container frees
     // it and the tree that only it holds: no other task can reach them, since a graph's members
     // hold only members, so a big document going does not stop other tasks' graphs.
-    int32 value = fRefCount.load(std::memory_order_relaxed);
+    // Acquire on every read of the count: the last holder must see what the others wrote
+    // before they let go.
+    int32 value = fRefCount.load(std::memory_order_acquire);
     while ((value & kInGraph) == 0) {
         if (value == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
             fRefCount.store(0, std::memory_order_relaxed);
             _FreeTree(this);
             return 0;
         }
-        if (fRefCount.compare_exchange_weak(value, value - 1, std::memory_order_release, std::memory_order_relaxed))
+        if (fRefCount.compare_exchange_weak(value, value - 1, std::memory_order_release, std::memory_order_acquire))
             return value - 1;
     }
     StGraphLocker lock;
