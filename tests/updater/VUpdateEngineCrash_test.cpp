@@ -278,15 +278,9 @@ TracedRun RunTracedWorkers(std::vector<std::string> arguments, const Moment* kil
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             if (stopped == child)
                 break;
+            // Resuming a thread that is gone fails and does nothing.
             entering.erase(stopped);
-            // A thread that is gone is resumed by nobody: wait for the next stop at once.
-            stopped = ::waitpid(-1, &status, waitFlags);
-            while (stopped > 0 && stopped != child && (WIFEXITED(status) || WIFSIGNALED(status))) {
-                entering.erase(stopped);
-                stopped = ::waitpid(-1, &status, waitFlags);
-            }
-            if (stopped <= 0 || (stopped == child && (WIFEXITED(status) || WIFSIGNALED(status))))
-                break;
+            continue;
         }
         if (!WIFSTOPPED(status))
             continue;
