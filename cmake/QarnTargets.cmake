@@ -4,6 +4,9 @@ add_library(qarn_settings INTERFACE)
 target_include_directories(qarn_settings INTERFACE "${PROJECT_SOURCE_DIR}")
 target_compile_features(qarn_settings INTERFACE cxx_std_20)
 target_compile_options(qarn_settings INTERFACE -Wall -Wextra)
+# A section for each function and object, so that a program linked with --gc-sections keeps only
+# the code it can reach.
+target_compile_options(qarn_settings INTERFACE -ffunction-sections -fdata-sections)
 # Warnings stop our own checks (the test command, CI); a user's build on another compiler goes on.
 if(QARN_WERROR)
   target_compile_options(qarn_settings INTERFACE -Werror)

@@ -231,6 +231,100 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
     return run;
 }
 
+// One run of a program under ptrace with all its threads traced, killed on entering the
+// occurrence-th call of a moment's number and tag made by a thread started after the program's
+// first write on standard output (the swap runner's marker): the copy's and the removal's pool.
+// Those threads share the work in no fixed order, so their calls are counted together. Without a
+// moment the program runs to its end and the calls of those threads are recorded, in order.
+TracedRun RunTracedWorkers(std::vector<std::string> arguments, const Moment* killAt)
+{
+    TracedRun run;
+    std::vector<std::string> environment = test::EnvironmentWith({"ASAN_OPTIONS=detect_leaks=0"});
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
+    // Other test threads trace programs of their own: only this thread's tracees are waited for.
+    const int waitFlags = __WALL | __WNOTHREAD;
+    std::map<pid_t, bool> entering{{child, true}};
+    std::set<pid_t> workers;
+    bool counting = false;
+    std::map<std::pair<long, std::string>, long> occurrences;
+    pid_t stopped = child;
+    int signal = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, stopped, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+        signal = 0;
+        stopped = ::waitpid(-1, &status, waitFlags);
+        if (stopped < 0)
+            break;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (stopped == child)
+                break;
+            // Resuming a thread that is gone fails and does nothing.
+            entering.erase(stopped);
+            continue;
+        }
+        if (!WIFSTOPPED(status))
+            continue;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_CLONE << 8))) {
+            unsigned long thread = 0;
+            ::ptrace(PTRACE_GETEVENTMSG, stopped, nullptr, &thread);
+            entering[static_cast<pid_t>(thread)] = true;
+            if (counting)
+                workers.insert(static_cast<pid_t>(thread));
+            continue;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A new thread's first stop, or a signal meant for the program, which goes on to it.
+            signal = WSTOPSIG(status) == SIGTRAP || WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        bool& isEntering = entering.try_emplace(stopped, true).first->second;
+        if (isEntering) {
+            user_regs_struct registers;
+            ::ptrace(PTRACE_GETREGS, stopped, nullptr, &registers);
+            if (!counting && stopped == child && static_cast<long>(registers.orig_rax) == SYS_write &&
+                registers.rdi == STDOUT_FILENO) {
+                counting = true;
+            } else if (workers.count(stopped) != 0) {
+                const Call call = ReadCall(stopped, registers, false);
+                const long occurrence = ++occurrences[{call.number, call.tag}];
+                if (killAt == nullptr) {
+                    run.calls.push_back(call);
+                } else if (call.number == killAt->call && call.tag == killAt->tag &&
+                           occurrence == killAt->occurrence) {
+                    ::kill(child, SIGKILL);
+                    while (::waitpid(-1, &status, waitFlags) > 0) {
+                    }
+                    return run;
+                }
+            }
+        }
+        isEntering = !isEntering;
+    }
+    run.ended = stopped == child && WIFEXITED(status);
+    run.status = run.ended ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 // The moments worth a run: before and after every call that renames or syncs and every open of
 // the journal and of the lock, and the first, middle and last occurrence of every other call
 // that works on files or starts programs.
@@ -522,6 +616,61 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
         },
         outcomes);
     EXPECT_EQ(failures, "");
+
+    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
+    std::printf("%s\n", summary.c_str());
+    RecordProperty("moments", summary);
+}
+
+// The copy's pool threads killed in the middle of their work: the first, middle and last of each
+// kind of call they make on files. Whichever file a thread was copying, the install location holds
+// a whole application and the next run completes the update.
+TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationInPlace)
+{
+    // Past the files the walking thread copies itself, so that the pool takes a few hundred.
+    MakePristine(2 * 1024 * 1024, 400);
+    auto runner = [](const Workspace& space) {
+        return std::vector<std::string>{QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
+    };
+
+    const Workspace first(fRoot / "first");
+    FreshWork(first);
+    TracedRun whole = RunTracedWorkers(runner(first), nullptr);
+    ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
+    ASSERT_EQ(Holds(first.installed), "new");
+    if (whole.calls.empty() && std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: the copy runs on its walking thread alone";
+    ASSERT_FALSE(whole.calls.empty()) << "no thread of the copy's pool made a system call";
+    std::vector<Moment> moments;
+    for (const Moment& moment : ChooseMoments(whole.calls)) {
+        if (!moment.after)
+            moments.push_back(moment);
+    }
+    ASSERT_FALSE(moments.empty());
+
+    std::map<std::string, int> outcomes;
+    std::atomic<int> killed{0};
+    const std::string failures = RunMoments(
+        moments,
+        [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
+            FreshWork(space);
+            TracedRun run = RunTracedWorkers(runner(space), &moment);
+            test::ChildOptions next;
+            next.program = QARN_SWAP_RUNNER;
+            next.arguments = {space.installed.string(), space.downloaded.string()};
+            next.environment = test::EnvironmentWith({});
+            const std::string failure = CheckAfterKill(space, next, outcome);
+            // The threads race for the first files, so that a way of copying that a file system
+            // refuses may be tried once or twice: a last moment of such a call may find the run over.
+            if (run.ended)
+                outcome = "ran to its end";
+            else
+                ++killed;
+            return failure;
+        },
+        outcomes);
+    EXPECT_EQ(failures, "");
+    EXPECT_GT(killed.load(), 0) << "no moment came while the pool was at work";
 
     const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
     std::printf("%s\n", summary.c_str());

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -183,6 +185,14 @@ bool CopiesFileData(pid_t, const user_regs_struct& registers)
     return call == SYS_copy_file_range || call == SYS_sendfile || (call == SYS_ioctl && registers.rsi == FICLONE);
 }
 
+// The threads a process has now.
+size_t ThreadCount(pid_t pid)
+{
+    std::error_code error;
+    fs::directory_iterator tasks(fs::path("/proc") / std::to_string(pid) / "task", error);
+    return error ? 0 : static_cast<size_t>(std::distance(tasks, fs::directory_iterator()));
+}
+
 // The restart: the fork of the restart program, the first new process (not thread) of the run.
 bool StartsAProcess(pid_t pid, const user_regs_struct& registers)
 {
@@ -215,15 +225,15 @@ protected:
 
     // Two restartable bundles that differ in content, with enough files for the copy to take a
     // number of calls.
-    void MakeBundles()
+    void MakeBundles(int resourceFiles = 8, size_t resourceBytes = 64 * 1024)
     {
         for (const auto& [bundle, version] : {std::pair{fInstalled, "1.0"}, std::pair{fDownloaded, "2.0"}}) {
             fs::remove_all(bundle);
             test::MakeSampleBundle(bundle);
             fs::create_directories(bundle / "Contents" / "Resources");
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < resourceFiles; ++i)
                 std::ofstream(bundle / "Contents" / "Resources" / ("data" + std::to_string(i)))
-                    << std::string(64 * 1024, static_cast<char>('a' + i)) << version;
+                    << std::string(resourceBytes, static_cast<char>('a' + i % 26)) << version;
         }
         fs::remove_all(fRoot / "logs");
         fs::remove_all(fRoot / "home" / "data");
@@ -352,6 +362,47 @@ TEST_F(UpdaterSignals, ASignalDuringTheCopyOrTheRestartLeavesTheUpdateToRunToIts
             ASSERT_TRUE(reached) << what << ": the moment never came; " << EndingText(ending) << "\n" << Logs();
             ExpectWholeUpdate(ending, what);
         }
+    }
+}
+
+// A large copy, whose files past the first few go to the copy's pool: the signal comes while the
+// pool's threads copy, whichever thread takes it.
+TEST_F(UpdaterSignals, ASignalWhileThePoolCopiesLeavesTheUpdateToRunToItsEnd)
+{
+    const fs::path staging = fApplications / ".App.app.updater-staging";
+    for (int signal : kQuitSignals) {
+        const std::string what = std::string(strsignal(signal)) + " while the pool copies";
+        MakeBundles(200, 256 * 1024);
+        Streams streams{fRoot / "output.txt"};
+        const pid_t updater = Start(UpdaterArguments({}), Environment(true), streams, true);
+        ASSERT_GT(updater, 0);
+        size_t threadsAtFirstCopy = 0;
+        int callsSincePoolBegan = -1;
+        const bool reached = RunUntil(updater, [&](pid_t pid, const user_regs_struct& registers) {
+            if (threadsAtFirstCopy == 0) {
+                if (CopiesFileData(pid, registers))
+                    threadsAtFirstCopy = ThreadCount(pid);
+                return false;
+            }
+            if (callsSincePoolBegan < 0) {
+                if (ThreadCount(pid) > threadsAtFirstCopy)
+                    callsSincePoolBegan = 0;
+                return false;
+            }
+            return ++callsSincePoolBegan == 40;
+        });
+        if (reached) {
+            // Held, the main thread would soon leave the pool without work: it goes on, and the
+            // signal follows at once. The staged copy still there shows the copy was not over.
+            ::ptrace(PTRACE_DETACH, updater, nullptr, nullptr);
+            ::kill(updater, signal);
+            EXPECT_TRUE(fs::is_directory(staging) && Describe(fInstalled) != fNewTree) << what << ": the copy was over";
+        }
+        const Ending ending = WaitForEnd(updater);
+        if (!reached && threadsAtFirstCopy > 0 && std::thread::hardware_concurrency() < 2)
+            GTEST_SKIP() << "one processor: the copy runs on its walking thread alone";
+        ASSERT_TRUE(reached) << what << ": the pool never began; " << EndingText(ending) << "\n" << Logs();
+        ExpectWholeUpdate(ending, what);
     }
 }
 

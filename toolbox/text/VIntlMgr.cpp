@@ -480,8 +480,13 @@ void VIntlMgr::FormatDate(const VTime& time, VString& out, int32 format, bool gm
     double instant = 0;
     int32 offset = 0;
     int32 style = DateStyle(format);
-    if (style >= 0 && InstantOf(time, gmt, instant, offset))
-        AssignText(out, fPlatform->FormatDate(instant, style, offset));
+    if (style < 0 || !InstantOf(time, gmt, instant, offset))
+        return;
+    // The locale's data makes most short forms without loading ICU's formatting library.
+    std::u16string text;
+    if (!fPlatform->FormatFromPattern(instant, style, -1, offset, text))
+        text = fPlatform->FormatDate(instant, style, offset);
+    AssignText(out, text);
 }
 
 void VIntlMgr::FormatTime(const VTime& time, VString& out, int32 format, bool gmt) const
@@ -490,8 +495,13 @@ void VIntlMgr::FormatTime(const VTime& time, VString& out, int32 format, bool gm
     double instant = 0;
     int32 offset = 0;
     int32 style = TimeStyle(format);
-    if (style >= 0 && InstantOf(time, gmt, instant, offset))
-        AssignText(out, fPlatform->FormatTime(instant, style, offset));
+    if (style < 0 || !InstantOf(time, gmt, instant, offset))
+        return;
+    // The locale's data makes most short forms without loading ICU's formatting library.
+    std::u16string text;
+    if (!fPlatform->FormatFromPattern(instant, -1, style, offset, text))
+        text = fPlatform->FormatTime(instant, style, offset);
+    AssignText(out, text);
 }
 
 void VIntlMgr::FormatDuration(const VDuration& duration, VString& out, int32 format) const

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -355,10 +357,24 @@ struct FileCopyJob {
 };
 using FileCopyPool = WorkPool<FileCopyJob>;
 
-// As many threads as cores, at most 8: past that the disk, not the processors, sets the pace.
+// As many threads as the cores this process may run on have free, at most 8: past that the disk,
+// not the processors, sets the pace, and threads beyond the idle cores only wait for their turn
+// behind the other programs. The load average counts the whole machine, so the share of it that
+// falls on our cores is taken as spread evenly. Two at least where two cores are allowed, so
+// that a file waiting for the disk does not hold up the rest.
 size_t CopyThreadCount()
 {
-    return std::min<size_t>(std::thread::hardware_concurrency(), 8);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const double cores = ::sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                             ? CPU_COUNT(&allowed)
+                             : std::thread::hardware_concurrency();
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    double idle = cores;
+    double load = 0;
+    if (online > 0 && ::getloadavg(&load, 1) == 1)
+        idle -= load * std::min(cores, static_cast<double>(online)) / static_cast<double>(online);
+    return static_cast<size_t>(std::clamp(idle, std::min(cores, 2.0), 8.0));
 }
 
 // Copies one tree as the walker shows it: each folder is made (private until its contents are

@@ -69,6 +69,12 @@ public:
     // 1 long, 2 medium, 3 short), in a zone offsetSeconds east of UTC.
     std::u16string FormatDate(double unixMilliseconds, int32 icuStyle, int32 offsetSeconds) const;
     std::u16string FormatTime(double unixMilliseconds, int32 icuStyle, int32 offsetSeconds) const;
+    // The text FormatDate or FormatTime gives (dateStyle or timeStyle -1 for none), made from the
+    // locale's own pattern in ICU's locale data without loading ICU's formatting library, when that
+    // pattern holds only numbers and day periods of the Gregorian calendar in ASCII digits: the
+    // short forms of most locales. False for any other pattern, which the two above render.
+    bool FormatFromPattern(double unixMilliseconds, int32 dateStyle, int32 timeStyle, int32 offsetSeconds,
+                           std::u16string& out) const;
     // Month 0 to 11, day 0 (Sunday) to 6.
     std::u16string GetMonthName(int32 month, bool abbreviated) const;
     std::u16string GetWeekDayName(int32 day, bool abbreviated) const;
