@@ -50,16 +50,25 @@ inline std::string NumbersDocument(size_t size)
             case 1: {
                 const uint32_t whole = NextRandom(seed) % 1000;
                 const uint32_t fraction = NextRandom(seed);
-                text += "-" + std::to_string(whole) + "." + std::to_string(fraction);
+                // Appended piece by piece: GCC 12's Release build sees a false overlap in a chain of +.
+                text += '-';
+                text += std::to_string(whole);
+                text += '.';
+                text += std::to_string(fraction);
                 break;
             }
             case 2: {
                 const uint32_t exponent = NextRandom(seed) % 200;
                 const uint32_t mantissa = NextRandom(seed) % 100;
-                text += std::to_string(mantissa) + ".5e" + std::to_string(exponent);
+                text += std::to_string(mantissa);
+                text += ".5e";
+                text += std::to_string(exponent);
                 break;
             }
-            default: text += "0." + std::to_string(NextRandom(seed)); break;
+            default:
+                text += "0.";
+                text += std::to_string(NextRandom(seed));
+                break;
         }
     }
     return text + "]";
