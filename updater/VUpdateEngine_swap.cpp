@@ -18,6 +18,7 @@
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/linux/XLinuxInstallParent.h"
+#include "toolbox/platform/linux/XLinuxTreeListing.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 #include "toolbox/system/VSystem.h"
@@ -525,12 +526,18 @@ bool VUpdateEngine::_StageUpToDateApplication(const InstallPlace& place, const V
             return false;
     }
 
-    if (!_CheckFreeSpace(upToDate, *place.parent))
+    // One listing gives the free-space check its sum and the copy its items: the tree is walked
+    // once. Without it the size is not known, and the copy walks the tree itself.
+    const std::string upToDatePath = upToDate.GetPosixPathBytes();
+    XLinuxTreeListing listing;
+    const bool listed = XLinuxFileOps::ListTree(upToDatePath, listing) == VE_OK;
+    if (listed && !_CheckFreeSpace(listing.GetBytesOnDisk(), *place.parent))
         return false;
 
     LogInfo("Copying up-to-date application to %S", &stagingText);
     XLinuxFileOps::CopyReport report;
-    VError error = place.folder.CopyIn(upToDate.GetPosixPathBytes(), place.staging, &report);
+    VError error = listed ? place.folder.CopyIn(listing, place.staging, &report)
+                          : place.folder.CopyIn(upToDatePath, place.staging, &report);
     for (const std::string& note : report.skippedAttributes) {
         const VString text(note.data(), static_cast<int32>(note.size()), CS_UTF_8);
         LogInfo("Not kept in the copy (refused by the destination or by the user's rights): %S", &text);
@@ -584,14 +591,13 @@ VUpdateEngine::ENameBeside VUpdateEngine::_ExamineNameBeside(const InstallPlace&
     return ENameBeside::kForeign;
 }
 
-bool VUpdateEngine::_CheckFreeSpace(const VFolder& upToDate, const VFolder& parent)
+bool VUpdateEngine::_CheckFreeSpace(int64 needed, const VFolder& parent)
 {
-    int64 needed = 0;
     int64 available = 0;
     {
         // A size that cannot be learnt does not stop the update: the copy itself then tells.
         StErrorContextInstaller probe(false, true);
-        if (upToDate.GetSizeOnDisk(&needed) != VE_OK || parent.GetVolumeFreeSpace(&available, true) != VE_OK)
+        if (parent.GetVolumeFreeSpace(&available, true) != VE_OK)
             return true;
     }
     if (needed <= available)
