@@ -18,6 +18,7 @@ class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
 class VDeferredLocalizer;
+class VInstallProgressWindow;
 class VProcessLauncher;
 class XLinuxConfinedFolder;
 
@@ -174,6 +175,12 @@ private:
     };
     VString fBundleOpenPath;
     std::unique_ptr<VProcessLauncher, RestartProgramDeleter> fRestartProgram;
+    // The window of a long install, from the copy until the update is over; null when none can
+    // show.
+    struct ProgressWindowDeleter {
+        void operator()(VInstallProgressWindow* window) const;
+    };
+    std::unique_ptr<VInstallProgressWindow, ProgressWindowDeleter> fProgressWindow;
     // The texts of the updater's bundle; one reference, released with the engine.
     VDeferredLocalizer* fLocalizationManager = nullptr;
 };

@@ -6,8 +6,10 @@
 // that fails leaves the outdated bundle where it was. A journal beside the install location
 // tells a later run what a run killed part-way had done, so that the outdated bundle is never
 // taken for a partial copy and deleted.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,17 @@
 #include "toolbox/files/VFileError.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/linux/XLinuxBundle.h"
+#include "toolbox/platform/linux/XLinuxConfinedFolder.h"
 #include "toolbox/platform/linux/XLinuxInstallParent.h"
+#include "toolbox/platform/linux/XLinuxProgressDialog.h"
 #include "toolbox/platform/linux/XLinuxTreeListing.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 #include "toolbox/system/VSystem.h"
+#include "toolbox/values/VValueBag.h"
 #include "updater/VInstallLocationNames.h"
+#include "updater/VInstallProgressWindow.h"
 #include "updater/VUpdateEngine.h"
 #include "updater/VUpdateJournal.h"
 
@@ -48,6 +55,9 @@ constexpr size_t kMaxBundleNameBytes = VInstallLocationNames::kMaxNameBytes - kT
 
 // The journal is a few lines of text; anything longer is not one of ours.
 constexpr uint64 kMostJournalBytes = 4096;
+
+// An Info.plist larger than this is not read for the progress window's text.
+constexpr uint64 kMostInfoPlistBytes = 1024 * 1024;
 
 using ItemInfo = XLinuxInstallParent::ItemInfo;
 
@@ -213,6 +223,36 @@ VUpdateJournal::Identity IdentityOf(const ItemInfo& item)
     return {item.device, item.inode};
 }
 
+// The progress window's text in the user's language: "Installing <name> <version>…" with the
+// name and version of the up-to-date bundle's Info.plist, its folder name when it gives no name.
+// The list is read beneath the bundle as a regular file only: a pipe put there never blocks.
+std::string ProgressWindowText(const VFolder& upToDate)
+{
+    std::map<std::string, std::string> info;
+    XLinuxConfinedFolder bundle;
+    if (bundle.Open(upToDate.GetPosixPathBytes()) == VE_OK) {
+        for (const char* plist : {"Contents/Info.plist", "Contents/info.plist"}) {
+            std::string bytes;
+            if (bundle.ReadFile(plist, bytes, kMostInfoPlistBytes) == VE_OK) {
+                info = XLinuxBundle::ParseInfoStrings(bytes, {"CFBundleName", "CFBundleShortVersionString"});
+                break;
+            }
+        }
+    }
+    VString name = FromUTF8(info["CFBundleName"]);
+    if (name.IsEmpty())
+        upToDate.GetPath().GetFolderName(name, true);
+    const VString version = FromUTF8(info["CFBundleShortVersionString"]);
+    VString text = version.IsEmpty()
+                       ? LocalizeString(VString("InstallProgressNoVersion"), FromUTF8("Installing {name}\u2026"))
+                       : LocalizeString(VString("InstallProgress"), FromUTF8("Installing {name} {version}\u2026"));
+    VRefPtr<VValueBag> parameters(new VValueBag(), true);
+    parameters->SetString("name", name);
+    parameters->SetString("version", version);
+    text.Format(parameters.Get(), true);
+    return ToUTF8(text);
+}
+
 }  // namespace
 
 // The folder that holds the install location, held open for the whole swap, and the names the
@@ -238,8 +278,19 @@ struct VUpdateEngine::InstallPlace {
     VString TextOf(const std::string& name) const { return ItemPosixText(PathOf(name, false)); }
 };
 
+void VUpdateEngine::ProgressWindowDeleter::operator()(VInstallProgressWindow* window) const
+{
+    delete window;
+}
+
 void VUpdateEngine::_ApplyUpdate()
 {
+    // The progress window closes on its own thread while the update goes on; it is gone when
+    // the update is over, whatever its outcome.
+    struct ProgressWindowCloser {
+        VUpdateEngine& engine;
+        ~ProgressWindowCloser() { engine.fProgressWindow.reset(); }
+    } progressWindowCloser{*this};
     StErrorContextInstaller applyContext(true, true);
     VErrorContext& context = *applyContext.GetContext();
 
@@ -535,9 +586,16 @@ bool VUpdateEngine::_StageUpToDateApplication(const InstallPlace& place, const V
         return false;
 
     LogInfo("Copying up-to-date application to %S", &stagingText);
+    std::atomic<uint64>* copiedBytes = nullptr;
+    if (listed && !fSilent && XLinuxProgressDialog::IsAvailable()) {
+        fProgressWindow.reset(new VInstallProgressWindow(ProgressWindowText(upToDate), listing.GetDataBytes()));
+        copiedBytes = &fProgressWindow->GetCopiedBytes();
+    }
     XLinuxFileOps::CopyReport report;
-    VError error = listed ? place.folder.CopyIn(listing, place.staging, &report)
+    VError error = listed ? place.folder.CopyIn(listing, place.staging, &report, copiedBytes)
                           : place.folder.CopyIn(upToDatePath, place.staging, &report);
+    if (fProgressWindow)
+        fProgressWindow->CopyEnded();
     for (const std::string& note : report.skippedAttributes) {
         const VString text(note.data(), static_cast<int32>(note.size()), CS_UTF_8);
         LogInfo("Not kept in the copy (refused by the destination or by the user's rights): %S", &text);
