@@ -577,8 +577,9 @@ bool VUpdateEngine::_StageUpToDateApplication(const InstallPlace& place, const V
             return false;
     }
 
-    // One listing gives the free-space check its sum and the copy its items: the tree is walked
-    // once. Without it the size is not known, and the copy walks the tree itself.
+    // One listing gives the free-space check its sum, the copy its items and the progress window
+    // its 100%: the tree is walked once. Without it the size is not known, the copy walks the
+    // tree itself and no window shows.
     const std::string upToDatePath = upToDate.GetPosixPathBytes();
     XLinuxTreeListing listing;
     const bool listed = XLinuxFileOps::ListTree(upToDatePath, listing) == VE_OK;
