@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config clang libclang-rt-14-dev libicu-dev libplist-dev libglib2.0-dev shared-mime-info
           libxerces-c-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev libspdlog-dev
-          dpkg-dev file valgrind)
+          dpkg-dev file valgrind
+          xvfb zenity xdotool x11-utils x11-apps)
 
 missing=()
 for package in "${packages[@]}"; do

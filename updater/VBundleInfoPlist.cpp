@@ -13,23 +13,40 @@
 
 namespace qarn {
 
+std::optional<std::map<std::string, std::string>> VBundleInfoPlist::_Read(const XLinuxConfinedFolder& bundle,
+                                                                           std::initializer_list<const char*> keys,
+                                                                           std::string& outRelative, VError& outError)
+{
+    // An item that cannot be looked at counts as there, so that the read tells why (a link that
+    // leads out of the bundle, say) instead of passing over it.
+    outRelative = XLinuxBundle::FindInfoPlist([&bundle](const std::string& name) {
+        XLinuxConfinedFolder::EKind kind = XLinuxConfinedFolder::EKind::kMissing;
+        return bundle.GetKind(name, kind) != VE_OK || kind == XLinuxConfinedFolder::EKind::kFile;
+    });
+    outError = MakePosixVError(ENOENT);
+    std::string content;
+    if (!outRelative.empty())
+        outError = bundle.ReadFile(outRelative, content, XLinuxBundle::kMostInfoPlistBytes);
+    if (outError != VE_OK)
+        return std::nullopt;
+    return XLinuxBundle::ParseInfoDictionary(content, keys);
+}
+
+std::map<std::string, std::string> VBundleInfoPlist::ReadStringsIfAny(const XLinuxConfinedFolder& bundle,
+                                                                       std::initializer_list<const char*> keys)
+{
+    std::string relative;
+    VError error = VE_OK;
+    return _Read(bundle, keys, relative, error).value_or(std::map<std::string, std::string>());
+}
+
 std::map<std::string, std::string> VBundleInfoPlist::ReadStrings(const XLinuxConfinedFolder& bundle,
                                                                   const VFilePath& bundlePath,
                                                                   std::initializer_list<const char*> keys)
 {
-    // An item that cannot be looked at counts as there, so that the read tells why (a link that
-    // leads out of the bundle, say) instead of passing over it.
-    std::string relative = XLinuxBundle::FindInfoPlist([&bundle](const std::string& name) {
-        XLinuxConfinedFolder::EKind kind = XLinuxConfinedFolder::EKind::kMissing;
-        return bundle.GetKind(name, kind) != VE_OK || kind == XLinuxConfinedFolder::EKind::kFile;
-    });
-    VError error = MakePosixVError(ENOENT);
-    std::string content;
-    if (!relative.empty())
-        error = bundle.ReadFile(relative, content, XLinuxBundle::kMostInfoPlistBytes);
-    std::optional<std::map<std::string, std::string>> values;
-    if (error == VE_OK)
-        values = XLinuxBundle::ParseInfoDictionary(content, keys);
+    std::string relative;
+    VError error = VE_OK;
+    const std::optional<std::map<std::string, std::string>> values = _Read(bundle, keys, relative, error);
     if (values)
         return *values;
 

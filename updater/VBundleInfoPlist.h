@@ -3,7 +3,10 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
+
+#include "toolbox/kernel/Types.h"
 
 namespace qarn {
 
@@ -21,6 +24,15 @@ public:
     static std::map<std::string, std::string> ReadStrings(const XLinuxConfinedFolder& bundle,
                                                           const VFilePath& bundlePath,
                                                           std::initializer_list<const char*> keys);
+    // The same for texts that can do without the values: none, and nothing logged or recorded,
+    // when there is no list to read.
+    static std::map<std::string, std::string> ReadStringsIfAny(const XLinuxConfinedFolder& bundle,
+                                                               std::initializer_list<const char*> keys);
+
+private:
+    static std::optional<std::map<std::string, std::string>> _Read(const XLinuxConfinedFolder& bundle,
+                                                                   std::initializer_list<const char*> keys,
+                                                                   std::string& outRelative, VError& outError);
 };
 
 }  // namespace qarn

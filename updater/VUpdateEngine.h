@@ -19,6 +19,7 @@ class VLog4jMsgFileLogger;
 class VFilePath;
 class VFolder;
 class VDeferredLocalizer;
+class VInstallProgressWindow;
 class VProcessLauncher;
 class XLinuxConfinedFolder;
 
@@ -125,7 +126,8 @@ private:
     // never taken for ours: it is left alone, logged and recorded as an error that names it.
     enum class ENameBeside { kFree, kOurs, kForeign };
     ENameBeside _ExamineNameBeside(const InstallPlace& place, const std::string& name, EItemKind ours);
-    bool _CheckFreeSpace(const VFolder& upToDate, const VFolder& parent);
+    // Whether parent's volume has room for needed bytes; says so in the log and the errors when not.
+    bool _CheckFreeSpace(int64 needed, const VFolder& parent);
     // The outdated bundle under its temporary name (retained), or null when it is back in place.
     VFolder* _InstallStagedApplication(const InstallPlace& place, const VFolder& outdated, const VFolder& upToDate);
     // How the outdated bundle left the install location: exchanged with the staged copy, then
@@ -185,6 +187,12 @@ private:
     };
     VString fBundleOpenPath;
     std::unique_ptr<VProcessLauncher, RestartProgramDeleter> fRestartProgram;
+    // The window of a long install, from the copy until the update is over; null when none can
+    // show.
+    struct ProgressWindowDeleter {
+        void operator()(VInstallProgressWindow* window) const;
+    };
+    std::unique_ptr<VInstallProgressWindow, ProgressWindowDeleter> fProgressWindow;
     // The texts of the updater's bundle; one reference, released with the engine.
     VDeferredLocalizer* fLocalizationManager = nullptr;
 };

@@ -6,8 +6,10 @@
 // that fails leaves the outdated bundle where it was. A journal beside the install location
 // tells a later run what a run killed part-way had done, so that the outdated bundle is never
 // taken for a partial copy and deleted.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,18 @@
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/files/VFolder.h"
 #include "toolbox/kernel/VTask.h"
+#include "toolbox/platform/linux/XLinuxBundle.h"
+#include "toolbox/platform/linux/XLinuxConfinedFolder.h"
 #include "toolbox/platform/linux/XLinuxInstallParent.h"
+#include "toolbox/platform/linux/XLinuxProgressDialog.h"
+#include "toolbox/platform/linux/XLinuxTreeListing.h"
 #include "toolbox/platform/posix/XPosixPath.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
 #include "toolbox/system/VSystem.h"
+#include "toolbox/values/VValueBag.h"
 #include "updater/VInstallLocationNames.h"
+#include "updater/VBundleInfoPlist.h"
+#include "updater/VInstallProgressWindow.h"
 #include "updater/VUpdateEngine.h"
 #include "updater/VUpdateJournal.h"
 
@@ -192,6 +201,29 @@ VUpdateJournal::Identity IdentityOf(const ItemInfo& item)
     return {item.device, item.inode};
 }
 
+// The progress window's text in the user's language: "Installing <name> <version>…" with the
+// name and version of the up-to-date bundle's Info.plist, its folder name when it gives no name.
+// The list is read beneath the bundle as a regular file only: a pipe put there never blocks.
+std::string ProgressWindowText(const VFolder& upToDate)
+{
+    std::map<std::string, std::string> info;
+    XLinuxConfinedFolder bundle;
+    if (bundle.Open(upToDate.GetPosixPathBytes()) == VE_OK)
+        info = VBundleInfoPlist::ReadStringsIfAny(bundle, {"CFBundleName", "CFBundleShortVersionString"});
+    VString name = FromUTF8(info["CFBundleName"]);
+    if (name.IsEmpty())
+        upToDate.GetPath().GetFolderName(name, true);
+    const VString version = FromUTF8(info["CFBundleShortVersionString"]);
+    VString text = version.IsEmpty()
+                       ? LocalizeString(VString("InstallProgressNoVersion"), FromUTF8("Installing {name}\u2026"))
+                       : LocalizeString(VString("InstallProgress"), FromUTF8("Installing {name} {version}\u2026"));
+    VRefPtr<VValueBag> parameters(new VValueBag(), true);
+    parameters->SetString("name", name);
+    parameters->SetString("version", version);
+    text.Format(parameters.Get(), true);
+    return ToUTF8(text);
+}
+
 }  // namespace
 
 // The folder that holds the install location, held open for the whole swap, and the names the
@@ -217,8 +249,19 @@ struct VUpdateEngine::InstallPlace {
     VString TextOf(const std::string& name) const { return ItemPosixText(PathOf(name, false)); }
 };
 
+void VUpdateEngine::ProgressWindowDeleter::operator()(VInstallProgressWindow* window) const
+{
+    delete window;
+}
+
 void VUpdateEngine::_ApplyUpdate()
 {
+    // The progress window closes on its own thread while the update goes on; it is gone when
+    // the update is over, whatever its outcome.
+    struct ProgressWindowCloser {
+        VUpdateEngine& engine;
+        ~ProgressWindowCloser() { engine.fProgressWindow.reset(); }
+    } progressWindowCloser{*this};
     StErrorContextInstaller applyContext(true, true);
     VErrorContext& context = *applyContext.GetContext();
 
@@ -504,12 +547,26 @@ bool VUpdateEngine::_StageUpToDateApplication(const InstallPlace& place, const V
             return false;
     }
 
-    if (!_CheckFreeSpace(upToDate, *place.parent))
+    // One listing gives the free-space check its sum, the copy its items and the progress window
+    // its 100%: the tree is walked once. Without it the size is not known, the copy walks the
+    // tree itself and no window shows.
+    const std::string upToDatePath = upToDate.GetPosixPathBytes();
+    XLinuxTreeListing listing;
+    const bool listed = XLinuxFileOps::ListTree(upToDatePath, listing) == VE_OK;
+    if (listed && !_CheckFreeSpace(listing.GetBytesOnDisk(), *place.parent))
         return false;
 
     LogInfo("Copying up-to-date application to %S", &stagingText);
+    std::atomic<uint64>* copiedBytes = nullptr;
+    if (listed && !fSilent && XLinuxProgressDialog::IsAvailable()) {
+        fProgressWindow.reset(new VInstallProgressWindow(ProgressWindowText(upToDate), listing.GetDataBytes()));
+        copiedBytes = &fProgressWindow->GetCopiedBytes();
+    }
     XLinuxFileOps::CopyReport report;
-    VError error = place.folder.CopyIn(upToDate.GetPosixPathBytes(), place.staging, &report);
+    VError error = listed ? place.folder.CopyIn(listing, place.staging, &report, copiedBytes)
+                          : place.folder.CopyIn(upToDatePath, place.staging, &report);
+    if (fProgressWindow)
+        fProgressWindow->CopyEnded();
     for (const std::string& note : report.skippedAttributes) {
         const VString text(note.data(), static_cast<int32>(note.size()), CS_UTF_8);
         LogInfo("Not kept in the copy (refused by the destination or by the user's rights): %S", &text);
@@ -562,14 +619,13 @@ VUpdateEngine::ENameBeside VUpdateEngine::_ExamineNameBeside(const InstallPlace&
     return ENameBeside::kForeign;
 }
 
-bool VUpdateEngine::_CheckFreeSpace(const VFolder& upToDate, const VFolder& parent)
+bool VUpdateEngine::_CheckFreeSpace(int64 needed, const VFolder& parent)
 {
-    int64 needed = 0;
     int64 available = 0;
     {
         // A size that cannot be learnt does not stop the update: the copy itself then tells.
         StErrorContextInstaller probe(false, true);
-        if (upToDate.GetSizeOnDisk(&needed) != VE_OK || parent.GetVolumeFreeSpace(&available, true) != VE_OK)
+        if (parent.GetVolumeFreeSpace(&available, true) != VE_OK)
             return true;
     }
     if (needed <= available)

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "toolbox/platform/linux/XLinuxFiles_p.h"
+#include "toolbox/platform/linux/XLinuxTreeListing.h"
 #include "toolbox/platform/linux/XLinuxTreeWalker.h"
 
 namespace qarn {
@@ -380,11 +381,16 @@ size_t CopyThreadCount()
 // Copies one tree as the walker shows it: each folder is made (private until its contents are
 // in) when it is entered and given its mode, owner, attributes and times when it is left. Knows
 // which ways of copying file data the file systems accept, so that a way refused once is not
-// tried for every file.
+// tried for every file. The bytes of file data copied are added to copiedBytes, when given, as
+// they arrive: by every thread that copies, so one atomic add a chunk and no lock.
 class TreeCopier : public XLinuxTreeWalker::Visitor {
 public:
-    TreeCopier(int destinationFolder, const std::string& destinationName, std::vector<std::string>* skipped)
-        : fDestinationFolder(destinationFolder), fDestinationName(destinationName), fSkipped(skipped)
+    TreeCopier(int destinationFolder, const std::string& destinationName, std::vector<std::string>* skipped,
+               std::atomic<uint64>* copiedBytes)
+        : fDestinationFolder(destinationFolder),
+          fDestinationName(destinationName),
+          fSkipped(skipped),
+          fCopiedBytes(copiedBytes)
     {
         if (const size_t threads = CopyThreadCount(); threads > 1)
             fPool = std::make_unique<FileCopyPool>([this](FileCopyJob& job) { return _FinishFile(job); },
@@ -427,13 +433,20 @@ private:
     VError _FinishDescriptor(int in, int out, const struct stat& info, const std::string& item);
     VError _FinishFile(FileCopyJob& job);
     VError _PoolError() { return fPool ? fPool->GetError() : VE_OK; }
-    VError _CopyData(int in, int out, const struct stat& info);
-    VError _CopyRange(int in, int out, off_t offset, off_t length, bool toEnd);
-    VError _ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd);
+    VError _CopyData(int in, int out, const struct stat& info, uint64& counted);
+    VError _CopyRange(int in, int out, off_t offset, off_t length, bool toEnd, uint64& counted);
+    VError _ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd, uint64& counted);
+    void _Count(uint64 bytes, uint64& counted)
+    {
+        counted += bytes;
+        if (fCopiedBytes != nullptr)
+            fCopiedBytes->fetch_add(bytes, std::memory_order_relaxed);
+    }
 
     int fDestinationFolder;
     std::string fDestinationName;
     std::vector<std::string>* fSkipped;
+    std::atomic<uint64>* fCopiedBytes;
     std::mutex fSkippedMutex;
     const XLinuxTreeWalker* fWalker = nullptr;
     XLinuxTreeWalker::FolderChain fChain;
@@ -449,6 +462,9 @@ private:
 };
 
 constexpr size_t kBufferSize = 256 * 1024;
+// What one call copies in the kernel: small enough for the count of bytes copied to move along
+// within a large file, large enough that the calls cost nothing beside the copying.
+constexpr size_t kRangeChunk = size_t(16) << 20;
 
 void TreeCopier::_Made(const XLinuxTreeWalker::Entry& entry, int folder, const char* name)
 {
@@ -549,20 +565,26 @@ VError TreeCopier::_CopyRegular(const XLinuxTreeWalker::Entry& entry)
 
 VError TreeCopier::_FinishFile(FileCopyJob& job)
 {
-    if (VError error = _CopyData(job.in.Get(), job.out.Get(), job.info); error != VE_OK)
+    uint64 counted = 0;
+    if (VError error = _CopyData(job.in.Get(), job.out.Get(), job.info, counted); error != VE_OK)
         return error;
+    // Holes are not copied but are part of the file: the count reaches the file's size.
+    if (const uint64 size = static_cast<uint64>(job.info.st_size); counted < size)
+        _Count(size - counted, counted);
     if (VError error = _FinishDescriptor(job.in.Get(), job.out.Get(), job.info, job.item); error != VE_OK)
         return error;
     return job.out.Close();
 }
 
-VError TreeCopier::_CopyData(int in, int out, const struct stat& info)
+VError TreeCopier::_CopyData(int in, int out, const struct stat& info, uint64& counted)
 {
     if (info.st_size == 0)
         return VE_OK;
     if (fTryClone) {
-        if (::ioctl(out, FICLONE, in) == 0)
+        if (::ioctl(out, FICLONE, in) == 0) {
+            _Count(static_cast<uint64>(info.st_size), counted);
             return VE_OK;
+        }
         // Only a file system that cannot clone stops the attempts; other refusals (a file on
         // another file system) leave them for the next file.
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS)
@@ -578,13 +600,13 @@ VError TreeCopier::_CopyData(int in, int out, const struct stat& info)
                 if (errno == ENXIO)
                     break;
                 if (errno == EINVAL || IsUnsupported(errno))
-                    return _CopyRange(in, out, 0, 0, true);
+                    return _CopyRange(in, out, 0, 0, true, counted);
                 return LastPosixError();
             }
             off_t hole = ::lseek(in, data, SEEK_HOLE);
             if (hole < 0)
                 return LastPosixError();
-            if (VError error = _CopyRange(in, out, data, hole - data, false); error != VE_OK)
+            if (VError error = _CopyRange(in, out, data, hole - data, false, counted); error != VE_OK)
                 return error;
             if (hole >= end)
                 break;
@@ -592,22 +614,24 @@ VError TreeCopier::_CopyData(int in, int out, const struct stat& info)
         }
         return ::ftruncate(out, end) == 0 ? VE_OK : LastPosixError();
     }
-    return _CopyRange(in, out, 0, 0, true);
+    return _CopyRange(in, out, 0, 0, true, counted);
 }
 
 // Copies length bytes from offset, or everything from offset when toEnd (a file that grows while
 // it is copied is copied whole).
-VError TreeCopier::_CopyRange(int in, int out, off_t offset, off_t length, bool toEnd)
+VError TreeCopier::_CopyRange(int in, int out, off_t offset, off_t length, bool toEnd, uint64& counted)
 {
     if (!fTryCopyRange)
-        return _ReadWrite(in, out, offset, length, toEnd);
+        return _ReadWrite(in, out, offset, length, toEnd, counted);
     off_t inOffset = offset;
     off_t outOffset = offset;
     while (toEnd || inOffset < offset + length) {
-        size_t chunk = toEnd ? size_t(1) << 30 : static_cast<size_t>(offset + length - inOffset);
+        size_t chunk = toEnd ? kRangeChunk : std::min(kRangeChunk, static_cast<size_t>(offset + length - inOffset));
         ssize_t copied = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
-        if (copied > 0)
+        if (copied > 0) {
+            _Count(static_cast<uint64>(copied), counted);
             continue;
+        }
         if (copied == 0)
             break;
         if (errno == EINTR)
@@ -615,14 +639,14 @@ VError TreeCopier::_CopyRange(int in, int out, off_t offset, off_t length, bool 
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || IsUnsupported(errno)) {
             if (errno != EXDEV)
                 fTryCopyRange = false;
-            return _ReadWrite(in, out, inOffset, offset + length - inOffset, toEnd);
+            return _ReadWrite(in, out, inOffset, offset + length - inOffset, toEnd, counted);
         }
         return LastPosixError();
     }
     return VE_OK;
 }
 
-VError TreeCopier::_ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd)
+VError TreeCopier::_ReadWrite(int in, int out, off_t offset, off_t length, bool toEnd, uint64& counted)
 {
     // One buffer for each thread that copies, kept for its next files.
     thread_local std::unique_ptr<char[]> buffer;
@@ -646,6 +670,7 @@ VError TreeCopier::_ReadWrite(int in, int out, off_t offset, off_t length, bool 
                 return put < 0 ? LastPosixError() : PosixError(EIO);
             written += put;
         }
+        _Count(static_cast<uint64>(got), counted);
         at += got;
     }
     return VE_OK;
@@ -889,14 +914,42 @@ VError XLinuxFileOps::CopyItem(const std::string& from, const std::string& to, C
 }
 
 VError XLinuxFileOps::CopyItemAt(const std::string& from, int destinationFolder, const std::string& destinationName,
-                                 CopyReport* outReport)
+                                 CopyReport* outReport, std::atomic<uint64>* copiedBytes)
 {
     FileDescriptor sourceFolder;
     std::string sourceName;
     if (VError error = OpenHoldingFolder(from, sourceFolder, sourceName); error != VE_OK)
         return error;
+    return _CopyTree(sourceFolder.Get(), sourceName, from, nullptr, destinationFolder, destinationName, outReport,
+                     copiedBytes);
+}
+
+VError XLinuxFileOps::ListTree(const std::string& path, XLinuxTreeListing& outListing)
+{
+    FileDescriptor folder;
+    std::string name;
+    if (VError error = OpenHoldingFolder(path, folder, name); error != VE_OK)
+        return error;
+    return outListing.List(folder.Release(), name, path);
+}
+
+VError XLinuxFileOps::CopyListedItemAt(const XLinuxTreeListing& listing, int destinationFolder,
+                                       const std::string& destinationName, CopyReport* outReport,
+                                       std::atomic<uint64>* copiedBytes)
+{
+    if (listing.GetItems().empty())
+        return PosixError(EINVAL);
+    return _CopyTree(listing.GetHoldingFolder(), listing.GetName(listing.GetItems().front()), listing.GetPath(),
+                     &listing, destinationFolder, destinationName, outReport, copiedBytes);
+}
+
+VError XLinuxFileOps::_CopyTree(int sourceFolder, const std::string& sourceName, const std::string& from,
+                                const XLinuxTreeListing* listing, int destinationFolder,
+                                const std::string& destinationName, CopyReport* outReport,
+                                std::atomic<uint64>* copiedBytes)
+{
     struct stat source {};
-    if (::fstatat(sourceFolder.Get(), sourceName.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(sourceFolder, sourceName.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
         return LastPosixError();
     struct stat existing {};
     if (::fstatat(destinationFolder, destinationName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
@@ -906,10 +959,10 @@ VError XLinuxFileOps::CopyItemAt(const std::string& from, int destinationFolder,
         return PosixError(EINVAL);
 
     std::vector<std::string>* skipped = outReport != nullptr ? &outReport->skippedAttributes : nullptr;
-    TreeCopier copier(destinationFolder, destinationName, skipped);
+    TreeCopier copier(destinationFolder, destinationName, skipped, copiedBytes);
     XLinuxTreeWalker walker(copier, {});
     copier.SetWalker(&walker);
-    VError error = walker.Walk(sourceFolder.Get(), sourceName.c_str());
+    VError error = listing != nullptr ? walker.WalkListing(*listing) : walker.Walk(sourceFolder, sourceName.c_str());
     std::string failedItem = walker.GetFailedItem();
     // A file that failed stopped the walk at whatever it had reached: the file is what failed.
     if (VError copied = copier.Finish(failedItem); copied != VE_OK)

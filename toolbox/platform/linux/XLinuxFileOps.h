@@ -1,12 +1,15 @@
 #ifndef QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFILEOPS_H
 #define QARN_TOOLBOX_PLATFORM_LINUX_XLINUXFILEOPS_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "toolbox/kernel/Types.h"
 
 namespace qarn {
+
+class XLinuxTreeListing;
 
 // Whole-item operations on byte paths: exclusive rename and exchange, the tree copy, the move
 // across file systems and the forced deletion. Every operation returns 0 or 'POSX' with the
@@ -40,9 +43,18 @@ public:
     // kept; the copy either reproduces every item or fails. When it fails part-way, everything
     // it created, and only that, is removed.
     static VError CopyItem(const std::string& from, const std::string& to, CopyReport* outReport = nullptr);
-    // The same into destinationFolder, an open folder, under destinationName.
+    // The same into destinationFolder, an open folder, under destinationName. The bytes of file
+    // data copied are added to copiedBytes, when given, while the copy goes on (holes count as
+    // copied): another thread may read it meanwhile.
     static VError CopyItemAt(const std::string& from, int destinationFolder, const std::string& destinationName,
-                             CopyReport* outReport = nullptr);
+                             CopyReport* outReport = nullptr, std::atomic<uint64>* copiedBytes = nullptr);
+    // Lists the item at path and everything below it by descriptors, for a copy to work from.
+    static VError ListTree(const std::string& path, XLinuxTreeListing& outListing);
+    // Copies the tree a listing holds, as CopyItemAt does, without listing it again: an item gone
+    // or replaced since it was listed fails the copy, and items added since are not copied.
+    static VError CopyListedItemAt(const XLinuxTreeListing& listing, int destinationFolder,
+                                   const std::string& destinationName, CopyReport* outReport = nullptr,
+                                   std::atomic<uint64>* copiedBytes = nullptr);
     // Moves an item to to, which must not exist: a rename, or across file systems a copy as above
     // followed by the forced deletion of the source.
     static VError MoveItem(const std::string& from, const std::string& to);
@@ -67,6 +79,14 @@ public:
     // The bytes an item and, for a folder, everything in it take on disk (links not followed):
     // what a copy of it needs.
     static VError GetSizeOnDisk(const std::string& path, int64& outBytes);
+
+private:
+    // The copy of the item sourceName of sourceFolder, which from names for reports; from the
+    // listing's items when one is given, else from a walk of the tree.
+    static VError _CopyTree(int sourceFolder, const std::string& sourceName, const std::string& from,
+                            const XLinuxTreeListing* listing, int destinationFolder,
+                            const std::string& destinationName, CopyReport* outReport,
+                            std::atomic<uint64>* copiedBytes);
 };
 
 }  // namespace qarn

@@ -115,11 +115,19 @@ VError XLinuxInstallParent::Exchange(const std::string& first, const std::string
 }
 
 VError XLinuxInstallParent::CopyIn(const std::string& sourcePath, const std::string& name,
-                                   XLinuxFileOps::CopyReport* outReport) const
+                                   XLinuxFileOps::CopyReport* outReport, std::atomic<uint64>* copiedBytes) const
 {
     if (!IsPlainFileName(name))
         return PosixError(EINVAL);
-    return XLinuxFileOps::CopyItemAt(sourcePath, fDescriptor, name, outReport);
+    return XLinuxFileOps::CopyItemAt(sourcePath, fDescriptor, name, outReport, copiedBytes);
+}
+
+VError XLinuxInstallParent::CopyIn(const XLinuxTreeListing& listing, const std::string& name,
+                                   XLinuxFileOps::CopyReport* outReport, std::atomic<uint64>* copiedBytes) const
+{
+    if (!IsPlainFileName(name))
+        return PosixError(EINVAL);
+    return XLinuxFileOps::CopyListedItemAt(listing, fDescriptor, name, outReport, copiedBytes);
 }
 
 VError XLinuxInstallParent::DeleteTree(const std::string& name, std::string* outFailedItem) const

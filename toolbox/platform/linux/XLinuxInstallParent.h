@@ -41,8 +41,14 @@ public:
     // Exchanges two existing items in one step; VE_NOT_IMPLEMENTED where the file system cannot.
     VError Exchange(const std::string& first, const std::string& second) const;
     // Copies the item at sourcePath (the caller's path) to name, which must not exist; see
-    // XLinuxFileOps::CopyItem.
-    VError CopyIn(const std::string& sourcePath, const std::string& name, XLinuxFileOps::CopyReport* outReport) const;
+    // XLinuxFileOps::CopyItem. The bytes copied are added to copiedBytes, when given, as they
+    // are copied.
+    VError CopyIn(const std::string& sourcePath, const std::string& name, XLinuxFileOps::CopyReport* outReport,
+                  std::atomic<uint64>* copiedBytes = nullptr) const;
+    // The same from a listing of the item, which is not listed again; see
+    // XLinuxFileOps::CopyListedItemAt.
+    VError CopyIn(const XLinuxTreeListing& listing, const std::string& name, XLinuxFileOps::CopyReport* outReport,
+                  std::atomic<uint64>* copiedBytes = nullptr) const;
     // Removes name and everything in it, also what is read-only or immutable; see
     // XLinuxFileOps::DeleteTree. A missing name is success.
     VError DeleteTree(const std::string& name, std::string* outFailedItem = nullptr) const;

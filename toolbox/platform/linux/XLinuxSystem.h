@@ -38,6 +38,13 @@ public:
     // written). The dialog stays up until answered or cancelled.
     static bool PostAlert(const XAlert& alert);
     static void CancelPostedAlerts();
+    // The dialog program's path when dialogs can be shown by the alert's rule (a desktop session
+    // and the program on PATH), else empty.
+    static std::string FindDialogProgram();
+    // Starts the dialog program with these arguments, the environment the alerts give it and its
+    // standard input on inputFd (/dev/null when negative); its pid, or -1 when it did not start.
+    static int32 StartDialogProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                    int inputFd);
 
     static std::string GetOSVersionString();
 

@@ -163,9 +163,10 @@ std::vector<char*> PointerArray(std::vector<std::string>& strings)
     return pointers;
 }
 
-// Starts the program with standard input and error on /dev/null and standard output on
-// outputFd (or /dev/null when it is negative). Returns its pid, or -1 when it did not start.
-pid_t SpawnProgram(const std::string& program, std::vector<std::string> arguments, int outputFd)
+// Starts the program with standard error on /dev/null, standard output on outputFd and standard
+// input on inputFd (each on /dev/null when negative). Returns its pid, or -1 when it did not
+// start.
+pid_t SpawnProgram(const std::string& program, std::vector<std::string> arguments, int outputFd, int inputFd = -1)
 {
     std::vector<std::string> environment = DialogEnvironment();
     std::vector<char*> argv = PointerArray(arguments);
@@ -174,7 +175,10 @@ pid_t SpawnProgram(const std::string& program, std::vector<std::string> argument
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0)
         return -1;
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputFd >= 0)
+        ::posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (outputFd >= 0)
         ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     else
@@ -447,6 +451,19 @@ EAlertAnswer XLinuxSystem::ShowAlert(const XAlert& alert)
     if (desktop)
         PostNotification(alert);
     return EAlertAnswer::kNotShown;
+}
+
+std::string XLinuxSystem::FindDialogProgram()
+{
+    return HasDesktopSession() ? FindProgram(kDialogProgram) : std::string();
+}
+
+int32 XLinuxSystem::StartDialogProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                       int inputFd)
+{
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return SpawnProgram(program, std::move(argv), -1, inputFd);
 }
 
 bool XLinuxSystem::PostAlert(const XAlert& alert)

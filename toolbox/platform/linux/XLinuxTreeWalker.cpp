@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "toolbox/platform/linux/XLinuxFiles_p.h"
+#include "toolbox/platform/linux/XLinuxTreeListing.h"
 
 namespace qarn {
 
@@ -194,7 +195,7 @@ VError XLinuxTreeWalker::_Fail(VError error, const std::string& name)
 }
 
 VError XLinuxTreeWalker::_Descend(int folder, const std::string& name, const struct stat& info, int descriptor,
-                                  size_t depth)
+                                  size_t depth, bool readNames)
 {
     if (fOptions.stayOnFileSystem && (info.st_dev != fRootDevice || IsMountRoot(descriptor))) {
         ::close(descriptor);
@@ -207,7 +208,46 @@ VError XLinuxTreeWalker::_Descend(int folder, const std::string& name, const str
     const Entry entry{folder, level->name.c_str(), &level->info, depth};
     if (VError error = fVisitor.EnterFolder(entry, descriptor); error != VE_OK)
         return error;
-    return level->ReadNames(descriptor);
+    return readNames ? level->ReadNames(descriptor) : VE_OK;
+}
+
+// Opens the folder info describes, which must still be the one listed, and goes into it. EAGAIN
+// when another item has taken its name, unnamed: the caller decides whether to look again.
+VError XLinuxTreeWalker::_OpenAndDescend(int folder, const std::string& name, const struct stat& info, size_t depth,
+                                         bool readNames)
+{
+    const Entry entry{folder, name.c_str(), &info, depth};
+    int descriptor = -1;
+    VError error = OpenListedFolder(folder, name.c_str(), info, descriptor);
+    if (error == PosixError(EACCES) && fVisitor.MakeReadable(entry))
+        error = OpenListedFolder(folder, name.c_str(), info, descriptor);
+    if (error == PosixError(EAGAIN))
+        return error;
+    if (error != VE_OK)
+        return _Fail(error, name);
+    const size_t levelsBefore = fLevels.size();
+    error = _Descend(folder, name, info, descriptor, depth, readNames);
+    // Once the folder is on the way down, the failure is named by the path to it.
+    return _Fail(error, fLevels.size() > levelsBefore ? std::string() : name);
+}
+
+VError XLinuxTreeWalker::_LeaveDeepest(int rootFolder)
+{
+    Level& level = *fLevels.back();
+    int parent = rootFolder;
+    VError error = VE_OK;
+    if (fLevels.size() > 1)
+        error = fChain.GetParent(parent);
+    if (error == VE_OK) {
+        const Entry entry{parent, level.name.c_str(), &level.info, fLevels.size() - 1};
+        error = fVisitor.LeaveFolder(entry, fChain.Top());
+    }
+    if (error == VE_OK)
+        error = fChain.Pop();
+    if (error != VE_OK)
+        return _Fail(error, std::string());
+    fLevels.pop_back();
+    return VE_OK;
 }
 
 VError XLinuxTreeWalker::_Visit(int folder, const std::string& name, size_t depth)
@@ -222,21 +262,31 @@ VError XLinuxTreeWalker::_Visit(int folder, const std::string& name, size_t dept
         const Entry entry{folder, name.c_str(), &info, depth};
         if (!S_ISDIR(info.st_mode))
             return _Fail(fVisitor.VisitItem(entry), name);
-
-        int descriptor = -1;
-        VError error = OpenListedFolder(folder, name.c_str(), info, descriptor);
-        if (error == PosixError(EACCES) && fVisitor.MakeReadable(entry))
-            error = OpenListedFolder(folder, name.c_str(), info, descriptor);
-        if (error == PosixError(EAGAIN))
-            continue;
-        if (error != VE_OK)
-            return _Fail(error, name);
-        const size_t levelsBefore = fLevels.size();
-        error = _Descend(folder, name, info, descriptor, depth);
-        // Once the folder is on the way down, the failure is named by the path to it.
-        return _Fail(error, fLevels.size() > levelsBefore ? std::string() : name);
+        VError error = _OpenAndDescend(folder, name, info, depth, /*readNames=*/true);
+        if (error != PosixError(EAGAIN) || !fFailedItem.empty())
+            return error;
     }
     return _Fail(PosixError(EAGAIN), name);
+}
+
+VError XLinuxTreeWalker::_VisitListed(int folder, const char* name, const struct stat& listed, size_t depth)
+{
+    // A regular file is opened by the visitor, which checks that it is the one listed: no look
+    // at it is needed before.
+    if (S_ISREG(listed.st_mode)) {
+        const Entry entry{folder, name, &listed, depth};
+        return _Fail(fVisitor.VisitItem(entry), name);
+    }
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return _Fail(LastPosixError(), name);
+    if (!SameItem(info, listed))
+        return _Fail(PosixError(EAGAIN), name);
+    if (!S_ISDIR(info.st_mode)) {
+        const Entry entry{folder, name, &info, depth};
+        return _Fail(fVisitor.VisitItem(entry), name);
+    }
+    return _Fail(_OpenAndDescend(folder, name, info, depth, /*readNames=*/false), name);
 }
 
 VError XLinuxTreeWalker::Walk(int folder, const char* name)
@@ -255,21 +305,45 @@ VError XLinuxTreeWalker::Walk(int folder, const char* name)
             error = _Visit(fChain.Top(), child, fLevels.size());
             continue;
         }
-        int parent = folder;
-        if (fLevels.size() > 1)
-            error = fChain.GetParent(parent);
-        if (error == VE_OK) {
-            const Entry entry{parent, level.name.c_str(), &level.info, fLevels.size() - 1};
-            error = fVisitor.LeaveFolder(entry, fChain.Top());
-        }
-        if (error == VE_OK)
-            error = fChain.Pop();
-        if (error != VE_OK) {
-            _Fail(error, std::string());
+        error = _LeaveDeepest(folder);
+    }
+    fLevels.clear();
+    while (fChain.Depth() > 0)
+        fChain.Pop();
+    return error;
+}
+
+VError XLinuxTreeWalker::WalkListing(const XLinuxTreeListing& listing)
+{
+    fFailedItem.clear();
+    const std::vector<XLinuxTreeListing::Item>& items = listing.GetItems();
+    const int root = listing.GetHoldingFolder();
+    if (items.empty() || root < 0)
+        return PosixError(EINVAL);
+    fRootDevice = items.front().device;
+
+    VError error = VE_OK;
+    for (const XLinuxTreeListing::Item& item : items) {
+        // The folders the item is not in are done.
+        while (error == VE_OK && fLevels.size() > item.depth)
+            error = _LeaveDeepest(root);
+        if (error != VE_OK)
+            break;
+        // A folder that was not gone into has nothing listed below it to visit.
+        if (fLevels.size() != item.depth) {
+            error = _Fail(PosixError(EINVAL), listing.GetName(item));
             break;
         }
-        fLevels.pop_back();
+        struct stat listed {};
+        listed.st_dev = item.device;
+        listed.st_ino = item.inode;
+        listed.st_mode = item.kind;
+        error = _VisitListed(fLevels.empty() ? root : fChain.Top(), listing.GetName(item), listed, item.depth);
+        if (error != VE_OK)
+            break;
     }
+    while (error == VE_OK && !fLevels.empty())
+        error = _LeaveDeepest(root);
     fLevels.clear();
     while (fChain.Depth() > 0)
         fChain.Pop();

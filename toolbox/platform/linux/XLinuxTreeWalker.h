@@ -11,6 +11,8 @@
 
 namespace qarn {
 
+class XLinuxTreeListing;
+
 // Walks a tree depth first by descriptors, never by rebuilt full paths. Each folder is opened
 // relative to its parent's descriptor without following links and checked with fstat to be the
 // item just listed, so a folder swapped for a link or for another folder while the walk runs is
@@ -21,7 +23,9 @@ public:
     struct Entry {
         int folder;                // descriptor of the folder that holds the item
         const char* name;          // the item's name in that folder
-        const struct stat* info;   // what lstat said of it when it was listed
+        // What lstat said of it when it was listed. Walking a listing, a regular file's holds
+        // only its kind and identity: whoever opens the file learns the rest from it.
+        const struct stat* info;
         size_t depth;              // 0 for the root of the walk
     };
 
@@ -86,6 +90,12 @@ public:
     // Walks the item name of folder: the item itself when it is not a folder, else the whole tree.
     // Stops at the first error, the visitor's or the walk's own.
     VError Walk(int folder, const char* name);
+    // Walks the tree a listing holds as it was listed, the root under its own name in the
+    // listing's holding folder, without reading folders again: each folder is opened relative
+    // to its parent's descriptor and must be the folder listed, and any other item must still be
+    // the item listed when it is reached. An item gone since fails the walk with 'POSX' ENOENT,
+    // one replaced by another with EAGAIN; items added since are not visited.
+    VError WalkListing(const XLinuxTreeListing& listing);
     // After a failed Walk, the path of the item it stopped at, from the root's name on
     // ("App.app/Contents/x").
     const std::string& GetFailedItem() const { return fFailedItem; }
@@ -101,7 +111,12 @@ public:
 private:
     struct Level;
     VError _Visit(int folder, const std::string& name, size_t depth);
-    VError _Descend(int folder, const std::string& name, const struct stat& info, int descriptor, size_t depth);
+    VError _Descend(int folder, const std::string& name, const struct stat& info, int descriptor, size_t depth,
+                    bool readNames);
+    VError _OpenAndDescend(int folder, const std::string& name, const struct stat& info, size_t depth,
+                           bool readNames);
+    VError _VisitListed(int folder, const char* name, const struct stat& listed, size_t depth);
+    VError _LeaveDeepest(int rootFolder);
     VError _Fail(VError error, const std::string& name);
     std::string _PathTo(const std::string& name) const;
 
