@@ -178,12 +178,15 @@ protected:
             std::ofstream(fDownloaded / "Contents" / "Info.plist") << plist;
         if (!large)
             return;
-        fs::create_directories(fDownloaded / "Contents" / "Resources" / "many");
+        const fs::path resources = fDownloaded / "Contents" / "Resources";
+        fs::create_directories(resources / "many");
+        // Names made by path operations, not a chain of +: GCC 12's Release build sees a false
+        // overlap in the latter.
         for (int i = 0; i < 2000; ++i)
-            std::ofstream(fDownloaded / "Contents" / "Resources" / "many" / ("f" + std::to_string(i))) << std::string(4096, 'm');
+            std::ofstream(resources / "many" / fs::path("f").concat(std::to_string(i))) << std::string(4096, 'm');
         const std::string block(32 << 20, 'L');
         for (int i = 0; i < 4; ++i)
-            std::ofstream(fDownloaded / "Contents" / "Resources" / ("large" + std::to_string(i)), std::ios::binary) << block;
+            std::ofstream(resources / fs::path("large").concat(std::to_string(i)), std::ios::binary) << block;
     }
 
     void InstallDialog(const char* script)
