@@ -30,12 +30,14 @@ constexpr off_t kMostPlistBytes = static_cast<off_t>(XLinuxBundle::kMostInfoPlis
 // Plain reads: a C++ file stream would set up the C++ locale machinery at start-up for this.
 std::string ReadFileBytes(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, and only a regular file once opened: a pipe or device put under the name
+    // after it was looked at must not hold the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::string();
     std::string data;
     struct stat info;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0 && info.st_size <= kMostPlistBytes) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= kMostPlistBytes) {
         char chunk[16 * 1024];
         while (static_cast<off_t>(data.size()) <= kMostPlistBytes) {
             ssize_t got = ::read(fd, chunk, sizeof(chunk));
