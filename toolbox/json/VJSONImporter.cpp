@@ -176,16 +176,6 @@ int32 DecodeSequence(const uint8* p, const uint8* end, uint32& outCodePoint)
     return 0;
 }
 
-void AppendCodePoint(std::u16string& out, uint32 codePoint)
-{
-    if (codePoint < 0x10000) {
-        out.push_back(static_cast<UniChar>(codePoint));
-    } else {
-        out.push_back(static_cast<UniChar>(0xD800 + ((codePoint - 0x10000) >> 10)));
-        out.push_back(static_cast<UniChar>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
-    }
-}
-
 // The unit a backslash and this character stand for.
 UniChar EscapedUnit(UniChar escaped)
 {
@@ -258,20 +248,12 @@ void AppendCodePoint(UniChar*& to, uint32 codePoint)
     }
 }
 
-bool IsWellFormedUTF8(const uint8* p, const uint8* end)
+void AppendCodePoint(std::u16string& out, uint32 codePoint)
 {
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        uint32 codePoint = 0;
-        const int32 length = DecodeSequence(p, end, codePoint);
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
+    UniChar units[2];
+    UniChar* to = units;
+    AppendCodePoint(to, codePoint);
+    out.append(units, static_cast<size_t>(to - units));
 }
 
 // 257^n for the texts short enough to be shared, as the names' hash uses it.
@@ -1709,7 +1691,8 @@ bool VJSONImporter::_ParseUTF8(const uint8* bytes, uint64 size, const VString& s
     const VError error = importer._Parse<uint8>(value);
     // The text after the value is not read, but bytes there that do not decode still make the
     // whole content fail.
-    if (importer.fFallBack || !IsWellFormedUTF8(bytes + importer.fPosition, bytes + size))
+    if (importer.fFallBack ||
+        !DetectUTF8(bytes + importer.fPosition, static_cast<int64>(size) - importer.fPosition))
         return false;
     outValue = std::move(value);
     outError = error;
