@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/json/JSONTestSupport.h"
+#include "tests/support/TestBytes.h"
 #include "toolbox/json/JSONErrors.h"
 #include "toolbox/json/VJSONArray.h"
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONObject.h"
+#include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/VBagArray.h"
 #include "toolbox/values/VValueBag.h"
 
@@ -413,6 +415,116 @@ TEST_F(VJSONImporterTest, StringsReadTheSameWhereverTheirSpecialUnitsFall)
             EXPECT_EQ(named.GetNumber(), 1) << unit.name << " after " << before << ", as a name";
         }
     }
+}
+
+// Every string of a tree, names included, unit for unit.
+std::u16string UnitsOf(const VJSONValue& value)
+{
+    std::u16string out;
+    if (value.IsString()) {
+        VString text;
+        value.GetString(text);
+        out.append(text.GetCPointer(), static_cast<size_t>(text.GetLength()));
+    } else if (value.IsArray()) {
+        for (size_t i = 0; i < value.GetArray()->GetCount(); ++i)
+            out += u"," + UnitsOf(value.GetArray()->GetAt(i));
+    } else if (value.IsObject()) {
+        for (VJSONPropertyConstOrderedIterator it(value.GetObject()); it.IsValid(); ++it) {
+            const VString& name = it.GetName();
+            out += u"," + std::u16string(name.GetCPointer(), static_cast<size_t>(name.GetLength())) + u":" +
+                   UnitsOf(it.GetValue());
+        }
+    }
+    return out;
+}
+
+// What a parse of UTF-8 content shows: its result, its tree and the errors it pushed.
+std::string Outcome(VError result, const VJSONValue& value, const test::CapturedErrors& errors)
+{
+    std::string out = std::to_string(result) + " " + Write(value);
+    for (const auto& error : errors.fErrors) {
+        VString parameters;
+        error->GetParameters().GetJSONString(parameters);
+        out += "\n" + std::to_string(error->GetError()) + " " + Utf8(parameters);
+    }
+    return out;
+}
+
+TEST_F(VJSONImporterTest, UTF8ContentReadsAsItsDecodedText)
+{
+    // Content is read straight from its bytes; whatever it holds, well-formed or not, the
+    // outcome is the one its decoded text gives: the same tree, the same replacement of bytes
+    // that do not decode, the same errors at the same lines and columns.
+    std::string mixed;
+    for (int i = 0; i < 120; ++i)
+        mixed += i % 3 == 0 ? "plain words and more plain words " : i % 3 == 1 ? "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC " : "\\\"\\u00e9\xF0\x9F\x98\x80\\n";
+    const std::string rows[] = {
+        "{\"name\":\"caf\xC3\xA9\",\"\xE6\x97\xA5\":[1,-2.5e3,true,null,\"\xF0\x9F\x98\x80\"]}",
+        "[\"" + mixed + "\",{\"" + mixed.substr(0, 300) + "\":\"" + mixed.substr(1, 700) + "\"}]",
+        "[\"\\b\\f\\n\\r\\t\\/\\q\\\\\",\"\\\xC3\xA9\",\"\\\xF0\x9F\x98\x80x\",\"\\uD83D\\uDE00\"]",
+        "[\"\\u00\xC3\xA9\",\"\\u12\"]",
+        "[\"\\u12",
+        // One malformed sequence each: the first one met decides how the whole content reads.
+        "[\"a\x80" "b\"]", "[\"a\xE2\x82\"]", "[\"x\xC0\xAFy\"]", "[\"x\xC1\xBFy\"]", "[\"x\xED\xA0\x80y\"]",
+        "[\"\xE0\x80\xAF\"]", "[\"\xF0\x80\x80\xAF\"]", "[\"\xF5\x80\x80\x80\"]", "[\"\xFF\"]", "[\"\xC3\"]",
+        "[\"ab\xF0\x9F",
+        "[\"x\xF4\x90\x80\x80y\"]",
+        "{\"a\":1} \xF4\x90\x80\x80",
+        "{\"a\":1} \xFF trailing",
+        "[w\xC3\xA9rd, w\x80rd, \xE2\x88\x92" "1, 1e\xE2\x88\x92" "2]",
+        "{n\xC3\xA9:1, \"n\xFF\":2}",
+        "[\"\xF0\x9F\x98\x80\xC3\xA9\",\r\n \"x\" x]",
+        "{\"\xF0\x9F\x98\x80\xC3\xA9\": x}",
+        "[\"tab\there\", \"line\nbreak\r\n\", \"nul" + std::string(1, '\0') + "byte\"]",
+        "\xEF\xBB\xBF[\"marked\"]",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[\"twice\"]",
+        "\"unterminated caf\xC3\xA9",
+        "{\"__PRIVATE_BINARY_OBJECT\":\"AA==\"}",
+        "{\"d\":\"!!2020-05-01T10:00:00Z!!\",\"e\":\"2020-05-01\"}",
+        "[1,]",
+        "",
+    };
+    for (const std::string& bytes : rows) {
+        for (uint32 options : {0u, uint32(JSON_Strict), uint32(JSON_UndefinedOnFailure | JSON_Silent),
+                               uint32(JSON_MarkedDates | JSON_ISODates)}) {
+            VJSONValue direct;
+            VError directResult = VE_OK;
+            test::CapturedErrors directErrors = test::Capture([&] {
+                directResult = VJSONImporter::ParseFileContent(bytes.data(), bytes.size(), VString("in.json"), direct, options);
+            });
+
+            const auto* data = reinterpret_cast<const uint8*>(bytes.data());
+            uint32 mark = 0;
+            CharSet charSet = CS_UTF_8;
+            if (!VTextConverters::ParseBOM(data, bytes.size(), &mark, &charSet))
+                mark = 0;
+            VString text;
+            const std::string context = test::Hex(test::Bytes(bytes.begin(), bytes.end())) + " options " + std::to_string(options);
+            if (!text.FromBlock(data + mark, bytes.size() - mark, CS_UTF_8)) {
+                EXPECT_EQ(directResult, VE_TEXT_CONVERSION_FAILED) << context;
+                EXPECT_TRUE(direct.IsUndefined()) << context;
+                continue;
+            }
+            VJSONValue decoded;
+            VError decodedResult = VE_OK;
+            test::CapturedErrors decodedErrors = test::Capture([&] {
+                VJSONImporter importer(text, options);
+                importer.SetSourceName(VString("in.json"));
+                decodedResult = importer.Parse(decoded);
+            });
+            EXPECT_EQ(Outcome(directResult, direct, directErrors), Outcome(decodedResult, decoded, decodedErrors)) << context;
+            // Strings compare unit for unit, beyond what the written form shows.
+            EXPECT_EQ(UnitsOf(direct), UnitsOf(decoded)) << context;
+        }
+    }
+
+    // Columns count UTF-16 units, not bytes: the emoji is two units and the accent one.
+    const std::string bytes = "{\"\xF0\x9F\x98\x80\xC3\xA9\": x}";
+    VJSONValue value;
+    test::CapturedErrors errors = test::Capture(
+        [&] { VJSONImporter::ParseFileContent(bytes.data(), bytes.size(), VString(), value, JSON_Strict); });
+    ASSERT_EQ(errors.Codes(), (std::vector<VError>{VE_JSON_INVALID_TOKEN, VE_JSON_PARSE_FAILED}));
+    EXPECT_EQ(errors.Number(1, "position"), 9);
 }
 
 TEST_F(VJSONImporterTest, LineBreaksCountOnceWhereverTheyStand)

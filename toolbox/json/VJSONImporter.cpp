@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,6 +80,12 @@ bool IsStringStop(UniChar c)
     return c < 0x80 && kStringStops.fStop[c];
 }
 
+// In UTF-8 bytes a string's run of plain text stops at a byte outside ASCII too, to be decoded.
+bool IsStringStop(uint8 c)
+{
+    return c >= 0x80 || kStringStops.fStop[c];
+}
+
 // The first unit from p on that ends a run of plain string characters, or end. Strings are most
 // of a document's text, so eight units are tested at a time where the processor can.
 const UniChar* SkipPlainUnits(const UniChar* p, const UniChar* end)
@@ -102,6 +109,151 @@ const UniChar* SkipPlainUnits(const UniChar* p, const UniChar* end)
     while (p < end && !IsStringStop(*p))
         ++p;
     return p;
+}
+
+const uint8* SkipPlainUnits(const uint8* p, const uint8* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, lastControl), zero);
+        const __m128i stops = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                                                  _mm_cmpeq_epi8(bytes, backslash)));
+        // The high bit of a byte outside ASCII stops the run as well.
+        const int mask = _mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && !IsStringStop(*p))
+        ++p;
+    return p;
+}
+
+// ASCII bytes, widened.
+void AppendUnits(std::u16string& out, const uint8* bytes, size_t count)
+{
+    const size_t size = out.size();
+    out.resize(size + count);
+    UniChar* to = out.data() + size;
+    for (size_t i = 0; i < count; ++i)
+        to[i] = bytes[i];
+}
+
+// The code point of the well-formed UTF-8 sequence at p, with its length; 0 for a sequence that
+// is not well-formed (overlong, a surrogate, past U+10FFFF, cut short).
+int32 DecodeSequence(const uint8* p, const uint8* end, uint32& outCodePoint)
+{
+    const uint32 lead = p[0];
+    const std::ptrdiff_t left = end - p;
+    auto continuation = [&](std::ptrdiff_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (!continuation(1))
+            return 0;
+        outCodePoint = ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F))
+            return 0;
+        outCodePoint = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))
+            return 0;
+        outCodePoint = ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+        return 4;
+    }
+    return 0;
+}
+
+// The unit a backslash and this character stand for.
+UniChar EscapedUnit(UniChar escaped)
+{
+    switch (escaped) {
+        case u'b': return u'\b';
+        case u'f': return u'\f';
+        case u'n': return u'\n';
+        case u'r': return u'\r';
+        case u't': return u'\t';
+        default: return escaped;
+    }
+}
+
+// The four units of a \u escape from position on: one that is not a hexadecimal digit counts as
+// 0, and the end of the text ends the escape early.
+template <typename Unit>
+UniChar ReadHexEscape(const Unit* units, int32& position, int32 length)
+{
+    uint32 value = 0;
+    for (int32 k = 0; k < 4; ++k) {
+        int32 digit = -1;
+        if (position < length) {
+            digit = HexDigitValue(units[position]);
+            ++position;
+        }
+        value = (value << 4) | static_cast<uint32>(digit < 0 ? 0 : digit);
+    }
+    return static_cast<UniChar>(value);
+}
+
+// Plain ASCII bytes from p on widened to units at to, up to the first string stop or byte outside
+// ASCII; both pointers move past them. Up to 16 units past the run may be written over: to needs
+// that much room beyond the run.
+inline const uint8* WidenASCII(const uint8* p, const uint8* end, UniChar*& to)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, lastControl), zero);
+        const __m128i stops = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                                                  _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(stops) | _mm_movemask_epi8(bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (mask != 0) {
+            const int count = __builtin_ctz(static_cast<unsigned>(mask));
+            to += count;
+            return p + count;
+        }
+        p += 16;
+        to += 16;
+    }
+#endif
+    while (p < end && !IsStringStop(*p))
+        *to++ = *p++;
+    return p;
+}
+
+void AppendCodePoint(UniChar*& to, uint32 codePoint)
+{
+    if (codePoint < 0x10000) {
+        *to++ = static_cast<UniChar>(codePoint);
+    } else {
+        *to++ = static_cast<UniChar>(0xD800 + ((codePoint - 0x10000) >> 10));
+        *to++ = static_cast<UniChar>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    }
+}
+
+void AppendCodePoint(std::u16string& out, uint32 codePoint)
+{
+    UniChar units[2];
+    UniChar* to = units;
+    AppendCodePoint(to, codePoint);
+    out.append(units, static_cast<size_t>(to - units));
 }
 
 // 257^n for the texts short enough to be shared, as the names' hash uses it.
@@ -134,6 +286,11 @@ bool EndsWord(UniChar c)
     return c < 128 && kWordStops.fStop[c];
 }
 
+bool EndsWord(uint8 c)
+{
+    return c < 128 && kWordStops.fStop[c];
+}
+
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -143,15 +300,25 @@ bool IsDigit(UniChar c)
 }
 
 // A line feed, or a carriage return not followed by a line feed, ends a line: a pair counts once.
-bool EndsLine(const UniChar* units, int32 position, int32 length)
+template <typename Unit>
+bool EndsLine(const Unit* units, int32 position, int32 length)
 {
-    const UniChar c = units[position];
+    const Unit c = units[position];
     return c == u'\n' || (c == u'\r' && !(position + 1 < length && units[position + 1] == u'\n'));
 }
 
 bool IsPlainText(const UniChar* units, int32 length)
 {
     return SkipPlainUnits(units, units + length) == units + length;
+}
+
+bool IsASCII(const UniChar* units, int32 length)
+{
+    for (int32 i = 0; i < length; ++i) {
+        if (units[i] >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 bool WordIs(const UniChar* units, int32 length, const char* word)
@@ -197,6 +364,15 @@ VJSONImporter::VJSONImporter(const VString& text, uint32 options)
         fLocker = new VStorageLocker;
 }
 
+VJSONImporter::VJSONImporter(const uint8* bytes, int32 length, uint32 options)
+    : fUnits(nullptr), fBytes(bytes), fLength(length), fOptions(options)
+{
+    if ((options & JSON_WithPathsAndLines) != 0)
+        fPathsLines = new VJSONObject;
+    if ((options & JSON_SharedObjects) != 0)
+        fLocker = new VStorageLocker;
+}
+
 VJSONImporter::~VJSONImporter()
 {
     for (SharedText& key : fKeys)
@@ -218,49 +394,95 @@ VJSONValue VJSONImporter::GetPathsLines() const
 
 // Tokens
 
+template <typename Unit>
+const Unit* VJSONImporter::_Source() const
+{
+    if constexpr (std::is_same_v<Unit, uint8>)
+        return fBytes;
+    else
+        return fUnits;
+}
+
+VError VJSONImporter::_FallBack()
+{
+    fFallBack = true;
+    return VE_JSON_PARSE_FAILED;
+}
+
+bool VJSONImporter::_AppendDecoded(const uint8* p, const uint8* end)
+{
+    while (p < end) {
+        const uint8* ascii = p;
+        while (ascii < end && *ascii < 0x80)
+            ++ascii;
+        AppendUnits(fScratch, p, static_cast<size_t>(ascii - p));
+        p = ascii;
+        if (p == end)
+            break;
+        uint32 codePoint = 0;
+        const int32 length = DecodeSequence(p, end, codePoint);
+        if (length == 0) {
+            fFallBack = true;
+            return false;
+        }
+        AppendCodePoint(fScratch, codePoint);
+        p += length;
+    }
+    return true;
+}
+
+template <typename Unit>
 void VJSONImporter::_NoteLineEnd(int32 position)
 {
-    if (EndsLine(fUnits, position, fLength)) {
+    if (EndsLine(_Source<Unit>(), position, fLength)) {
         ++fLine;
         fLineStart = position + 1;
     }
 }
 
+template <typename Unit>
 void VJSONImporter::_SkipBlanks()
 {
+    const Unit* units = _Source<Unit>();
     while (fPosition < fLength) {
-        UniChar c = fUnits[fPosition];
+        const Unit c = units[fPosition];
         if (c > 32)
             break;
-        _NoteLineEnd(fPosition);
+        _NoteLineEnd<Unit>(fPosition);
         ++fPosition;
     }
 }
 
+template <typename Unit>
 VJSONImporter::Token VJSONImporter::_NextSeparator()
 {
-    if (fPosition < fLength && fUnits[fPosition] == u',') {
+    if (fPosition < fLength && _Source<Unit>()[fPosition] == u',') {
         ++fPosition;
         return eComma;
     }
-    return _NextToken();
+    return _NextToken<Unit>();
 }
 
+template <typename Unit>
 VJSONImporter::Token VJSONImporter::_NextToken()
 {
+    const Unit* units = _Source<Unit>();
     // Compact text has no blanks between tokens.
-    if (fPosition >= fLength || fUnits[fPosition] <= 32)
-        _SkipBlanks();
+    if (fPosition >= fLength || units[fPosition] <= 32)
+        _SkipBlanks<Unit>();
     fTokenStart = fPosition;
     fTokenLine = fLine;
     fTokenLineStart = fLineStart;
     fTokenQuoted = false;
     fTokenIsNumber = false;
-    fTokenUnits = fUnits + fPosition;
+    if constexpr (std::is_same_v<Unit, uint8>)
+        fTokenUnits = u"";
+    else
+        fTokenUnits = fUnits + fPosition;
     fTokenLength = 0;
     if (fPosition >= fLength)
         return eEnd;
-    switch (fUnits[fPosition]) {
+    switch (units[fPosition]) {
         case u'{':
             ++fPosition;
             return eOpenBrace;
@@ -281,32 +503,43 @@ VJSONImporter::Token VJSONImporter::_NextToken()
             return eColon;
         case u'"':
             fTokenQuoted = true;
-            if (!_ScanString() && (fOptions & JSON_Strict) != 0)
+            if (!_ScanString<Unit>() && (fOptions & JSON_Strict) != 0)
                 fTokenUnterminated = true;
-            return eString;
+            // Bytes that do not decode end the UTF-8 reading; the end token makes every caller
+            // stop with an error.
+            return fFallBack ? eEnd : eString;
         default:
-            _ScanWord();
-            return eString;
+            _ScanWord<Unit>();
+            return fFallBack ? eEnd : eString;
     }
 }
 
+template <typename Unit>
 void VJSONImporter::_ScanWord()
 {
+    const Unit* units = _Source<Unit>();
     int32 start = fPosition;
-    fTokenIsNumber = _ScanPlainNumber();
-    if (fTokenIsNumber) {
-        fTokenUnits = fUnits + start;
-        fTokenLength = fPosition - start;
-        return;
+    fTokenIsNumber = _ScanPlainNumber<Unit>();
+    if (!fTokenIsNumber) {
+        while (fPosition < fLength && !EndsWord(units[fPosition]))
+            ++fPosition;
     }
-    while (fPosition < fLength && !EndsWord(fUnits[fPosition]))
-        ++fPosition;
-    fTokenUnits = fUnits + start;
-    fTokenLength = fPosition - start;
+    if constexpr (std::is_same_v<Unit, uint8>) {
+        fScratch.clear();
+        _AppendDecoded(units + start, units + fPosition);
+        fTokenUnits = fScratch.data();
+        fTokenLength = static_cast<int32>(fScratch.size());
+    } else {
+        fTokenUnits = units + start;
+        fTokenLength = fPosition - start;
+    }
 }
 
+template <typename Unit>
 bool VJSONImporter::_ScanString()
 {
+    if constexpr (std::is_same_v<Unit, uint8>)
+        return _ScanStringUTF8();
     const UniChar* units = fUnits;
     const int32 length = fLength;
     int32 position = fPosition + 1;
@@ -368,32 +601,137 @@ bool VJSONImporter::_ScanString()
         // A backslash before a line break keeps the break, which still counts as a line.
         _NoteLineEnd(position + 1);
         position += 2;
-        switch (escaped) {
-            case u'b': fScratch.push_back(u'\b'); break;
-            case u'f': fScratch.push_back(u'\f'); break;
-            case u'n': fScratch.push_back(u'\n'); break;
-            case u'r': fScratch.push_back(u'\r'); break;
-            case u't': fScratch.push_back(u'\t'); break;
-            case u'u': {
-                // Four units follow; one that is not a hexadecimal digit counts as 0, and the end
-                // of the text ends the escape early.
-                uint32 value = 0;
-                for (int32 k = 0; k < 4; ++k) {
-                    int32 digit = -1;
-                    if (position < length) {
-                        digit = HexDigitValue(units[position]);
-                        ++position;
-                    }
-                    value = (value << 4) | static_cast<uint32>(digit < 0 ? 0 : digit);
-                }
-                fScratch.push_back(static_cast<UniChar>(value));
-                break;
-            }
-            default:
-                fScratch.push_back(escaped);
-                break;
+        if (escaped == u'u') {
+            fScratch.push_back(ReadHexEscape(units, position, length));
+            runStart = position;
+            continue;
         }
+        fScratch.push_back(EscapedUnit(escaped));
         runStart = position;
+    }
+}
+
+UniChar* VJSONImporter::_WideRoom(size_t count, size_t kept)
+{
+    if (count > fWideCapacity) {
+        const size_t capacity = std::max(count, fWideCapacity * 2);
+        std::unique_ptr<UniChar[]> wide(new UniChar[capacity]);
+        if (kept > 0)
+            std::memcpy(wide.get(), fWide.get(), kept * sizeof(UniChar));
+        fWide = std::move(wide);
+        fWideCapacity = capacity;
+    }
+    return fWide.get();
+}
+
+bool VJSONImporter::_ScanStringUTF8()
+{
+    // Room for the units made, grown as they come: no step makes more than two units, and the
+    // bulk copy of ASCII is bounded by the room left.
+    constexpr size_t kSlack = 32;
+    const uint8* const bytes = fBytes;
+    const int32 length = fLength;
+    const uint8* const textEnd = bytes + length;
+    const uint8* p = bytes + fPosition + 1;
+    UniChar* room = _WideRoom(256, 0);
+    UniChar* roomEnd = room + fWideCapacity;
+    UniChar* to = room;
+    auto finish = [&](const uint8* next, bool closed) {
+        fTokenUnits = room;
+        fTokenLength = static_cast<int32>(to - room);
+        fPosition = static_cast<int32>(next - bytes);
+        return closed;
+    };
+    auto fallBack = [&] {
+        _FallBack();
+        fTokenUnits = u"";
+        fTokenLength = 0;
+        return false;
+    };
+    // Mixed text has short runs of each kind: ASCII goes one byte at a time until a run has gone
+    // on for a while, and then in bulk.
+    int32 asciiRun = 0;
+    for (;;) {
+        if (static_cast<size_t>(roomEnd - to) < kSlack) {
+            const size_t used = static_cast<size_t>(to - room);
+            room = _WideRoom(fWideCapacity * 2, used);
+            roomEnd = room + fWideCapacity;
+            to = room + used;
+        }
+        if (p == textEnd)
+            return finish(p, false);
+        const uint32 c = *p;
+        if (c < 0x80) {
+            if (!kStringStops.fStop[c]) {
+                *to++ = static_cast<UniChar>(c);
+                ++p;
+                if (++asciiRun == 8) {
+                    const size_t bound = static_cast<size_t>(roomEnd - to) - kSlack / 2;
+                    p = WidenASCII(p, static_cast<size_t>(textEnd - p) > bound ? p + bound : textEnd, to);
+                    asciiRun = 0;
+                }
+                continue;
+            }
+            asciiRun = 0;
+            if (c == '"')
+                return finish(p + 1, true);
+            const int32 position = static_cast<int32>(p - bytes);
+            if (c != '\\') {
+                // Raw control characters stay, and line breaks still count as lines; only
+                // U+0000 is dropped.
+                _NoteLineEnd<uint8>(position);
+                if (c != 0)
+                    *to++ = static_cast<UniChar>(c);
+                ++p;
+                continue;
+            }
+            if (position + 1 >= length) {
+                // A backslash that ends the text escapes nothing.
+                return finish(textEnd, false);
+            }
+            const uint8 escaped = p[1];
+            if (escaped >= 0x80) {
+                // The character escaped stands for itself, whatever its length in bytes.
+                ++p;
+                continue;
+            }
+            _NoteLineEnd<uint8>(position + 1);
+            int32 next = position + 2;
+            if (escaped == 'u') {
+                for (int32 k = next; k < next + 4 && k < length; ++k) {
+                    // A character outside ASCII there is one unit or two: the decoded text
+                    // decides.
+                    if (bytes[k] >= 0x80)
+                        return fallBack();
+                }
+                *to++ = ReadHexEscape(bytes, next, length);
+            } else {
+                *to++ = EscapedUnit(escaped);
+            }
+            p = bytes + next;
+            continue;
+        }
+        asciiRun = 0;
+        const std::ptrdiff_t left = textEnd - p;
+        if (c >= 0xC2 && c <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
+            *to++ = static_cast<UniChar>(((c & 0x1F) << 6) | (p[1] & 0x3Fu));
+            p += 2;
+            continue;
+        }
+        if ((c & 0xF0) == 0xE0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const uint32 codePoint = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (codePoint < 0x800 || (codePoint & 0xF800) == 0xD800)
+                return fallBack();
+            *to++ = static_cast<UniChar>(codePoint);
+            p += 3;
+            continue;
+        }
+        uint32 codePoint = 0;
+        const int32 sequence = DecodeSequence(p, textEnd, codePoint);
+        if (sequence == 0)
+            return fallBack();
+        AppendCodePoint(to, codePoint);
+        p += sequence;
     }
 }
 
@@ -407,6 +745,9 @@ void VJSONImporter::_TokenText(VString& out) const
 VError VJSONImporter::_LocationError(VError specific, const char* key1, const VString* value1, const char* key2,
                                      const VString* value2)
 {
+    // Lines and columns count UTF-16 units: the decoded text reports.
+    if (fBytes != nullptr)
+        return _FallBack();
     if ((fOptions & JSON_Silent) != 0 && (specific == VE_JSON_INVALID_TOKEN || specific == VE_JSON_UNEXPECTED_END))
         return VE_JSON_PARSE_FAILED;
 
@@ -457,6 +798,8 @@ VError VJSONImporter::_InvalidToken(const VString& found, const char* expected)
 
 VError VJSONImporter::_InvalidTokenHere(const char* expected)
 {
+    if (fBytes != nullptr)
+        return _FallBack();
     VString found;
     if (fTokenStart < fLength) {
         if (fTokenQuoted || fTokenLength > 0)
@@ -593,10 +936,12 @@ double VJSONImporter::_WordToNumber() const
     return VString(ascii).GetReal();
 }
 
+template <typename Unit>
 bool VJSONImporter::_ScanPlainNumber()
 {
-    const UniChar* p = fUnits + fPosition;
-    const UniChar* const end = fUnits + fLength;
+    const Unit* const units = _Source<Unit>();
+    const Unit* p = units + fPosition;
+    const Unit* const end = units + fLength;
     const bool negative = p < end && *p == u'-';
     if (negative)
         ++p;
@@ -608,7 +953,7 @@ bool VJSONImporter::_ScanPlainNumber()
     if (*p == u'0') {
         ++p;
     } else {
-        const UniChar* first = p;
+        const Unit* first = p;
         for (; p < end && IsDigit(*p); ++p)
             mantissa = mantissa * 10 + static_cast<uint64>(*p - u'0');
         digits = p - first;
@@ -617,13 +962,13 @@ bool VJSONImporter::_ScanPlainNumber()
         ++p;
         if (p == end || !IsDigit(*p))
             return false;
-        const UniChar* first = p;
+        const Unit* first = p;
         // Zeros before the first significant digit only move the point.
         if (mantissa == 0) {
             while (p < end && *p == u'0')
                 ++p;
         }
-        const UniChar* significant = p;
+        const Unit* significant = p;
         for (; p < end && IsDigit(*p); ++p)
             mantissa = mantissa * 10 + static_cast<uint64>(*p - u'0');
         digits += p - significant;
@@ -650,7 +995,7 @@ bool VJSONImporter::_ScanPlainNumber()
     if (digits > 15 || exponent < -22 || exponent > 22) {
         // Still the plain form, which from_chars reads correctly rounded from its ASCII copy;
         // a number out of range takes the general reading.
-        const UniChar* start = fUnits + fPosition;
+        const Unit* start = units + fPosition;
         char ascii[64];
         if (p - start >= static_cast<std::ptrdiff_t>(sizeof(ascii)))
             return false;
@@ -667,7 +1012,7 @@ bool VJSONImporter::_ScanPlainNumber()
         value = exponent >= 0 ? value * kPowersOfTen[exponent] : value / kPowersOfTen[-exponent];
         fTokenNumber = negative ? -value : value;
     }
-    fPosition = static_cast<int32>(p - fUnits);
+    fPosition = static_cast<int32>(p - units);
     return true;
 }
 
@@ -754,7 +1099,7 @@ void VJSONImporter::_HandOut(SharedText& entry, VJSONSlot::Text& out)
 void VJSONImporter::_Forget(SharedText& entry)
 {
     VString::ReleaseBuffer(entry.fText.fUnits, entry.fText.fCapacity, entry.fHeld);
-    entry = SharedText{{nullptr, 0, 0}, 0, 0, false};
+    entry = SharedText{{nullptr, 0, 0}, 0, 0, false, false};
 }
 
 bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& outEntry)
@@ -767,7 +1112,7 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& o
     }
     // Objects of one document repeat their names: each name is made once and shared.
     if (fKeys.empty())
-        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
+        fKeys.resize(kKeyTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false, false});
     size_t mask = kKeyTableSize - 1;
     size_t probe = outHash & mask;
     for (size_t tries = 0; tries < 8; ++tries, probe = (probe + 1) & mask) {
@@ -776,7 +1121,8 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& o
             VJSONSlot slot;
             if (!VJSONValue::MakeTextSlot(slot, fTokenUnits, fTokenLength))
                 return false;
-            key = SharedText{slot.fText, outHash, 1, IsPlainText(fTokenUnits, fTokenLength)};
+            key = SharedText{slot.fText, outHash, 1, IsPlainText(fTokenUnits, fTokenLength),
+                             IsASCII(fTokenUnits, fTokenLength)};
             break;
         }
         if (key.fHash == outHash && key.fText.fLength == fTokenLength &&
@@ -796,22 +1142,29 @@ bool VJSONImporter::_MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& o
     return true;
 }
 
+template <typename Unit>
 bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash)
 {
+    constexpr bool kBytes = std::is_same_v<Unit, uint8>;
     const std::vector<int32>& predicted = fPredictedKeys[static_cast<size_t>(depth)];
     if (index >= predicted.size() || predicted[index] < 0)
         return false;
     SharedText& entry = fKeys[static_cast<size_t>(predicted[index])];
     const int32 length = entry.fText.fLength;
     const int32 position = fPosition;
-    if (!entry.fPlain || length + 2 > fLength - position)
+    if (!entry.fPlain || (kBytes && !entry.fAscii) || length + 2 > fLength - position)
         return false;
-    const UniChar* source = fUnits + position;
+    const Unit* source = _Source<Unit>() + position;
     if (source[0] != u'"' || source[length + 1] != u'"')
         return false;
     // Names are short: four units at a time, the last four overlapping, beat a call.
     const UniChar* units = entry.fText.fUnits;
-    if (length >= 4) {
+    if (kBytes) {
+        for (int32 i = 0; i < length; ++i) {
+            if (source[i + 1] != units[i])
+                return false;
+        }
+    } else if (length >= 4) {
         const int32 last = length - 4;
         for (int32 i = 0; i < last; i += 4) {
             if (std::memcmp(source + 1 + i, units + i, 8) != 0)
@@ -831,7 +1184,8 @@ bool VJSONImporter::_TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text
     fTokenLineStart = fLineStart;
     fTokenQuoted = true;
     fTokenIsNumber = false;
-    fTokenUnits = fUnits + position + 1;
+    // The name's own text is the token's.
+    fTokenUnits = units;
     fTokenLength = length;
     fPosition = position + length + 2;
     outHash = entry.fHash;
@@ -844,7 +1198,7 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot, uint32 hash)
     if (fTokenLength <= 0 || fTokenLength > kShortTextLength)
         return false;
     if (fShortTexts.empty())
-        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false});
+        fShortTexts.resize(kShortTextTableSize, SharedText{{nullptr, 0, 0}, 0, 0, false, false});
     if (hash == 0)
         hash = VJSONObject::HashName(fTokenUnits, fTokenLength);
     SharedText& entry = fShortTexts[hash & (kShortTextTableSize - 1)];
@@ -854,7 +1208,7 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot, uint32 hash)
         if (!VJSONValue::MakeTextSlot(made, fTokenUnits, fTokenLength))
             return false;
         _Forget(entry);
-        entry = SharedText{made.fText, hash, 1, false};
+        entry = SharedText{made.fText, hash, 1, false, false};
     }
     outSlot.fType = JSON_string;
     outSlot.fStamp = _NewStamp();
@@ -862,17 +1216,19 @@ bool VJSONImporter::_MakeShortText(VJSONSlot& outSlot, uint32 hash)
     return true;
 }
 
+template <typename Unit>
 bool VJSONImporter::_TakePlainString(VJSONSlot& outSlot, VError& outError)
 {
-    const UniChar* const start = fUnits + fPosition + 1;
-    const UniChar* const end = fUnits + fLength;
-    const UniChar* p = start;
+    const Unit* const units = _Source<Unit>();
+    const Unit* const start = units + fPosition + 1;
+    const Unit* const end = units + fLength;
+    const Unit* p = start;
     // The hash of a short text, as VJSONObject::HashName makes it: h = n, then h = h * 257 + unit
     // for each unit, which is n * 257^n plus the sum taken here.
-    const UniChar* const hashEnd = end - start > kShortTextLength ? start + kShortTextLength : end;
+    const Unit* const hashEnd = end - start > kShortTextLength ? start + kShortTextLength : end;
     uint32 sum = 0;
     for (; p < hashEnd; ++p) {
-        const UniChar c = *p;
+        const Unit c = *p;
         if (IsStringStop(c))
             break;
         sum = sum * 257 + c;
@@ -887,16 +1243,22 @@ bool VJSONImporter::_TakePlainString(VJSONSlot& outSlot, VError& outError)
     fTokenLineStart = fLineStart;
     fTokenQuoted = true;
     fTokenIsNumber = false;
-    fTokenUnits = start;
+    if constexpr (std::is_same_v<Unit, uint8>) {
+        UniChar* to = _WideRoom(static_cast<size_t>(length) + 16, 0);
+        fTokenUnits = to;
+        WidenASCII(start, p, to);
+    } else {
+        fTokenUnits = start;
+    }
     fTokenLength = length;
-    fPosition = static_cast<int32>(p - fUnits) + 1;
+    fPosition = static_cast<int32>(p - units) + 1;
     outError = VE_OK;
     uint32 hash = 0;
     if (length > 0 && length <= kShortTextLength) {
         hash = static_cast<uint32>(length) * kPowersOf257.fPower[length] + sum;
         hash += hash << (length % 32);
     }
-    if (!_MakeShortText(outSlot, hash) && !VJSONValue::MakeTextSlot(outSlot, start, length, _NewStamp())) {
+    if (!_MakeShortText(outSlot, hash) && !VJSONValue::MakeTextSlot(outSlot, fTokenUnits, length, _NewStamp())) {
         outSlot = ScalarSlot(JSON_undefined, _NewStamp());
         _ThrowError(VE_STRING_ALLOC_FAILED);
         outError = VE_STRING_ALLOC_FAILED;
@@ -912,6 +1274,7 @@ void VJSONImporter::_RecordPath(int32 line, int32 offset)
     fPathsLines->SetProperty(fPath, entry);
 }
 
+template <typename Unit>
 VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected)
 {
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
@@ -919,9 +1282,9 @@ VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, 
         return _Unterminated();
     switch (token) {
         case eOpenBrace:
-            return _ParseObject(outSlot, depth);
+            return _ParseObject<Unit>(outSlot, depth);
         case eOpenBracket:
-            return _ParseArray(outSlot, depth);
+            return _ParseArray<Unit>(outSlot, depth);
         case eString:
             return _StringToValue(outSlot, expected);
         default:
@@ -929,18 +1292,19 @@ VError VJSONImporter::_ParseValue(Token token, VJSONSlot& outSlot, int32 depth, 
     }
 }
 
+template <typename Unit>
 VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const char* expected)
 {
-    if (fPosition < fLength && fUnits[fPosition] <= 32)
-        _SkipBlanks();
+    if (fPosition < fLength && _Source<Unit>()[fPosition] <= 32)
+        _SkipBlanks<Unit>();
     if (fPosition < fLength) {
-        const UniChar* units = fUnits + fPosition;
+        const Unit* units = _Source<Unit>() + fPosition;
         const int32 left = fLength - fPosition;
-        const UniChar c = units[0];
+        const Unit c = units[0];
         VError error = VE_OK;
-        if (c == u'"' && (fOptions & (JSON_MarkedDates | JSON_ISODates)) == 0 && _TakePlainString(outSlot, error))
+        if (c == u'"' && (fOptions & (JSON_MarkedDates | JSON_ISODates)) == 0 && _TakePlainString<Unit>(outSlot, error))
             return error;
-        if ((IsDigit(c) || c == u'-') && _ScanPlainNumber()) {
+        if ((IsDigit(c) || c == u'-') && _ScanPlainNumber<Unit>()) {
             outSlot = ScalarSlot(JSON_number, _NewStamp());
             outSlot.fNumber = fTokenNumber;
             return VE_OK;
@@ -965,7 +1329,7 @@ VError VJSONImporter::_ParseNextValue(VJSONSlot& outSlot, int32 depth, const cha
             return VE_OK;
         }
     }
-    return _ParseValue(_NextToken(), outSlot, depth, expected);
+    return _ParseValue<Unit>(_NextToken<Unit>(), outSlot, depth, expected);
 }
 
 namespace {
@@ -996,8 +1360,10 @@ private:
 
 }  // namespace
 
+template <typename Unit>
 VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
 {
+    const Unit* const units = _Source<Unit>();
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
@@ -1019,10 +1385,10 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         const size_t index = list.size();
         StPendingMember pending(list);
         Member& member = pending.Get();
-        if (fPosition < fLength && fUnits[fPosition] <= 32)
-            _SkipBlanks();
-        if (!_TakePredictedKey(depth, index, member.fName, member.fHash)) {
-            Token token = _NextToken();
+        if (fPosition < fLength && units[fPosition] <= 32)
+            _SkipBlanks<Unit>();
+        if (!_TakePredictedKey<Unit>(depth, index, member.fName, member.fHash)) {
+            Token token = _NextToken<Unit>();
             if (token == eCloseBrace) {
                 if (afterComma)
                     error = _ExtraComma(u'}');
@@ -1049,8 +1415,14 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             predicted[index] = entry;
         }
         if (fTokenLength == kBinaryObjectNameLength &&
-            std::memcmp(fTokenUnits, kBinaryObjectName, sizeof(kBinaryObjectName) - sizeof(UniChar)) == 0)
+            std::memcmp(fTokenUnits, kBinaryObjectName, sizeof(kBinaryObjectName) - sizeof(UniChar)) == 0) {
+            // What the binary form reads, and the errors it pushes, the decoded text decides.
+            if (fBytes != nullptr) {
+                error = _FallBack();
+                break;
+            }
             binary = true;
+        }
         if (recordPaths) {
             if (pathLength > 0 && !(fTokenLength > 0 && fTokenUnits[0] == u'['))
                 fPath.AppendUniChar(u'.');
@@ -1058,9 +1430,13 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
             _RecordPath(fTokenLine, fTokenStart - fTokenLineStart);
         }
         // Compact text puts the colon right after the name.
-        if (fPosition < fLength && fUnits[fPosition] == u':') {
+        if (fPosition < fLength && units[fPosition] == u':') {
             ++fPosition;
-        } else if (_NextToken() != eColon) {
+        } else if (_NextToken<Unit>() != eColon) {
+            if (fBytes != nullptr) {
+                error = _FallBack();
+                break;
+            }
             VString found;
             if (fTokenStart < fLength)
                 found.FromUniChar(fUnits[fTokenStart]);
@@ -1070,12 +1446,12 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         // The value is read in place too; a value that fails half-way is kept, so the caller
         // sees what was read.
         pending.Keep();
-        error = _ParseNextValue(member.fValue, depth + 1, kExpectedValue);
+        error = _ParseNextValue<Unit>(member.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)
             break;
-        const Token separator = _NextSeparator();
+        const Token separator = _NextSeparator<Unit>();
         if (separator == eCloseBrace)
             break;
         if (separator != eComma) {
@@ -1140,8 +1516,10 @@ VError VJSONImporter::_ReadBinaryObject(const VJSONValue& base64, int32 depth, V
     return importer.GetValue(outValue);
 }
 
+template <typename Unit>
 VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
 {
+    const Unit* const units = _Source<Unit>();
     outSlot = ScalarSlot(JSON_undefined, _NewStamp());
     if (VError error = _CheckDepth(depth); error != VE_OK)
         return error;
@@ -1156,16 +1534,16 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
     VError error = VE_OK;
     for (;;) {
         const char* expected = afterComma ? kExpectedValue : kExpectedFirstItem;
-        if (fPosition < fLength && fUnits[fPosition] <= 32)
-            _SkipBlanks();
-        const UniChar c = fPosition < fLength ? fUnits[fPosition] : 0;
+        if (fPosition < fLength && units[fPosition] <= 32)
+            _SkipBlanks<Unit>();
+        const Unit c = fPosition < fLength ? units[fPosition] : 0;
         if (!recordPaths && (c == u'"' || IsDigit(c) || c == u'-' || c == u't' || c == u'f' || c == u'n')) {
             // A string, a number or a word: no token needed to tell the end of the array. Read in place,
             // as an object's values are.
             fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
-            error = _ParseNextValue(fItems[static_cast<size_t>(depth)].back(), depth + 1, expected);
+            error = _ParseNextValue<Unit>(fItems[static_cast<size_t>(depth)].back(), depth + 1, expected);
         } else {
-            Token token = _NextToken();
+            Token token = _NextToken<Unit>();
             if (token == eCloseBracket) {
                 if (afterComma)
                     error = _ExtraComma(u']');
@@ -1180,13 +1558,13 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
             }
             fItems[static_cast<size_t>(depth)].push_back(ScalarSlot(JSON_undefined, 0));
             VJSONSlot* value = &fItems[static_cast<size_t>(depth)].back();
-            error = _ParseValue(token, *value, depth + 1, expected);
+            error = _ParseValue<Unit>(token, *value, depth + 1, expected);
             if (recordPaths)
                 fPath.Truncate(pathLength);
         }
         if (error != VE_OK)
             break;
-        const Token separator = _NextSeparator();
+        const Token separator = _NextSeparator<Unit>();
         if (separator == eCloseBracket)
             break;
         if (separator != eComma) {
@@ -1220,12 +1598,18 @@ VError VJSONImporter::_ParseArray(VJSONSlot& outSlot, int32 depth)
 
 VError VJSONImporter::Parse(VJSONValue& outValue)
 {
+    return fBytes != nullptr ? _Parse<uint8>(outValue) : _Parse<UniChar>(outValue);
+}
+
+template <typename Unit>
+VError VJSONImporter::_Parse(VJSONValue& outValue)
+{
     fPosition = 0;
     fLine = 1;
     fLineStart = 0;
     fTokenUnterminated = false;
     VJSONSlot slot;
-    VError error = _ParseValue(_NextToken(), slot, 0, kExpectedValue);
+    VError error = _ParseValue<Unit>(_NextToken<Unit>(), slot, 0, kExpectedValue);
     outValue = VJSONValue::AdoptSlot(slot);
     if (error != VE_OK) {
         if ((fOptions & JSON_UndefinedOnFailure) != 0)
@@ -1257,26 +1641,62 @@ VError VJSONImporter::ParseFile(const VFile* file, VJSONValue& outValue, uint32 
         return error;
     VString path;
     file->GetPlatformPath(path, FPS_POSIX);
-    VString text;
-    if (VError error = _DecodeContent(content.GetDataPtr(), content.GetDataSize(), path, text); error != VE_OK)
-        return error;
-    // The bytes are read: the tree is built without them.
-    content.Dispose();
-    VJSONImporter importer(text, options);
-    importer.SetSourceName(path);
-    return importer.Parse(outValue);
+    return _ParseContent(content.GetDataPtr(), content.GetDataSize(), &content, path, outValue, options);
 }
 
 VError VJSONImporter::ParseFileContent(const void* content, uint64 size, const VString& sourceName,
                                        VJSONValue& outValue, uint32 options)
 {
+    return _ParseContent(content, size, nullptr, sourceName, outValue, options);
+}
+
+VError VJSONImporter::_ParseContent(const void* bytes, uint64 size, VMemoryBuffer* content, const VString& sourceName,
+                                    VJSONValue& outValue, uint32 options)
+{
     outValue.SetUndefined();
-    VString text;
-    if (VError error = _DecodeContent(content, size, sourceName, text); error != VE_OK)
+    if (VError error = VE_OK; _ParseUTF8(static_cast<const uint8*>(bytes), size, sourceName, outValue, options, error))
         return error;
+    VString text;
+    if (VError error = _DecodeContent(bytes, size, sourceName, text); error != VE_OK)
+        return error;
+    // The bytes are read: the tree is built without them.
+    if (content != nullptr)
+        content->Dispose();
     VJSONImporter importer(text, options);
     importer.SetSourceName(sourceName);
     return importer.Parse(outValue);
+}
+
+bool VJSONImporter::_ParseUTF8(const uint8* bytes, uint64 size, const VString& sourceName, VJSONValue& outValue,
+                               uint32 options, VError& outError)
+{
+    if ((options & (JSON_WithPathsAndLines | JSON_SharedObjects)) != 0)
+        return false;
+    uint32 markSize = 0;
+    CharSet charSet = CS_UTF_8;
+    if (!VTextConverters::ParseBOM(bytes, size, &markSize, &charSet)) {
+        markSize = 0;
+        charSet = CS_UTF_8;
+    }
+    if (charSet != CS_UTF_8)
+        return false;
+    bytes += markSize;
+    size -= markSize;
+    // Positions are 32-bit; and a second mark is left to the decoder's own rule.
+    if (size > static_cast<uint64>(INT32_MAX) || (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF))
+        return false;
+    VJSONImporter importer(bytes, static_cast<int32>(size), options);
+    importer.SetSourceName(sourceName);
+    VJSONValue value;
+    const VError error = importer._Parse<uint8>(value);
+    // The text after the value is not read, but bytes there that do not decode still make the
+    // whole content fail.
+    if (importer.fFallBack ||
+        !DetectUTF8(bytes + importer.fPosition, static_cast<int64>(size) - importer.fPosition))
+        return false;
+    outValue = std::move(value);
+    outError = error;
+    return true;
 }
 
 VError VJSONImporter::_DecodeContent(const void* content, uint64 size, const VString& sourceName, VString& outText)

@@ -1,6 +1,7 @@
 #ifndef QARN_TOOLBOX_JSON_VJSONIMPORTER_H
 #define QARN_TOOLBOX_JSON_VJSONIMPORTER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace qarn {
 
 class VFile;
+class VMemoryBuffer;
 class VStorageLocker;
 class VValueBag;
 
@@ -57,8 +59,30 @@ public:
 private:
     friend class VJSONArrayReader;
 
+    // UTF-8 bytes read as they are, without a widened copy of the whole text.
+    VJSONImporter(const uint8* bytes, int32 length, uint32 options);
+
     // A file's content as text, in the form its byte-order mark names or else UTF-8.
     static VError _DecodeContent(const void* bytes, uint64 size, const VString& sourceName, VString& outText);
+    // A file's content parsed; content, when given, holds the bytes and is let go once they are
+    // decoded, before the tree is built.
+    static VError _ParseContent(const void* bytes, uint64 size, VMemoryBuffer* content, const VString& sourceName,
+                                VJSONValue& outValue, uint32 options);
+    // UTF-8 content parsed straight from its bytes. Anything this reading does not decide the
+    // same way as the decoded text would (an error, whose line and column count UTF-16 units,
+    // bytes that are not well-formed UTF-8, the binary form, paths and lines, shared objects)
+    // answers false, and the caller reads the decoded text instead.
+    static bool _ParseUTF8(const uint8* bytes, uint64 size, const VString& sourceName, VJSONValue& outValue,
+                           uint32 options, VError& outError);
+    template <typename Unit>
+    const Unit* _Source() const;
+    template <typename Unit>
+    VError _Parse(VJSONValue& outValue);
+    // In UTF-8 reading: gives up the reading, for the decoded text to decide.
+    VError _FallBack();
+    // The bytes from start on, a word or the text of a string, appended to the scratch buffer
+    // as UTF-16; false, falling back, when they are not well-formed UTF-8.
+    bool _AppendDecoded(const uint8* start, const uint8* end);
 
     enum Token : int32 {
         eEnd = 0,
@@ -71,20 +95,33 @@ private:
         eString = 7,
     };
 
+    template <typename Unit = UniChar>
     Token _NextToken();
     // After a value: a comma straight after it is taken without the token machinery.
+    template <typename Unit = UniChar>
     Token _NextSeparator();
+    template <typename Unit = UniChar>
     bool _ScanString();
+    bool _ScanStringUTF8();
+    // Room for count units in fWide, kept from string to string, the first kept units kept.
+    UniChar* _WideRoom(size_t count, size_t kept);
+    template <typename Unit = UniChar>
     void _ScanWord();
+    template <typename Unit = UniChar>
     void _SkipBlanks();
     // Counts a line when the unit at position ends one.
+    template <typename Unit = UniChar>
     void _NoteLineEnd(int32 position);
 
+    template <typename Unit>
     VError _ParseValue(Token token, VJSONSlot& outSlot, int32 depth, const char* expected);
     // A value where one is expected: numbers and the words true, false and null are read
     // straight from the text, anything else through the tokens.
+    template <typename Unit>
     VError _ParseNextValue(VJSONSlot& outSlot, int32 depth, const char* expected);
+    template <typename Unit>
     VError _ParseObject(VJSONSlot& outSlot, int32 depth);
+    template <typename Unit>
     VError _ParseArray(VJSONSlot& outSlot, int32 depth);
     // The value of an object holding the binary form of a value in Base64.
     VError _ReadBinaryObject(const VJSONValue& base64, int32 depth, VJSONValue& outValue);
@@ -120,12 +157,14 @@ private:
     // significant digits and a power of ten within 10^22 either way one multiplication or
     // division rounds correctly, and other such words go to from_chars. Anything else (and a
     // number out of range) answers false and leaves the position alone.
+    template <typename Unit = UniChar>
     bool _ScanPlainNumber();
     // outEntry: the name's place in the table of names, or -1 when it has none.
     bool _MakeKey(VJSONSlot::Text& outName, uint32& outHash, int32& outEntry);
     // Objects of a document mostly repeat the names of the previous object at the same depth,
     // in the same order: when the text at the current position is that name, quoted, it is the
     // current token without being scanned or hashed.
+    template <typename Unit = UniChar>
     bool _TakePredictedKey(int32 depth, size_t index, VJSONSlot::Text& outName, uint32& outHash);
     void _RecordPath(int32 line, int32 offset);
 
@@ -142,7 +181,11 @@ private:
 
     VString fText;
     const UniChar* fUnits;
+    // The UTF-8 bytes read instead of fUnits, or null.
+    const uint8* fBytes = nullptr;
     int32 fLength;
+    // The UTF-8 reading gave up.
+    bool fFallBack = false;
     int32 fPosition = 0;
     int32 fTokenStart = 0;
     // The line of the token's start, which a line break inside the token does not move.
@@ -163,6 +206,9 @@ private:
     // In strict mode, the text ended inside the current string.
     bool fTokenUnterminated = false;
     std::u16string fScratch;
+    // The text of a string read from UTF-8 bytes.
+    std::unique_ptr<UniChar[]> fWide;
+    size_t fWideCapacity = 0;
     static constexpr uint32 kStampBatch = 256;
     static constexpr uint32 kCountBatch = 256;
     uint32 fCountsLeft[2] = {0, 0};
@@ -180,6 +226,8 @@ private:
         uint32 fHeld;
         // The text stands quoted in a source exactly as it is: no escapes, quotes or controls.
         bool fPlain;
+        // Its units are all ASCII, so it stands the same in UTF-8 bytes.
+        bool fAscii;
     };
     static void _HandOut(SharedText& entry, VJSONSlot::Text& out);
     static void _Forget(SharedText& entry);
@@ -188,6 +236,7 @@ private:
     bool _MakeShortText(VJSONSlot& outSlot, uint32 hash = 0);
     // A quoted string with no escapes, controls or U+0000 read straight from the text, with its
     // hash computed on the way; false, with the position unchanged, for any other.
+    template <typename Unit = UniChar>
     bool _TakePlainString(VJSONSlot& outSlot, VError& outError);
     // Property names met during the parse, shared by every object that uses them.
     std::vector<SharedText> fKeys;
