@@ -18,6 +18,7 @@
 #include "toolbox/files/VFileError.h"
 #include "toolbox/values/VValueBag.h"
 #include "toolbox/files/VFolder.h"
+#include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/platform/linux/XLinuxBundle.h"
 #include "toolbox/platform/linux/XLinuxConfinedFolder.h"
@@ -388,6 +389,10 @@ VFolder* VUpdateEngine::_SwapApplications(const VFolder& outdated, const VFolder
         ThrowCopyFailed(upToDate, target);
         return nullptr;
     }
+    // The copy's list and its threads' memory are free now; given back, they do not add to what
+    // the trash's libraries take later.
+    if (VObject::sCppMemMgr != nullptr)
+        VObject::sCppMemMgr->PurgeMem(-1);
     VFolder* movedAside = _InstallStagedApplication(place, outdated, upToDate);
     if (movedAside == nullptr) {
         LogInfo("Rolling back up-to-date application install");

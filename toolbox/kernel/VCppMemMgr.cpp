@@ -299,8 +299,11 @@ void VCppMemMgr::GetStatistics(VMemStats& out) const
 
 void VCppMemMgr::PurgeMem(int32 arena)
 {
-    if (fSystemAllocator)
+    // The system allocator has nothing of ours to purge, but the free pages it keeps can go back.
+    if (fSystemAllocator) {
+        XVirtualMemory::ReturnFreeMemory();
         return;
+    }
     std::unique_lock<std::recursive_mutex> lock(fMutex);
     while (fPurgingArena >= 0)
         _WaitForPurge(lock);
@@ -318,6 +321,8 @@ void VCppMemMgr::PurgeMem(int32 arena)
     fPurgingArena = -1;
     event->Unlock();
     event->Release();
+    lock.unlock();
+    XVirtualMemory::ReturnFreeMemory();
 }
 
 PurgeHandlerProc VCppMemMgr::SetPurgeHandlerProc(PurgeHandlerProc proc)

@@ -1,6 +1,9 @@
 #include "toolbox/platform/posix/XPosixVirtualMemory.h"
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qarn {
 
@@ -25,6 +28,13 @@ void XPosixVirtualMemory::Free(void* block, size_t size)
 {
     if (block != nullptr && size != 0)
         munmap(block, size);
+}
+
+void XPosixVirtualMemory::ReturnFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace qarn

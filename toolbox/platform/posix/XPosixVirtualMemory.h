@@ -12,6 +12,9 @@ public:
     // the pages are committed now; otherwise they are taken on first touch. Null on failure.
     static void* Allocate(size_t size, const void* address, bool physical);
     static void Free(void* block, size_t size);
+    // Hands the pages the C library's allocator holds free back to the system, where the library
+    // can (glibc); elsewhere nothing.
+    static void ReturnFreeMemory();
 };
 
 }  // namespace qarn
