@@ -40,6 +40,12 @@ struct ChildResult {
 // Runs the program to its end.
 ChildResult RunChild(const ChildOptions& options);
 
+// Starts program with arguments and exactly the environment given (NAME=value entries), its
+// standard streams on /dev/null, and returns at once: its process id, or -1. With searchPath, a
+// program named without a folder is looked up along PATH. The caller waits for it.
+int StartChild(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment, bool searchPath = false);
+
 // The test process's environment with the given entries changed or added ("NAME=value") and the
 // named ones ("NAME") removed.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);

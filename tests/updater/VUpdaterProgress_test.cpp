@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +24,6 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/TempFolder.h"
 #include "tests/updater/BundleTestSupport.h"
-
-extern char** environ;
 
 namespace qarn {
 namespace {
@@ -106,25 +103,8 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit)
 class UpdaterRun {
 public:
     UpdaterRun(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+        : fPid(test::StartChild(kUpdater, arguments, environment))
     {
-        std::vector<std::string> argv{kUpdater};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& each : argv)
-            args.push_back(each.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env = environment;
-        std::vector<char*> envp;
-        for (std::string& each : env)
-            envp.push_back(each.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        for (int fd : {0, 1, 2})
-            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-        if (posix_spawn(&fPid, kUpdater.c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
-            fPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
     ~UpdaterRun()
     {
@@ -404,19 +384,8 @@ public:
             if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
                 continue;
             fName = ":" + std::to_string(number);
-            std::vector<std::string> argv{"Xvfb", fName, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
-            std::vector<char*> args;
-            for (std::string& each : argv)
-                args.push_back(each.data());
-            args.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            for (int fd : {0, 1, 2})
-                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-            pid_t pid = -1;
-            if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ) == 0)
-                fPid = pid;
-            posix_spawn_file_actions_destroy(&actions);
+            fPid = test::StartChild("Xvfb", {fName, "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                    test::EnvironmentWith({}), true);
             if (fPid > 0 && !WaitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(10))) {
                 Stop();
             }
