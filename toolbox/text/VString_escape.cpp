@@ -163,29 +163,26 @@ inline int32 PutUTF8Unit(uint8*& out, const UniChar* units, int32 left, bool esc
 // Which lanes of a block of units hold one to escape, as JSONEscapeKind tells.
 class EscapedUnits {
 public:
-    explicit EscapedUnits(bool escapeMore)
-        // Without the option the two extra comparisons look for the quotation mark again.
-        : fAmpersand(_mm_set1_epi16(escapeMore ? '&' : '"')), fApostrophe(_mm_set1_epi16(escapeMore ? '\'' : '"'))
-    {
-    }
+    explicit EscapedUnits(bool escapeMore) : fEscapeMore(escapeMore) {}
 
     // One bit per unit.
     uint32 In(__m128i units) const
     {
-        // Units below 0x20 are the ones that survive a saturating subtraction of 0x1F as 0.
+        // A saturating subtraction of 0x1F leaves 0 for the units below 0x20 only.
         const __m128i zero = _mm_setzero_si128();
         __m128i hit = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x1F)), zero);
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('"')));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16(0x7F)));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, fAmpersand));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, fApostrophe));
+        if (fEscapeMore) {
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('&')));
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('\'')));
+        }
         return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(hit, zero)));
     }
 
 private:
-    __m128i fAmpersand;
-    __m128i fApostrophe;
+    bool fEscapeMore;
 };
 #endif
 
@@ -261,19 +258,25 @@ constexpr int32 kJSONEscapeSlack = 64;
 #if defined(__SSE2__)
 // count units from source to out, 64 of them at least: the gaps between escapes are mostly
 // shorter, and a fixed copy costs no guess about their length.
+inline void CopyEight(UniChar* out, const UniChar* source)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+}
+
 inline void CopyUnitsAtLeast64(UniChar* out, const UniChar* source, int32 count)
 {
     for (int32 k = 0; k < 64; k += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k)));
+        CopyEight(out + k, source + k);
     for (int32 k = 64; k < count; k += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k)));
+        CopyEight(out + k, source + k);
 }
 
 // Escapes a piece of at most kJSONEscapePiece units in two passes: the units to escape are found
 // first, eight at a time into a bitmap, then the text between them is copied. Where escapes come
 // every few words, a single pass loses its guess about the next block at nearly every one.
 // Reading and writing go up to kJSONEscapeSlack units past input's count and out's room.
-UniChar* EscapePiece(UniChar* out, const UniChar* input, int32 count, bool escapeMore)
+template <bool escapeMore>
+UniChar* EscapePiece(UniChar* out, const UniChar* input, int32 count)
 {
     uint64 found[kJSONEscapePiece / 64] = {};
     const EscapedUnits escaped(escapeMore);
@@ -295,7 +298,7 @@ UniChar* EscapePiece(UniChar* out, const UniChar* input, int32 count, bool escap
             out += at - copied;
             // Units to escape are below 0x80.
             const UniChar c = input[at];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_load_si128(reinterpret_cast<const __m128i*>(forms.fUnits[c])));
+            CopyEight(out, forms.fUnits[c]);
             out += forms.fLength[c];
             copied = at + 1;
         }
@@ -603,8 +606,9 @@ uint8* WriteJSONEscapedUTF8(uint8* out, const UniChar* units, int32 count, uint3
     // codec, whose wide steps take mixed text far faster than a unit at a time.
     UniChar escaped[kJSONEscapePiece * 6 + kJSONEscapeSlack];
 #if defined(__SSE2__)
-    // The piece's units again with room to read past them; what lies there is never written out.
-    UniChar input[kJSONEscapePiece + kJSONEscapeSlack] = {};
+    // The last piece's units again with room to read past them; what lies there is never written
+    // out.
+    UniChar input[kJSONEscapePiece + kJSONEscapeSlack];
 #endif
     const uint8* end = out + MaxJSONUTF8Bytes(count);
     while (count > 0) {
@@ -614,8 +618,14 @@ uint8* WriteJSONEscapedUTF8(uint8* out, const UniChar* units, int32 count, uint3
         UniChar* escapedEnd = nullptr;
 #if defined(__SSE2__)
         if (kernel == EUTF8Kernel::kBest) {
-            std::memcpy(input, units, static_cast<size_t>(piece) * sizeof(UniChar));
-            escapedEnd = EscapePiece(escaped, input, piece, escapeMore);
+            const UniChar* readable = units;
+            if (count - piece < kJSONEscapeSlack) {
+                std::memcpy(input, units, static_cast<size_t>(piece) * sizeof(UniChar));
+                std::memset(input + piece, 0, kJSONEscapeSlack * sizeof(UniChar));
+                readable = input;
+            }
+            escapedEnd = escapeMore ? EscapePiece<true>(escaped, readable, piece)
+                                    : EscapePiece<false>(escaped, readable, piece);
         }
 #endif
         if (escapedEnd == nullptr)
