@@ -5,7 +5,8 @@
 //
 // Our parser reads UTF-16 text (a VString); the peers read UTF-8. "Parse" starts from the text
 // each library reads; "ParseFromUTF8" adds our UTF-8 decoding, which is what reading a file costs.
-// Likewise "Write" ends with the text each library produces, and "WriteToUTF8" adds our encoding.
+// Likewise "Write" ends with the text each library produces, "WriteToUTF8" adds our encoding, and
+// "WriteUTF8Direct" is our writer's own UTF-8 output.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 #include "toolbox/json/JSONOptions.h"
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONValue.h"
+#include "toolbox/json/VJSONWriter.h"
 #include "toolbox/kernel/VCppMemMgr.h"
 #include "toolbox/text/VString.h"
 
@@ -177,6 +179,21 @@ void Ours_WriteToUTF8(benchmark::State& state)
         VString out;
         value.Stringify(out, JSON_WithQuotes);
         std::string bytes = ToUTF8(out);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
+    state.SetLabel(Name(static_cast<int>(state.range(0))));
+}
+
+// The writer's own UTF-8 output, with no UTF-16 text between.
+void Ours_WriteUTF8Direct(benchmark::State& state)
+{
+    const std::string& document = Document(static_cast<int>(state.range(0)));
+    VJSONValue value;
+    VJSONImporter::ParseString(Decoded(document), value);
+    for (auto _ : state) {
+        std::string bytes;
+        VJSONWriter::StringifyValueToUTF8(value, bytes, JSON_WithQuotes);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
@@ -390,6 +407,7 @@ BENCHMARK(RapidJSON_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_ParseDefaultFlags)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_Write)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_WriteToUTF8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_WriteUTF8Direct)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Write)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Write)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_BigParse)->Unit(benchmark::kMillisecond)->Iterations(3);

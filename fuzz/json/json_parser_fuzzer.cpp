@@ -1,14 +1,17 @@
 // JSON text read as UTF-8 and as UTF-16, with the reading options taken from the first byte.
 // Whatever the bytes, reading answers with a value or an error; a value that was read writes a
-// text that reads back strictly to a value writing the same text, compact and indented alike.
+// text that reads back strictly to a value writing the same text, compact and indented alike, and
+// the same bytes when written straight to UTF-8.
 // The same text also goes through the bag reader and the flat array reader.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fuzz/support/FuzzEnvironment.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/json/VJSONImporter.h"
 #include "toolbox/json/VJSONValue.h"
+#include "toolbox/json/VJSONWriter.h"
 #include "toolbox/values/VValueBag.h"
 
 namespace qarn::fuzz {
@@ -20,6 +23,10 @@ VString Write(const VJSONValue& value, uint32 options)
     // A value read from a binary form may hold cycles, which only that form can write.
     if (value.Stringify(written, JSON_WithQuotes | JSON_BinaryFallback | options) != VE_OK)
         Fail("a parsed value could not be written");
+    std::string bytes;
+    if (VJSONWriter::StringifyValueToUTF8(value, bytes, JSON_WithQuotes | JSON_BinaryFallback | options) != VE_OK ||
+        bytes != ToUTF8(written))
+        Fail("the UTF-8 output is not the written text in UTF-8");
     return written;
 }
 

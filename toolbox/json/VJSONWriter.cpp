@@ -5,9 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/errors/VErrorBase.h"
@@ -20,6 +21,7 @@
 #include "toolbox/json/VStorageLocker.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/kernel/VTaskMgr.h"
+#include "toolbox/text/JSONEscape_p.h"
 #include "toolbox/values/VReal.h"
 #include "toolbox/values/VTime.h"
 #include "toolbox/values/VValueSingle.h"
@@ -30,6 +32,19 @@ namespace {
 
 // Past this many written characters the size cap stops adding members.
 constexpr int64 kCapCharacters = 512;
+
+// The units of a string escaped into UTF-8 at a time.
+constexpr int32 kEscapePieceUnits = 16384;
+
+// A UTF-16 text's UTF-8 bytes after out's.
+void AppendUTF8(std::string& out, const VString& text)
+{
+    const size_t start = out.size();
+    out.resize(start + MaxJSONUTF8Bytes(text.GetLength()));
+    auto* at = reinterpret_cast<uint8*>(out.data() + start);
+    out.resize(static_cast<size_t>(WriteUnescapedUTF8(at, text.GetCPointer(), text.GetLength()) -
+                                   reinterpret_cast<uint8*>(out.data())));
+}
 
 VError Fail(VError error)
 {
@@ -71,7 +86,9 @@ void VJSONWriter::AppendIndentString(VString& text) const
         text.AppendString(fIndent);
 }
 
-// The text being written: units in one growing block, handed to the caller's string at the end.
+// The text being written in one growing block: UTF-16 units handed to the caller's string at the
+// end, or UTF-8 bytes.
+template <class Unit>
 class VJSONWriter::Output {
 public:
     Output() = default;
@@ -80,38 +97,44 @@ public:
     ~Output() { std::free(fData); }
 
     size_t GetSize() const { return fSize; }
-    const UniChar* GetData() const { return fData; }
+    const Unit* GetData() const { return fData; }
     bool Failed() const { return fFailed; }
 
     // Room for more units at the end; null when memory runs out (and from then on).
-    UniChar* Reserve(size_t more)
+    Unit* Reserve(size_t more)
     {
         if (fSize + more <= fCapacity)
             return fData + fSize;
         return _Grow(more);
     }
-    void Commit(UniChar* end) { fSize = static_cast<size_t>(end - fData); }
-    void Put(UniChar c)
+    void Commit(Unit* end) { fSize = static_cast<size_t>(end - fData); }
+    void Put(Unit c)
     {
-        if (UniChar* at = Reserve(1)) {
+        if (Unit* at = Reserve(1)) {
             *at = c;
             ++fSize;
         }
     }
+    // A UTF-16 text, encoded in UTF-8 for bytes.
     void Put(const UniChar* units, size_t count)
     {
         // An empty text may have no buffer at all.
         if (count == 0)
             return;
-        if (UniChar* at = Reserve(count)) {
-            std::memcpy(at, units, count * sizeof(UniChar));
-            fSize += count;
+        if constexpr (std::is_same_v<Unit, UniChar>) {
+            if (Unit* at = Reserve(count)) {
+                std::memcpy(at, units, count * sizeof(UniChar));
+                fSize += count;
+            }
+        } else {
+            if (Unit* at = Reserve(MaxJSONUTF8Bytes(static_cast<int32>(count))))
+                Commit(WriteUnescapedUTF8(at, units, static_cast<int32>(count)));
         }
     }
     void Put(const VString& text) { Put(text.GetCPointer(), static_cast<size_t>(text.GetLength())); }
     void PutASCII(const char* text, size_t count)
     {
-        if (UniChar* at = Reserve(count)) {
+        if (Unit* at = Reserve(count)) {
             for (size_t i = 0; i < count; ++i)
                 at[i] = static_cast<uint8>(text[i]);
             fSize += count;
@@ -124,7 +147,7 @@ public:
     }
 
 private:
-    UniChar* _Grow(size_t more)
+    Unit* _Grow(size_t more)
     {
         if (fFailed || more > kMaxUnits - fSize) {
             fFailed = true;
@@ -132,7 +155,7 @@ private:
         }
         size_t capacity = std::max<size_t>({fCapacity * 2, fSize + more, 4096});
         capacity = std::min(capacity, kMaxUnits);
-        auto* data = static_cast<UniChar*>(std::realloc(fData, capacity * sizeof(UniChar)));
+        auto* data = static_cast<Unit*>(std::realloc(fData, capacity * sizeof(Unit)));
         if (data == nullptr) {
             fFailed = true;
             return nullptr;
@@ -142,8 +165,10 @@ private:
         return fData + fSize;
     }
 
-    static constexpr size_t kMaxUnits = static_cast<size_t>(VString::kMaxLength);
-    UniChar* fData = nullptr;
+    // A VString holds the units; a std::string the bytes.
+    static constexpr size_t kMaxUnits = std::is_same_v<Unit, UniChar> ? static_cast<size_t>(VString::kMaxLength)
+                                                                      : std::numeric_limits<size_t>::max() / 4;
+    Unit* fData = nullptr;
     size_t fSize = 0;
     size_t fCapacity = 0;
     bool fFailed = false;
@@ -355,7 +380,7 @@ size_t FormatNumber(double value, char* text)
 
 VError VJSONWriter::_Run(const VJSONSlot& slot, VString& out)
 {
-    Output output;
+    Output<UniChar> output;
     VError error = _AppendValue(slot, output);
     if (output.Failed() && error == VE_OK)
         error = Fail(VE_STRING_ALLOC_FAILED);
@@ -367,6 +392,24 @@ VError VJSONWriter::_Run(const VJSONSlot& slot, VString& out)
 VError VJSONWriter::StringifyValue(const VJSONValue& value, VString& out)
 {
     return _Run(value.GetSlot(), out);
+}
+
+VError VJSONWriter::StringifyValue(const VJSONValue& value, std::string& out)
+{
+    out.clear();
+    // The size cap counts UTF-16 units; its short texts take the UTF-16 way.
+    if ((fOptions & JSON_CapSize) != 0) {
+        VString text;
+        VError error = StringifyValue(value, text);
+        AppendUTF8(out, text);
+        return error;
+    }
+    Output<uint8> output;
+    VError error = _AppendValue(value.GetSlot(), output);
+    if (output.Failed() && error == VE_OK)
+        error = Fail(VE_STRING_ALLOC_FAILED);
+    out.assign(reinterpret_cast<const char*>(output.GetData()), output.GetSize());
+    return error;
 }
 
 VError VJSONWriter::StringifyObject(const VJSONObject* object, VString& out)
@@ -389,7 +432,8 @@ VError VJSONWriter::StringifyArray(const VJSONArray* array, VString& out)
     return _Run(value.GetSlot(), out);
 }
 
-void VJSONWriter::_AppendDate(uint32 date, Output& out) const
+template <class Unit>
+void VJSONWriter::_AppendDate(uint32 date, Output<Unit>& out) const
 {
     // Midnight of the date, UTC or local, in the time's JSON form.
     const auto year = static_cast<int32>(date >> 16);
@@ -405,7 +449,7 @@ void VJSONWriter::_AppendDate(uint32 date, Output& out) const
     out.Put(text);
 }
 
-bool VJSONWriter::_AppendString(const UniChar* units, int32 count, Output& out) const
+bool VJSONWriter::_AppendString(const UniChar* units, int32 count, Output<UniChar>& out) const
 {
     const bool quotes = (fOptions & JSON_WithQuotes) != 0;
     if ((fOptions & JSON_Raw) != 0) {
@@ -431,7 +475,35 @@ bool VJSONWriter::_AppendString(const UniChar* units, int32 count, Output& out) 
     return true;
 }
 
-VError VJSONWriter::_AppendValue(const VJSONSlot& slot, Output& out)
+bool VJSONWriter::_AppendString(const UniChar* units, int32 count, Output<uint8>& out) const
+{
+    const bool quotes = (fOptions & JSON_WithQuotes) != 0;
+    if (quotes)
+        out.Put(u'"');
+    if ((fOptions & JSON_Raw) != 0) {
+        out.Put(units, static_cast<size_t>(count));
+    } else {
+        // Room for the worst case of a piece at a time, so that a long text needs no measuring
+        // pass and no room six times its size; a piece never ends between the units of a pair.
+        while (count > 0) {
+            int32 piece = std::min(count, kEscapePieceUnits);
+            if (piece < count && (units[piece - 1] & 0xFC00) == 0xD800)
+                --piece;
+            uint8* at = out.Reserve(MaxJSONUTF8Bytes(piece));
+            if (at == nullptr)
+                return false;
+            out.Commit(WriteJSONEscapedUTF8(at, units, piece, fOptions));
+            units += piece;
+            count -= piece;
+        }
+    }
+    if (quotes)
+        out.Put(u'"');
+    return !out.Failed();
+}
+
+template <class Unit>
+VError VJSONWriter::_AppendValue(const VJSONSlot& slot, Output<Unit>& out)
 {
     switch (slot.fType) {
         case JSON_false:
@@ -475,7 +547,8 @@ bool VJSONWriter::_Enter(const void* container)
     return true;
 }
 
-VError VJSONWriter::_AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, Output& out)
+template <class Unit>
+VError VJSONWriter::_AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, Output<Unit>& out)
 {
     size_t start = out.GetSize();
     if (IsPretty())
@@ -489,7 +562,8 @@ VError VJSONWriter::_AppendMember(const UniChar* name, int32 nameLength, const V
     return error;
 }
 
-VError VJSONWriter::_AppendObject(const VJSONObject* object, Output& out)
+template <class Unit>
+VError VJSONWriter::_AppendObject(const VJSONObject* object, Output<Unit>& out)
 {
     if (object == nullptr) {
         out.PutLiteral("undefined");
@@ -585,7 +659,8 @@ VError VJSONWriter::_AppendObject(const VJSONObject* object, Output& out)
     return error;
 }
 
-VError VJSONWriter::_AppendItem(const VJSONSlot& value, Output& out)
+template <class Unit>
+VError VJSONWriter::_AppendItem(const VJSONSlot& value, Output<Unit>& out)
 {
     size_t start = out.GetSize();
     if (IsPretty())
@@ -595,7 +670,8 @@ VError VJSONWriter::_AppendItem(const VJSONSlot& value, Output& out)
     return error;
 }
 
-VError VJSONWriter::_AppendArray(const VJSONArray* array, Output& out)
+template <class Unit>
+VError VJSONWriter::_AppendArray(const VJSONArray* array, Output<Unit>& out)
 {
     if (array == nullptr) {
         out.PutLiteral("undefined");
@@ -681,14 +757,40 @@ VError VJSONValue::Stringify(VString& out, uint32 options) const
     return writer.StringifyValue(wrapper, out);
 }
 
+VError VJSONWriter::StringifyValueToUTF8(const VJSONValue& value, std::string& out, uint32 options)
+{
+    if ((options & JSON_BinaryFallback) == 0) {
+        VJSONWriter writer(options);
+        return writer.StringifyValue(value, out);
+    }
+    {
+        StErrorContextInstaller context;
+        VJSONWriter writer(options | JSON_NoBinaryDelegates);
+        VError error = writer.StringifyValue(value, out);
+        if (error != VE_JSON_CIRCULAR && error != VE_JSON_BINARY_ONLY)
+            return error;
+        context.GetContext()->Flush();
+    }
+    // The value's binary form, wrapped as Stringify wraps it; its text is ASCII.
+    VString text;
+    VError error = value.Stringify(text, options);
+    out.clear();
+    AppendUTF8(out, text);
+    return error;
+}
+
 VError VJSONWriter::StringifyValueToFile(const VFile* file, const VJSONValue& value, uint32 options)
 {
     if (file == nullptr)
         return VE_OK;
-    VString text;
-    if (VError error = value.Stringify(text, options); error != VE_OK)
+    std::string bytes;
+    if (VError error = StringifyValueToUTF8(value, bytes, options); error != VE_OK)
         return error;
-    return file->SetContentAsString(text, CS_UTF_8, CR_MODE_NONE, true);
+    if (!bytes.empty())
+        bytes.insert(0, "\xEF\xBB\xBF");
+    StErrorContextInstaller context(true, false);
+    file->SetContent(bytes.data(), bytes.size());
+    return context.GetLastError();
 }
 
 VError VJSONValue::SaveToFile(const VFile* file, uint32 options) const

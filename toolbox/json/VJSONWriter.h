@@ -1,6 +1,7 @@
 #ifndef QARN_TOOLBOX_JSON_VJSONWRITER_H
 #define QARN_TOOLBOX_JSON_VJSONWRITER_H
 
+#include <string>
 #include <vector>
 
 #include "toolbox/json/JSONOptions.h"
@@ -23,6 +24,10 @@ public:
     VError StringifyValue(const VJSONValue& value, VString& out);
     VError StringifyObject(const VJSONObject* object, VString& out);
     VError StringifyArray(const VJSONArray* array, VString& out);
+    // The same text in UTF-8, written straight as bytes with no UTF-16 text of the whole between.
+    VError StringifyValue(const VJSONValue& value, std::string& out);
+    // VJSONValue::Stringify in UTF-8, the binary fallback included.
+    static VError StringifyValueToUTF8(const VJSONValue& value, std::string& out, uint32 options);
     // The value's text as the file's whole content, in UTF-8 after a byte-order mark, line endings
     // unchanged. A value that cannot be written leaves the file as it was; a null file does
     // nothing.
@@ -42,18 +47,27 @@ public:
     static constexpr size_t kMinimumFreeStack = 32 * 1024;
 
 private:
+    // The text being written, in UTF-16 units (UniChar) or UTF-8 bytes (uint8).
+    template <class Unit>
     class Output;
 
     VError _Run(const VJSONSlot& slot, VString& out);
-    VError _AppendValue(const VJSONSlot& slot, Output& out);
-    VError _AppendObject(const VJSONObject* object, Output& out);
-    VError _AppendArray(const VJSONArray* array, Output& out);
-    VError _AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, Output& out);
-    VError _AppendItem(const VJSONSlot& value, Output& out);
-    bool _AppendString(const UniChar* units, int32 count, Output& out) const;
+    template <class Unit>
+    VError _AppendValue(const VJSONSlot& slot, Output<Unit>& out);
+    template <class Unit>
+    VError _AppendObject(const VJSONObject* object, Output<Unit>& out);
+    template <class Unit>
+    VError _AppendArray(const VJSONArray* array, Output<Unit>& out);
+    template <class Unit>
+    VError _AppendMember(const UniChar* name, int32 nameLength, const VJSONSlot& value, Output<Unit>& out);
+    template <class Unit>
+    VError _AppendItem(const VJSONSlot& value, Output<Unit>& out);
+    bool _AppendString(const UniChar* units, int32 count, Output<UniChar>& out) const;
+    bool _AppendString(const UniChar* units, int32 count, Output<uint8>& out) const;
     bool _Enter(const void* container);
     void _Leave() { fStack.pop_back(); }
-    void _AppendDate(uint32 date, Output& out) const;
+    template <class Unit>
+    void _AppendDate(uint32 date, Output<Unit>& out) const;
 
     uint32 fOptions;
     int32 fLevel = 0;

@@ -2,7 +2,12 @@
 // in a character set and Base64.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/json/JSONOptions.h"
@@ -10,6 +15,7 @@
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/text/Base64Coder.h"
 #include "toolbox/text/HexDigit.h"
+#include "toolbox/text/JSONEscape_p.h"
 #include "toolbox/text/VFromUnicodeConverter.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/text/VTextConverters.h"
@@ -67,7 +73,7 @@ struct JSONEscapeTable {
 };
 constexpr JSONEscapeTable kJSONEscapes;
 
-char JSONEscapeKind(UniChar c, bool escapeAmpersandAndApostrophe)
+constexpr char JSONEscapeKind(UniChar c, bool escapeAmpersandAndApostrophe)
 {
     if (c >= 0x80)
         return 0;
@@ -75,6 +81,232 @@ char JSONEscapeKind(UniChar c, bool escapeAmpersandAndApostrophe)
         return 'u';
     return kJSONEscapes.fKind[c];
 }
+
+// One unit of a JSON string in UTF-16: itself, or its escape.
+inline UniChar* PutJSONEscape(UniChar* out, UniChar c, bool escapeMore)
+{
+    const char kind = JSONEscapeKind(c, escapeMore);
+    if (kind == 0) {
+        *out = c;
+        return out + 1;
+    }
+    if (kind == 'u') {
+        out[0] = u'\\';
+        out[1] = u'u';
+        out[2] = u'0';
+        out[3] = u'0';
+        out[4] = static_cast<UniChar>(kHexDigits[c >> 4]);
+        out[5] = static_cast<UniChar>(kHexDigits[c & 0xF]);
+        return out + 6;
+    }
+    out[0] = u'\\';
+    out[1] = static_cast<UniChar>(kind);
+    return out + 2;
+}
+
+constexpr uint32 kReplacementCharacter = 0xFFFD;
+
+inline uint8* PutUTF8(uint8* out, uint32 c)
+{
+    out[0] = static_cast<uint8>(0xE0 | (c >> 12));
+    out[1] = static_cast<uint8>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<uint8>(0x80 | (c & 0x3F));
+    return out + 3;
+}
+
+// The unit at the start of units written in UTF-8: an ASCII unit as itself or its escape, any
+// other character in two to four bytes, an unpaired surrogate as U+FFFD. Answers how many units
+// it took (two for a pair); left counts the units from there to the end of the text.
+inline int32 PutUTF8Unit(uint8*& out, const UniChar* units, int32 left, bool escapeMore)
+{
+    const UniChar c = units[0];
+    if (c < 0x80) {
+        const char kind = JSONEscapeKind(c, escapeMore);
+        if (kind == 0) {
+            *out++ = static_cast<uint8>(c);
+        } else if (kind == 'u') {
+            std::memcpy(out, "\\u00", 4);
+            out[4] = static_cast<uint8>(kHexDigits[c >> 4]);
+            out[5] = static_cast<uint8>(kHexDigits[c & 0xF]);
+            out += 6;
+        } else {
+            out[0] = '\\';
+            out[1] = static_cast<uint8>(kind);
+            out += 2;
+        }
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<uint8>(0xC0 | (c >> 6));
+        out[1] = static_cast<uint8>(0x80 | (c & 0x3F));
+        out += 2;
+        return 1;
+    }
+    if ((c & 0xF800) != 0xD800) {
+        out = PutUTF8(out, c);
+        return 1;
+    }
+    if ((c & 0xFC00) == 0xD800 && left > 1 && (units[1] & 0xFC00) == 0xDC00) {
+        const uint32 code = 0x10000 + ((static_cast<uint32>(c) - 0xD800) << 10) + (units[1] - 0xDC00u);
+        out[0] = static_cast<uint8>(0xF0 | (code >> 18));
+        out[1] = static_cast<uint8>(0x80 | ((code >> 12) & 0x3F));
+        out[2] = static_cast<uint8>(0x80 | ((code >> 6) & 0x3F));
+        out[3] = static_cast<uint8>(0x80 | (code & 0x3F));
+        out += 4;
+        return 2;
+    }
+    out = PutUTF8(out, kReplacementCharacter);
+    return 1;
+}
+
+#if defined(__SSE2__)
+// Which lanes of a block of units hold one to escape, as JSONEscapeKind tells.
+class EscapedUnits {
+public:
+    explicit EscapedUnits(bool escapeMore) : fEscapeMore(escapeMore) {}
+
+    // One bit per unit.
+    uint32 In(__m128i units) const
+    {
+        // A saturating subtraction of 0x1F leaves 0 for the units below 0x20 only.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i hit = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x1F)), zero);
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('"')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('\\')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16(0x7F)));
+        if (fEscapeMore) {
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('&')));
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(units, _mm_set1_epi16('\'')));
+        }
+        return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(hit, zero)));
+    }
+
+private:
+    bool fEscapeMore;
+};
+#endif
+
+#if defined(__SSE2__)
+// Each unit below 0x80 that is escaped, as the eight units (its escape, then anything) that
+// one 16-byte store puts down, and the escape's length; a table for each setting of the escape of
+// & and '.
+struct JSONEscapeForms {
+    UniChar fUnits[128][8];
+    uint8 fLength[128];
+    constexpr explicit JSONEscapeForms(bool escapeMore) : fUnits{}, fLength{}
+    {
+        for (int c = 0; c < 128; ++c) {
+            const char kind = JSONEscapeKind(static_cast<UniChar>(c), escapeMore);
+            fUnits[c][0] = u'\\';
+            if (kind == 'u') {
+                fUnits[c][1] = u'u';
+                fUnits[c][2] = u'0';
+                fUnits[c][3] = u'0';
+                fUnits[c][4] = static_cast<UniChar>(kHexDigits[c >> 4]);
+                fUnits[c][5] = static_cast<UniChar>(kHexDigits[c & 0xF]);
+                fLength[c] = 6;
+            } else {
+                fUnits[c][1] = static_cast<UniChar>(kind);
+                fLength[c] = 2;
+            }
+        }
+    }
+};
+alignas(16) constexpr JSONEscapeForms kJSONEscapeForms[2] = {JSONEscapeForms(false), JSONEscapeForms(true)};
+#endif
+
+// Escapes units into out, which has room for the escaped text (CountJSONEscapedUnits). With the
+// wide kernel eight units at a time go up to the first one to escape: out has room for the
+// eight, since every unit still to come takes at least one.
+UniChar* EscapeUnits(UniChar* out, const UniChar* units, int32 count, bool escapeMore, EUTF8Kernel kernel)
+{
+    int32 i = 0;
+#if defined(__SSE2__)
+    if (kernel == EUTF8Kernel::kBest) {
+        const EscapedUnits escaped(escapeMore);
+        while (i + 8 <= count) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+            const uint32 mask = escaped.In(block);
+            if (mask == 0) {
+                out += 8;
+                i += 8;
+                continue;
+            }
+            const int skipped = std::countr_zero(mask);
+            out += skipped;
+            i += skipped;
+            out = PutJSONEscape(out, units[i++], escapeMore);
+        }
+    }
+#else
+    (void)kernel;
+#endif
+    for (; i < count; ++i)
+        out = PutJSONEscape(out, units[i], escapeMore);
+    return out;
+}
+
+// Below this many units a string goes into UTF-8 a unit at a time: the codec's set-up would cost
+// more than it saves.
+constexpr int32 kShortJSONText = 24;
+// The units escaped into a buffer on the stack at a time.
+constexpr int32 kJSONEscapePiece = 512;
+// What the unchecked copies of EscapePiece may read and write past the text.
+constexpr int32 kJSONEscapeSlack = 64;
+
+#if defined(__SSE2__)
+// count units from source to out, 64 of them at least: the gaps between escapes are mostly
+// shorter, and a fixed copy costs no guess about their length.
+inline void CopyEight(UniChar* out, const UniChar* source)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+}
+
+inline void CopyUnitsAtLeast64(UniChar* out, const UniChar* source, int32 count)
+{
+    for (int32 k = 0; k < 64; k += 8)
+        CopyEight(out + k, source + k);
+    for (int32 k = 64; k < count; k += 8)
+        CopyEight(out + k, source + k);
+}
+
+// Escapes a piece of at most kJSONEscapePiece units in two passes: the units to escape are found
+// first, eight at a time into a bitmap, then the text between them is copied. Where escapes come
+// every few words, a single pass loses its guess about the next block at nearly every one.
+// Reading and writing go up to kJSONEscapeSlack units past input's count and out's room.
+template <bool escapeMore>
+UniChar* EscapePiece(UniChar* out, const UniChar* input, int32 count)
+{
+    uint64 found[kJSONEscapePiece / 64] = {};
+    const EscapedUnits escaped(escapeMore);
+    int32 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint32 mask = escaped.In(_mm_loadu_si128(reinterpret_cast<const __m128i*>(input + i)));
+        found[i / 64] |= static_cast<uint64>(mask) << (i % 64);
+    }
+    for (; i < count; ++i) {
+        if (JSONEscapeKind(input[i], escapeMore) != 0)
+            found[i / 64] |= uint64{1} << (i % 64);
+    }
+    const JSONEscapeForms& forms = kJSONEscapeForms[escapeMore ? 1 : 0];
+    int32 copied = 0;
+    for (int32 word = 0; word * 64 < count; ++word) {
+        for (uint64 bits = found[word]; bits != 0; bits &= bits - 1) {
+            const int32 at = word * 64 + std::countr_zero(bits);
+            CopyUnitsAtLeast64(out, input + copied, at - copied);
+            out += at - copied;
+            // Units to escape are below 0x80.
+            const UniChar c = input[at];
+            CopyEight(out, forms.fUnits[c]);
+            out += forms.fLength[c];
+            copied = at + 1;
+        }
+    }
+    CopyUnitsAtLeast64(out, input + copied, count - copied);
+    return out + (count - copied);
+}
+#endif
 
 struct XMLEntity {
     UniChar fChar;
@@ -359,38 +591,68 @@ int64 VString::CountJSONEscapedUnits(const UniChar* units, int32 count, uint32 o
 
 UniChar* VString::WriteJSONEscapedUnits(UniChar* out, const UniChar* units, int32 count, uint32 options)
 {
+    return EscapeUnits(out, units, count, (options & JSON_EscapeAmpersandAndApostrophe) != 0, EUTF8Kernel::kBest);
+}
+
+uint8* WriteJSONEscapedUTF8(uint8* out, const UniChar* units, int32 count, uint32 options, EUTF8Kernel kernel)
+{
     const bool escapeMore = (options & JSON_EscapeAmpersandAndApostrophe) != 0;
-    int32 runStart = 0;
-    for (int32 i = 0; i < count; ++i) {
-        UniChar c = units[i];
-        if (c >= 0x80)
-            continue;
-        char kind = JSONEscapeKind(c, escapeMore);
-        if (kind == 0)
-            continue;
-        if (i > runStart) {
-            std::memcpy(out, units + runStart, static_cast<size_t>(i - runStart) * sizeof(UniChar));
-            out += i - runStart;
-        }
-        runStart = i + 1;
-        if (kind == 'u') {
-            out[0] = u'\\';
-            out[1] = u'u';
-            out[2] = u'0';
-            out[3] = u'0';
-            out[4] = static_cast<UniChar>(kHexDigits[c >> 4]);
-            out[5] = static_cast<UniChar>(kHexDigits[c & 0xF]);
-            out += 6;
-        } else {
-            out[0] = u'\\';
-            out[1] = static_cast<UniChar>(kind);
-            out += 2;
-        }
+    if (count < kShortJSONText) {
+        for (int32 i = 0; i < count;)
+            i += PutUTF8Unit(out, units + i, count - i, escapeMore);
+        return out;
     }
-    if (count > runStart) {
-        std::memcpy(out, units + runStart, static_cast<size_t>(count - runStart) * sizeof(UniChar));
-        out += count - runStart;
+    // Escaped a piece at a time into units that stay in the cache, then encoded by the UTF-8
+    // codec, whose wide steps take mixed text far faster than a unit at a time.
+    UniChar escaped[kJSONEscapePiece * 6 + kJSONEscapeSlack];
+#if defined(__SSE2__)
+    // The last piece's units again with room to read past them; what lies there is never written
+    // out.
+    UniChar input[kJSONEscapePiece + kJSONEscapeSlack];
+#endif
+    const uint8* end = out + MaxJSONUTF8Bytes(count);
+    while (count > 0) {
+        int32 piece = std::min(count, kJSONEscapePiece);
+        if (piece < count && (units[piece - 1] & 0xFC00) == 0xD800)
+            --piece;
+        UniChar* escapedEnd = nullptr;
+#if defined(__SSE2__)
+        if (kernel == EUTF8Kernel::kBest) {
+            const UniChar* readable = units;
+            if (count - piece < kJSONEscapeSlack) {
+                std::memcpy(input, units, static_cast<size_t>(piece) * sizeof(UniChar));
+                std::memset(input + piece, 0, kJSONEscapeSlack * sizeof(UniChar));
+                readable = input;
+            }
+            escapedEnd = escapeMore ? EscapePiece<true>(escaped, readable, piece)
+                                    : EscapePiece<false>(escaped, readable, piece);
+        }
+#endif
+        if (escapedEnd == nullptr)
+            escapedEnd = EscapeUnits(escaped, units, piece, escapeMore, kernel);
+        const auto length = static_cast<int32>(escapedEnd - escaped);
+        int32 consumed = 0;
+        uint64 produced = 0;
+        EncodeUTF8(escaped, length, &consumed, out, static_cast<uint64>(end - out), &produced, kernel);
+        out += produced;
+        // The codec leaves a high surrogate that ends its input for a partner that never comes.
+        if (consumed < length)
+            out = PutUTF8(out, kReplacementCharacter);
+        units += piece;
+        count -= piece;
     }
+    return out;
+}
+
+uint8* WriteUnescapedUTF8(uint8* out, const UniChar* units, int32 count)
+{
+    int32 consumed = 0;
+    uint64 produced = 0;
+    EncodeUTF8(units, count, &consumed, out, MaxJSONUTF8Bytes(count), &produced);
+    out += produced;
+    // The encoder leaves a high surrogate that ends its input for a partner that never comes.
+    if (consumed < count)
+        out = PutUTF8(out, kReplacementCharacter);
     return out;
 }
 
