@@ -145,6 +145,38 @@ Call ReadCall(pid_t child, const user_regs_struct& registers, bool details)
     return call;
 }
 
+// Starts the program traced, its standard output going nowhere (the marker is seen as a call, not
+// read), and returns it stopped before the program is executed. The environment is the test's with
+// the given changes; the leak checker cannot work in a traced program, so it is off there (the
+// sanitizer builds run the others).
+pid_t StartTraced(std::vector<std::string> arguments, const std::vector<std::string>& environmentChanges)
+{
+    std::vector<std::string> changes = environmentChanges;
+    changes.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> environment = test::EnvironmentWith(changes);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 // One run of a program under ptrace, killed at the given moment or, without one, run to its end
 // with its system calls recorded. Counting starts at the program's first write on standard
 // output (the swap runner's marker) or, with fromStart, at its start. The environment is the
@@ -159,31 +191,8 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
                     const Moment* killAt, bool fromStart)
 {
     TracedRun run;
-    // The leak checker cannot work in a traced program; the sanitizer builds run the others.
-    std::vector<std::string> changes = environmentChanges;
-    changes.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<std::string> environment = test::EnvironmentWith(changes);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        // The marker and whatever else the program prints go nowhere.
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::raise(SIGSTOP);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    pid_t child = StartTraced(std::move(arguments), environmentChanges);
     int status = 0;
-    ::waitpid(child, &status, 0);
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     bool entering = true;
     bool counting = fromStart;
@@ -239,27 +248,8 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
 TracedRun RunTracedWorkers(std::vector<std::string> arguments, const Moment* killAt)
 {
     TracedRun run;
-    std::vector<std::string> environment = test::EnvironmentWith({"ASAN_OPTIONS=detect_leaks=0"});
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::raise(SIGSTOP);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    pid_t child = StartTraced(std::move(arguments), {});
     int status = 0;
-    ::waitpid(child, &status, 0);
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
     // Other test threads trace programs of their own: only this thread's tracees are waited for.
     const int waitFlags = __WALL | __WNOTHREAD;

@@ -1,13 +1,10 @@
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/FileObjects.h"
-#include "tests/support/TempFolder.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileError.h"
@@ -213,27 +210,6 @@ TEST_F(XMLTest, DefaultedAttributesOnlyOnRequest)
     EXPECT_EQ(ParseText(xml, XML_ValidateNever | XML_KeepUnspecifiedAttributes).journal,
               (Journal{"doc start a", "a attr x=1", "a attr d=dflt", "a end a"}));
 }
-
-class XMLFileTest : public XMLTest {
-protected:
-    fs::path Write(const std::string& relative, const std::string& content) const
-    {
-        fs::path path = fTemp.Path() / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    VRefPtr<VFolder> Folder(const fs::path& path) const
-    {
-        return test::FolderAt(path);
-    }
-    VRefPtr<VFile> File(const fs::path& path) const
-    {
-        return VRefPtr<VFile>(new VFile(VString(path.c_str()), FPS_POSIX), true);
-    }
-
-    TempFolder fTemp;
-};
 
 TEST_F(XMLFileTest, FilesAreReadFromTheirPath)
 {
