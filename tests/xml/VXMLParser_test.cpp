@@ -283,6 +283,33 @@ TEST_F(XMLFileTest, ParserFolderServesWhenTheHandlerHasNone)
     EXPECT_EQ(Utf8(root->fText), "shared");
 }
 
+// The handler and the parser keep their own reference to the folder they are given, and a second
+// folder replaces the first: the callers' references are gone before the parse.
+TEST_F(XMLFileTest, EntityFoldersAreKeptAndReplaced)
+{
+    Write("first/part.xml", "first");
+    Write("second/part.xml", "second");
+    std::string xml = "<!DOCTYPE a [<!ENTITY e SYSTEM \"ent/part.xml\">]><a>&e;</a>";
+    VRefPtr<TextCollector> handled(new TextCollector(), true);
+    handled->SetEntitiesLocalFolder(VString("ent/"), Folder("first").Get());
+    handled->SetEntitiesLocalFolder(VString("ent/"), Folder("second").Get());
+    VXMLParser parser;
+    EXPECT_TRUE(parser.Parse(xml.data(), xml.size(), handled.Get(), XML_ValidateNever));
+    EXPECT_EQ(Utf8(handled->fText), "second");
+
+    VRefPtr<TextCollector> unhandled(new TextCollector(), true);
+    parser.SetEntitiesLocalFolder(VString("ent/"), Folder("second").Get());
+    parser.SetEntitiesLocalFolder(VString("ent/"), Folder("first").Get());
+    EXPECT_TRUE(parser.Parse(xml.data(), xml.size(), unhandled.Get(), XML_ValidateNever));
+    EXPECT_EQ(Utf8(unhandled->fText), "first");
+    // Taking the folder away leaves the entity unresolved.
+    handled->SetEntitiesLocalFolder(VString("ent/"), nullptr);
+    parser.SetEntitiesLocalFolder(VString("ent/"), nullptr);
+    VRefPtr<TextCollector> none(new TextCollector(), true);
+    Capture([&] { parser.Parse(xml.data(), xml.size(), none.Get(), XML_ValidateNever); });
+    EXPECT_EQ(Utf8(none->fText), "");
+}
+
 TEST_F(XMLFileTest, ExternalDTDIsReadOnlyWhenAskedAndOnlyFromTheFolder)
 {
     Write("entities/doc.dtd", "<!ENTITY greeting \"hello\">");
