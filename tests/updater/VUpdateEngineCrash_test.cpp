@@ -559,12 +559,15 @@ protected:
     std::map<std::string, std::string> fNewContents;
 };
 
-std::string Summary(size_t moments, size_t calls, const std::map<std::string, int>& outcomes)
+// How many moments were tried and what came of them, shown in the output and kept in the test's
+// record.
+void ReportMoments(size_t moments, size_t calls, const std::map<std::string, int>& outcomes)
 {
     std::string summary = std::to_string(moments) + " moments out of " + std::to_string(calls) + " system calls:";
     for (const auto& [outcome, count] : outcomes)
         summary += " " + outcome + " " + std::to_string(count) + ";";
-    return summary;
+    std::printf("%s\n", summary.c_str());
+    ::testing::Test::RecordProperty("moments", summary);
 }
 
 TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
@@ -607,9 +610,7 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
         outcomes);
     EXPECT_EQ(failures, "");
 
-    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
-    std::printf("%s\n", summary.c_str());
-    RecordProperty("moments", summary);
+    ReportMoments(moments.size(), whole.calls.size(), outcomes);
 }
 
 // The copy's pool threads killed in the middle of their work: the first, middle and last of each
@@ -662,9 +663,7 @@ TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationI
     EXPECT_EQ(failures, "");
     EXPECT_GT(killed.load(), 0) << "no moment came while the pool was at work";
 
-    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
-    std::printf("%s\n", summary.c_str());
-    RecordProperty("moments", summary);
+    ReportMoments(moments.size(), whole.calls.size(), outcomes);
 }
 
 // The updater program started as a caller starts it, killed at moments over its whole run: its
@@ -733,9 +732,7 @@ TEST_F(CrashTest, UpdaterKilledAtAnyMomentOfItsRunLeavesAWholeApplicationInPlace
         outcomes);
     EXPECT_EQ(failures, "");
 
-    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
-    std::printf("%s\n", summary.c_str());
-    RecordProperty("moments", summary);
+    ReportMoments(moments.size(), whole.calls.size(), outcomes);
 }
 
 #else
