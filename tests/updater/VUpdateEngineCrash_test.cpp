@@ -414,6 +414,22 @@ struct Workspace {
     }
 };
 
+// The swap runner's command line for a workspace, the program first.
+std::vector<std::string> SwapRunnerCommand(const Workspace& space)
+{
+    return {QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
+}
+
+// The same swap run again, untraced, after a killed one.
+test::ChildOptions SwapRunAgain(const Workspace& space)
+{
+    test::ChildOptions next;
+    next.program = QARN_SWAP_RUNNER;
+    next.arguments = {space.installed.string(), space.downloaded.string()};
+    next.environment = test::EnvironmentWith({});
+    return next;
+}
+
 // On a tmpfs where we may mount one: the runs then do not wait for a disk that the rest of the
 // machine keeps busy. The order of the system calls, which is what is tried, is the same.
 class CrashTest : public ::testing::Test {
@@ -574,13 +590,10 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
 {
     // Large enough for the copy to take many system calls: 120 resource files, 2 MiB.
     MakePristine(2 * 1024 * 1024, 120);
-    auto runner = [](const Workspace& space) {
-        return std::vector<std::string>{QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
-    };
 
     const Workspace first(fRoot / "first");
     FreshWork(first);
-    TracedRun whole = RunTraced(runner(first), {}, nullptr, false);
+    TracedRun whole = RunTraced(SwapRunnerCommand(first), {}, nullptr, false);
     ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
     ASSERT_EQ(Holds(first.installed), "new");
     std::string orderFailure;
@@ -593,16 +606,12 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
         moments,
         [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
             FreshWork(space);
-            TracedRun killed = RunTraced(runner(space), {}, &moment, false);
+            TracedRun killed = RunTraced(SwapRunnerCommand(space), {}, &moment, false);
             // Threads make the count of the other calls vary a little from run to run: a late
             // moment of theirs may find the run over, which must still leave a whole application.
             if (killed.ended && IsTriedEveryTime(moment))
                 return "the run ended before the moment";
-            test::ChildOptions next;
-            next.program = QARN_SWAP_RUNNER;
-            next.arguments = {space.installed.string(), space.downloaded.string()};
-            next.environment = test::EnvironmentWith({});
-            const std::string failure = CheckAfterKill(space, next, outcome);
+            const std::string failure = CheckAfterKill(space, SwapRunAgain(space), outcome);
             if (killed.ended)
                 outcome = "ran to its end";
             return failure;
@@ -620,13 +629,10 @@ TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationI
 {
     // Past the files the walking thread copies itself, so that the pool takes a few hundred.
     MakePristine(2 * 1024 * 1024, 400);
-    auto runner = [](const Workspace& space) {
-        return std::vector<std::string>{QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
-    };
 
     const Workspace first(fRoot / "first");
     FreshWork(first);
-    TracedRun whole = RunTracedWorkers(runner(first), nullptr);
+    TracedRun whole = RunTracedWorkers(SwapRunnerCommand(first), nullptr);
     ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
     ASSERT_EQ(Holds(first.installed), "new");
     if (whole.calls.empty() && std::thread::hardware_concurrency() < 2)
@@ -645,12 +651,8 @@ TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationI
         moments,
         [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
             FreshWork(space);
-            TracedRun run = RunTracedWorkers(runner(space), &moment);
-            test::ChildOptions next;
-            next.program = QARN_SWAP_RUNNER;
-            next.arguments = {space.installed.string(), space.downloaded.string()};
-            next.environment = test::EnvironmentWith({});
-            const std::string failure = CheckAfterKill(space, next, outcome);
+            TracedRun run = RunTracedWorkers(SwapRunnerCommand(space), &moment);
+            const std::string failure = CheckAfterKill(space, SwapRunAgain(space), outcome);
             // The threads race for the first files, so that a way of copying that a file system
             // refuses may be tried once or twice: a last moment of such a call may find the run over.
             if (run.ended)
