@@ -15,12 +15,6 @@
 using qarn::VCommandLineParser;
 using qarn::VString;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)

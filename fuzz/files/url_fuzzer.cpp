@@ -129,12 +129,6 @@ void FilePathRoundTrip(const uint8_t* data, size_t size)
 }  // namespace
 }  // namespace qarn::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qarn::fuzz::ParseText(qarn::VString(data, size, qarn::CS_UTF_8));

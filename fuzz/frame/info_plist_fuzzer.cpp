@@ -4,14 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/support/FuzzEnvironment.h"
 #include "toolbox/platform/linux/XLinuxBundle.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -21,3 +21,10 @@ void Fail(const char* what)
 }
 
 }  // namespace qarn::fuzz
+
+// Weak, so that a target's own definition replaces it without a clash.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int*, char***)
+{
+    qarn::fuzz::InitToolbox();
+    return 0;
+}

@@ -3,8 +3,9 @@
 
 namespace qarn::fuzz {
 
-// Makes the object memory manager, as a program's entry does before anything else; every fuzz
-// target calls it from LLVMFuzzerInitialize.
+// Makes the object memory manager, as a program's entry does before anything else. The
+// LLVMFuzzerInitialize of this support calls it and nothing more; a target that needs more set-up
+// defines its own LLVMFuzzerInitialize, which the linker takes over that one, and calls this first.
 void InitToolbox();
 
 // Stops the run with a message on standard error when a property does not hold, so that

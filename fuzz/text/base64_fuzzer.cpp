@@ -80,12 +80,6 @@ void DecodeString(const uint8_t* data, size_t size, bool url)
 }  // namespace
 }  // namespace qarn::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     for (bool url : {false, true}) {

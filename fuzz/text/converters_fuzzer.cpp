@@ -123,12 +123,6 @@ VString UnitsOf(const uint8* bytes, size_t size)
 }  // namespace
 }  // namespace qarn::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace qarn;

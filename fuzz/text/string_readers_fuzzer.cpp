@@ -47,12 +47,6 @@ void ReadBlocks(const uint8* data, size_t size, CharSet cs)
 }  // namespace
 }  // namespace qarn::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qarn::fuzz::ReadStreamForms(data, size, false);

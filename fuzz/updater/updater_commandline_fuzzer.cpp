@@ -12,12 +12,6 @@
 #include "toolbox/cmdline/VCommandLineParser.h"
 #include "updater/VUpdateEngine.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // One engine for the whole run, as one process has one; the command line sets every member it

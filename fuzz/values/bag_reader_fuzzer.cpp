@@ -36,12 +36,6 @@ void RoundTrip(const uint8* data, size_t size, bool bigEndian)
 }  // namespace
 }  // namespace qarn::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    qarn::fuzz::InitToolbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qarn::fuzz::RoundTrip(data, size, false);

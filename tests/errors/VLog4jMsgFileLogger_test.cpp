@@ -40,16 +40,7 @@ namespace fs = std::filesystem;
 
 using test::FolderAt;
 using test::ReadAll;
-
-std::vector<std::string> Lines(const fs::path& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using test::ReadLines;
 
 void WriteFile(const fs::path& path, const std::string& text)
 {
@@ -227,7 +218,7 @@ TEST_F(LogFileTest, StartContinuesTheHighestExistingPart)
         fLogger->LogBag(Record("line").Get());
         fLogger->Flush();
         fileLogger.Stop();
-        std::vector<std::string> lines = Lines(temp.Path() / ("S_" + std::to_string(row.writtenTo) + ".txt"));
+        std::vector<std::string> lines = ReadLines(temp.Path() / ("S_" + std::to_string(row.writtenTo) + ".txt"));
         ASSERT_FALSE(lines.empty()) << "part " << row.writtenTo;
         EXPECT_NE(lines.back().find(" - line"), std::string::npos) << "part " << row.writtenTo;
         if (!row.existing.empty() && row.writtenTo == row.existing.back()) {
@@ -274,7 +265,7 @@ TEST_F(LogFileTest, LinesFollowTheLayout)
     fLogger->Flush();
     fileLogger.Stop();
 
-    std::vector<std::string> lines = Lines(Part(1));
+    std::vector<std::string> lines = ReadLines(Part(1));
     ASSERT_EQ(lines.size(), 5u);
     const std::regex layout(R"((\d+) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[(.*)\] ([A-Z]+) - (.*))");
     const char* expected[][3] = {
@@ -584,7 +575,7 @@ TEST_F(LogFileTest, ManyTasksLoggingEndInTheFileInSequenceOrder)
         fileLogger.Stop();
         logger->Stop();
 
-        std::vector<std::string> lines = Lines(temp.Path() / "S_1.txt");
+        std::vector<std::string> lines = ReadLines(temp.Path() / "S_1.txt");
         ASSERT_EQ(lines.size(), static_cast<size_t>(kTasks * kPerTask)) << "slow listener: " << slowListener;
         unsigned long long previous = std::stoull(lines.front()) - 1;
         std::vector<int> next(kTasks, 0);

@@ -11,7 +11,16 @@ namespace {
 
 using namespace test;
 
-class VFileIdentityTest : public FilesTest {};
+class VFileIdentityTest : public FilesTest {
+protected:
+    // A writable file system without a quota, its root the given folder of the test.
+    VRefPtr<VFileSystem> WritableFileSystemAt(const std::string& relative) const
+    {
+        VError error = VE_OK;
+        return VRefPtr<VFileSystem>(
+            VFileSystem::Create(VString("data"), Folder(relative).Get(), kFileSystem_Writable, 0, 0, &error), true);
+    }
+};
 
 // Pairs of folder names that a comparison by language rules takes for one.
 struct NamePair {
@@ -90,10 +99,7 @@ TEST_F(VFileIdentityTest, CopiesMovesAndIteratedItemsKeepTheirFileSystemInsideIt
     WriteAll(At("root/sub/f.txt"), "x");
     WriteAll(At("root/g.txt"), "y");
     fs::create_directories(At("outside"));
-    VError error = VE_OK;
-    VRefPtr<VFileSystem> fileSystem(VFileSystem::Create(VString("data"), Folder("root").Get(), kFileSystem_Writable,
-                                                        0, 0, &error),
-                                    true);
+    VRefPtr<VFileSystem> fileSystem = WritableFileSystemAt("root");
     ASSERT_TRUE(fileSystem);
     VRefPtr<VFolder> root(fileSystem->RetainRootFolder(), true);
     ASSERT_EQ(root->GetFileSystem(), fileSystem.Get());
@@ -156,10 +162,7 @@ TEST_F(VFileIdentityTest, CopiesMovesAndIteratedItemsKeepTheirFileSystemInsideIt
 TEST_F(VFileIdentityTest, TheInterfaceOfAnItemGivesItsFileSystemAndParent)
 {
     WriteAll(At("root/sub/f.txt"), "x");
-    VError error = VE_OK;
-    VRefPtr<VFileSystem> fileSystem(VFileSystem::Create(VString("data"), Folder("root").Get(), kFileSystem_Writable,
-                                                        0, 0, &error),
-                                    true);
+    VRefPtr<VFileSystem> fileSystem = WritableFileSystemAt("root");
     ASSERT_TRUE(fileSystem);
     VRefPtr<VFolder> root(fileSystem->RetainRootFolder(), true);
     VRefPtr<VFile> file(root->RetainRelativeFile(VString("sub/f.txt"), FPS_POSIX), true);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScratchMount.h"
 #include "toolbox/files/VFileIterator.h"
 #include "toolbox/values/VTime.h"
@@ -352,10 +353,9 @@ TEST_F(VFolderTest, UserDocumentsFolderComesFromUserDirs)
          "Second"},
         {"unterminated or empty lines only", "XDG_DOCUMENTS_DIR=\"$HOME/Open\n\n\n", "Documents"},
     };
-    std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    std::string config = std::getenv("XDG_CONFIG_HOME") != nullptr ? std::getenv("XDG_CONFIG_HOME") : "";
-    ::setenv("HOME", At("home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", At("config").c_str(), 1);
+    test::ScopedEnvironment environment;
+    environment.Set("HOME", At("home").c_str());
+    environment.Set("XDG_CONFIG_HOME", At("config").c_str());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(At("config"));
@@ -368,32 +368,20 @@ TEST_F(VFolderTest, UserDocumentsFolderComesFromUserDirs)
         documents->GetPath().GetPosixPath(posix);
         EXPECT_EQ(ToUTF8(posix), expected);
     }
-    auto restore = [](const char* name, const std::string& value) {
-        if (value.empty())
-            ::unsetenv(name);
-        else
-            ::setenv(name, value.c_str(), 1);
-    };
-    restore("HOME", home);
-    restore("XDG_CONFIG_HOME", config);
 }
 
 TEST_F(VFolderTest, RevealFailsWhereNoFileManagerAnswers)
 {
     WriteAll(At("shown/file"), "x");
-    std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + At("no-bus").string()).c_str(), 1);
     {
+        test::ScopedEnvironment environment;
+        environment.Set("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + At("no-bus").string()).c_str());
         StErrorContextInstaller context;
         EXPECT_EQ(Folder("shown")->RevealInFinder(false), VE_FOLDER_CANNOT_REVEAL);
         EXPECT_EQ(Codes(context), (std::vector<VError>{Posix(ENOTSUP), VE_FOLDER_CANNOT_REVEAL}));
         EXPECT_EQ(File("shown/file")->RevealInFinder(), VE_FILE_CANNOT_REVEAL);
         EXPECT_EQ(Folder("shown")->RevealInFinder(true), VE_FILE_CANNOT_REVEAL);
     }
-    if (bus.empty())
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     EXPECT_TRUE(fs::exists(At("shown/file")));
 }
 

@@ -3,12 +3,13 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CommandLineGlobals.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempFolder.h"
 #include "toolbox/cmdline/VCommandLineParser.h"
 #include "toolbox/kernel/VActivityToken.h"
@@ -20,6 +21,7 @@ namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CommandLineGlobals;
 using test::RunProgram;
 using test::TempFolder;
 
@@ -109,30 +111,16 @@ TEST(VProcessBundle, ExecutableAndFilesOfTheBundle)
     }
 }
 
-// Sets HOME and the XDG folders for the programs a test starts, and puts them back.
+// Sets HOME, with the XDG folders unset, for the programs a test starts, and puts them back.
 class ScopedUserFolders {
 public:
-    explicit ScopedUserFolders(const fs::path& home)
+    explicit ScopedUserFolders(const fs::path& home) : fEnvironment({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
     {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const char* value = std::getenv(name);
-            fSaved.emplace_back(name, value == nullptr ? std::string() : value, value != nullptr);
-            ::unsetenv(name);
-        }
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    ~ScopedUserFolders()
-    {
-        for (const auto& [name, value, present] : fSaved) {
-            if (present)
-                ::setenv(name, value.c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
+        fEnvironment.Set("HOME", home.c_str());
     }
 
 private:
-    std::vector<std::tuple<const char*, std::string, bool>> fSaved;
+    test::ScopedEnvironment fEnvironment;
 };
 
 TEST(VProcessBundle, ProductSystemFoldersAreMadeOrFallBack)
@@ -209,24 +197,6 @@ public:
 
     int32 fAnswer;
     std::vector<std::string> fArguments;
-};
-
-struct CommandLineGlobals {
-    explicit CommandLineGlobals(std::vector<std::string> arguments) : fStorage(std::move(arguments))
-    {
-        for (std::string& argument : fStorage)
-            fPointers.push_back(argument.data());
-        fPointers.push_back(nullptr);
-        sProcessCommandLineArgc = static_cast<int>(fStorage.size());
-        sProcessCommandLineArgv = fPointers.data();
-    }
-    ~CommandLineGlobals()
-    {
-        sProcessCommandLineArgc = 0;
-        sProcessCommandLineArgv = nullptr;
-    }
-    std::vector<std::string> fStorage;
-    std::vector<char*> fPointers;
 };
 
 TEST(VProcessIPC, HookResultGivesInitResultAndExitCode)

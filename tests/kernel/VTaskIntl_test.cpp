@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "tests/kernel/TaskTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "toolbox/kernel/IProcessHost.h"
 #include "toolbox/kernel/VTask.h"
 #include "toolbox/text/VIntlMgr.h"
@@ -94,14 +94,12 @@ TEST(VTaskIntlTest, NewTasksCloneTheProcessManager)
 TEST(VTaskIntlTest, NumbersReadFromTextStopAtTheTasksDecimalSeparator)
 {
     // LC_ALL rules over the number category, whatever else the environment holds.
-    const char* saved = std::getenv("LC_ALL");
-    std::string previous = saved == nullptr ? "" : saved;
-    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-    bool made = VTask::SetCurrentDialectCode(0x407);
-    if (saved == nullptr)
-        ::unsetenv("LC_ALL");
-    else
-        ::setenv("LC_ALL", previous.c_str(), 1);
+    bool made = false;
+    {
+        test::ScopedEnvironment environment;
+        environment.Set("LC_ALL", "de_DE.UTF-8");
+        made = VTask::SetCurrentDialectCode(0x407);
+    }
     ASSERT_TRUE(made);
     EXPECT_EQ(VString("12,7").GetLong8(), 12);
     EXPECT_EQ(VString("1.234").GetLong8(), 1234);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "tests/support/CapturedErrors.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VString.h"
@@ -16,15 +16,8 @@
 namespace qarn {
 namespace {
 
-VString U(const char* utf8)
-{
-    return FromUTF8(utf8);
-}
-
-std::string Text(const VString& text)
-{
-    return ToUTF8(text);
-}
+using test::U8;
+using test::Utf8;
 
 // Sets the locale variables for one test and puts the previous ones back.
 class ScopedLocaleEnvironment {
@@ -32,28 +25,14 @@ public:
     explicit ScopedLocaleEnvironment(const char* language) : ScopedLocaleEnvironment({{"LANGUAGE", language}}) {}
     // Only the variables given are set; the others are unset.
     explicit ScopedLocaleEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables)
+        : fEnvironment({"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LANG"})
     {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            fSaved.emplace_back(name, value == nullptr ? std::string() : std::string(value), value != nullptr);
-            ::unsetenv(name);
-        }
         for (const auto& [name, value] : variables)
-            ::setenv(name, value, 1);
-    }
-    ~ScopedLocaleEnvironment()
-    {
-        for (const auto& [name, value, present] : fSaved) {
-            if (present)
-                ::setenv(name, value.c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
+            fEnvironment.Set(name, value);
     }
 
 private:
-    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LANG"};
-    std::vector<std::tuple<const char*, std::string, bool>> fSaved;
+    test::ScopedEnvironment fEnvironment;
 };
 
 VRefPtr<VIntlMgr> Make(DialectCode dialect, DialectCode collation, uint32 options = 1)
@@ -134,22 +113,22 @@ TEST(VIntlMgrTest, LanguageTagsOfDialects)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.dialect);
         VString out;
-        EXPECT_EQ(Text(VIntlMgr::GetISO6391LanguageCode(row.dialect)), row.iso6391);
+        EXPECT_EQ(Utf8(VIntlMgr::GetISO6391LanguageCode(row.dialect)), row.iso6391);
         EXPECT_TRUE(VIntlMgr::GetISO6392LanguageCode(row.dialect, out));
-        EXPECT_EQ(Text(out), row.iso6392);
+        EXPECT_EQ(Utf8(out), row.iso6392);
         EXPECT_TRUE(VIntlMgr::GetISOLanguageName(row.dialect, out));
-        EXPECT_EQ(Text(out), row.name);
-        EXPECT_EQ(Text(VIntlMgr::GetISO3166RegionCode(row.dialect)), row.region);
+        EXPECT_EQ(Utf8(out), row.name);
+        EXPECT_EQ(Utf8(VIntlMgr::GetISO3166RegionCode(row.dialect)), row.region);
         EXPECT_TRUE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(row.dialect, out, u'-'));
-        EXPECT_EQ(Text(out), row.rfc3066);
+        EXPECT_EQ(Utf8(out), row.rfc3066);
         EXPECT_TRUE(VIntlMgr::GetBCP47LanguageCode(row.dialect, out));
-        EXPECT_EQ(Text(out), row.bcp47);
+        EXPECT_EQ(Utf8(out), row.bcp47);
     }
     VString out("stale");
     EXPECT_TRUE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(0x80C, out, u'_'));
-    EXPECT_EQ(Text(out), "fr_be");
+    EXPECT_EQ(Utf8(out), "fr_be");
     EXPECT_FALSE(VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(0x7777, out, u'-'));
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(Utf8(out), "");
     EXPECT_FALSE(VIntlMgr::GetISO6392LanguageCode(0x7777, out));
     EXPECT_FALSE(VIntlMgr::IsDialectCode(0x7777));
     EXPECT_TRUE(VIntlMgr::IsDialectCode(0x2C00));
@@ -317,13 +296,13 @@ TEST(VIntlMgrTest, CaseMappingMayChangeTheLength)
         {"", true, ""},
     };
     for (const Row& row : rows) {
-        VString text = U(row.text);
+        VString text = U8(row.text);
         EXPECT_TRUE(turkish->ToUpperLowerCase(text, false, row.upper)) << row.text;
-        EXPECT_EQ(Text(text), row.expected) << row.text;
+        EXPECT_EQ(Utf8(text), row.expected) << row.text;
     }
     VString longText;
     for (int i = 0; i < 600; ++i)
-        longText.AppendString(U("\xC3\x9F"));
+        longText.AppendString(U8("\xC3\x9F"));
     EXPECT_TRUE(turkish->ToUpperLowerCase(longText, false, true));
     EXPECT_EQ(longText.GetLength(), 1200) << "a long text grows without being cut";
 }
@@ -331,15 +310,15 @@ TEST(VIntlMgrTest, CaseMappingMayChangeTheLength)
 TEST(VIntlMgrTest, NormalisationForms)
 {
     VRefPtr<VIntlMgr> manager = Make(0x409, 0x409);
-    VString text = U("\xC3\xA9\xEF\xAC\x81");
+    VString text = U8("\xC3\xA9\xEF\xAC\x81");
     ASSERT_TRUE(manager->NormalizeString(text, eNormalizationDecomposed));
-    EXPECT_EQ(Text(text), "e\xCC\x81\xEF\xAC\x81");
+    EXPECT_EQ(Utf8(text), "e\xCC\x81\xEF\xAC\x81");
     ASSERT_TRUE(manager->NormalizeString(text, eNormalizationComposed));
-    EXPECT_EQ(Text(text), "\xC3\xA9\xEF\xAC\x81");
+    EXPECT_EQ(Utf8(text), "\xC3\xA9\xEF\xAC\x81");
     ASSERT_TRUE(manager->NormalizeString(text, eNormalizationCompatibilityComposed));
-    EXPECT_EQ(Text(text), "\xC3\xA9" "fi");
+    EXPECT_EQ(Utf8(text), "\xC3\xA9" "fi");
     EXPECT_FALSE(manager->NormalizeString(text, static_cast<ENormalizationMode>(9)));
-    EXPECT_EQ(Text(text), "\xC3\xA9" "fi") << "an unknown form leaves the text";
+    EXPECT_EQ(Utf8(text), "\xC3\xA9" "fi") << "an unknown form leaves the text";
 }
 
 TEST(VIntlMgrTest, ConventionsComeFromTheUserLocale)
@@ -362,22 +341,22 @@ TEST(VIntlMgrTest, ConventionsComeFromTheUserLocale)
         ScopedLocaleEnvironment environment({{"LANG", row.locale}});
         VRefPtr<VIntlMgr> manager = Make(0x409, 0x409);
         SCOPED_TRACE(row.locale);
-        EXPECT_EQ(Text(manager->GetDecimalSeparator()), row.decimal);
-        EXPECT_EQ(Text(manager->GetDateSeparator()), row.dateSeparator);
-        EXPECT_EQ(manager->GetDateOrder(), row.dateOrder) << Text(manager->GetDatePattern(0));
-        EXPECT_EQ(manager->Use24HourClock(), row.use24Hours) << Text(manager->GetTimePattern(0));
-        EXPECT_EQ(Text(manager->GetTimeSeparator()), row.timeSeparator);
+        EXPECT_EQ(Utf8(manager->GetDecimalSeparator()), row.decimal);
+        EXPECT_EQ(Utf8(manager->GetDateSeparator()), row.dateSeparator);
+        EXPECT_EQ(manager->GetDateOrder(), row.dateOrder) << Utf8(manager->GetDatePattern(0));
+        EXPECT_EQ(manager->Use24HourClock(), row.use24Hours) << Utf8(manager->GetTimePattern(0));
+        EXPECT_EQ(Utf8(manager->GetTimeSeparator()), row.timeSeparator);
         EXPECT_FALSE(manager->GetDatePattern(3).IsEmpty());
         EXPECT_TRUE(manager->GetDatePattern(4).IsEmpty());
         VRefPtr<VIntlMgr> clone;
         clone.Adopt(manager->Clone());
-        EXPECT_EQ(Text(clone->GetDatePattern(0)), Text(manager->GetDatePattern(0)));
+        EXPECT_EQ(Utf8(clone->GetDatePattern(0)), Utf8(manager->GetDatePattern(0)));
     }
     ScopedLocaleEnvironment english("en_US");
     VRefPtr<VIntlMgr> manager = Make(0x409, 0x409);
-    EXPECT_EQ(Text(manager->GetAMString()), "AM");
-    EXPECT_EQ(Text(manager->GetCurrency()), "$");
-    EXPECT_EQ(Text(manager->GetThousandSeparator()), ",");
+    EXPECT_EQ(Utf8(manager->GetAMString()), "AM");
+    EXPECT_EQ(Utf8(manager->GetCurrency()), "$");
+    EXPECT_EQ(Utf8(manager->GetThousandSeparator()), ",");
 }
 
 // Numbers follow LC_NUMERIC and dates LC_TIME, as POSIX orders them; the language of texts
@@ -401,8 +380,8 @@ TEST(VIntlMgrTest, NumberAndDateConventionsFollowTheirOwnCategories)
         ScopedLocaleEnvironment environment(row.variables);
         VRefPtr<VIntlMgr> manager = Make(0x409, 0x409);
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Text(manager->GetDecimalSeparator()), row.decimal);
-        EXPECT_EQ(Text(manager->GetDateSeparator()), row.dateSeparator);
+        EXPECT_EQ(Utf8(manager->GetDecimalSeparator()), row.decimal);
+        EXPECT_EQ(Utf8(manager->GetDateSeparator()), row.dateSeparator);
     }
 }
 
@@ -415,33 +394,33 @@ TEST(VIntlMgrTest, LocaleTextsOfDatesInTheManagersLanguage)
     VRefPtr<VIntlMgr> french = Make(0x40C, 0x40C);
     VString out;
     english->FormatDate(time, out, 0, true);
-    EXPECT_EQ(Text(out), "3/7/24");
+    EXPECT_EQ(Utf8(out), "3/7/24");
     german->FormatDate(time, out, 1, true);
-    EXPECT_EQ(Text(out), "07.03.2024");
+    EXPECT_EQ(Utf8(out), "07.03.2024");
     french->FormatDate(time, out, 2, true);
-    EXPECT_EQ(Text(out), "jeudi 7 mars 2024");
+    EXPECT_EQ(Utf8(out), "jeudi 7 mars 2024");
     german->FormatTime(time, out, 1, true);
-    EXPECT_EQ(Text(out), "14:05:09") << "seconds, never milliseconds";
+    EXPECT_EQ(Utf8(out), "14:05:09") << "seconds, never milliseconds";
     english->FormatDate(time, out, 3, true);
-    EXPECT_EQ(Text(out), "") << "no such format";
+    EXPECT_EQ(Utf8(out), "") << "no such format";
     english->FormatDate(VTime(), out, 0, true);
-    EXPECT_EQ(Text(out), "") << "a null time";
+    EXPECT_EQ(Utf8(out), "") << "a null time";
 
     english->GetMonthName(3, false, out);
-    EXPECT_EQ(Text(out), "March");
+    EXPECT_EQ(Utf8(out), "March");
     french->GetMonthName(12, true, out);
-    EXPECT_EQ(Text(out), "d\xC3\xA9" "c.");
+    EXPECT_EQ(Utf8(out), "d\xC3\xA9" "c.");
     english->GetMonthName(13, false, out);
-    EXPECT_EQ(Text(out), "");
+    EXPECT_EQ(Utf8(out), "");
     german->GetWeekDayName(0, false, out);
-    EXPECT_EQ(Text(out), "Sonntag");
+    EXPECT_EQ(Utf8(out), "Sonntag");
     english->GetWeekDayName(6, true, out);
-    EXPECT_EQ(Text(out), "Sat");
+    EXPECT_EQ(Utf8(out), "Sat");
 
     german->FormatDuration(VDuration(((26 * 60 + 3) * 60 + 4) * 1000LL + 999), out, 1);
-    EXPECT_EQ(Text(out), "1 02:03:04");
+    EXPECT_EQ(Utf8(out), "1 02:03:04");
     german->FormatDuration(VDuration(-61000), out, 1);
-    EXPECT_EQ(Text(out), "-00:01:01");
+    EXPECT_EQ(Utf8(out), "-00:01:01");
 }
 
 TEST(VIntlMgrTest, LocalizedLanguageNames)
@@ -449,9 +428,9 @@ TEST(VIntlMgrTest, LocalizedLanguageNames)
     ScopedLocaleEnvironment french("fr_FR");
     VString out;
     EXPECT_TRUE(VIntlMgr::GetLocalizedLanguageName(0x407, out));
-    EXPECT_EQ(Text(out), "allemand (Allemagne)");
+    EXPECT_EQ(Utf8(out), "allemand (Allemagne)");
     EXPECT_TRUE(VIntlMgr::GetLocalizedLanguageNameFromBCP47(VString("en-GB"), out));
-    EXPECT_EQ(Text(out), "anglais (Royaume-Uni)");
+    EXPECT_EQ(Utf8(out), "anglais (Royaume-Uni)");
     EXPECT_FALSE(VIntlMgr::GetLocalizedLanguageName(0x7777, out));
     EXPECT_FALSE(VIntlMgr::GetLocalizedLanguageNameFromBCP47(VString("!!"), out));
 }

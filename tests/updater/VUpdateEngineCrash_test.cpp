@@ -145,6 +145,38 @@ Call ReadCall(pid_t child, const user_regs_struct& registers, bool details)
     return call;
 }
 
+// Starts the program traced, its standard output going nowhere (the marker is seen as a call, not
+// read), and returns it stopped before the program is executed. The environment is the test's with
+// the given changes; the leak checker cannot work in a traced program, so it is off there (the
+// sanitizer builds run the others).
+pid_t StartTraced(std::vector<std::string> arguments, const std::vector<std::string>& environmentChanges)
+{
+    std::vector<std::string> changes = environmentChanges;
+    changes.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<std::string> environment = test::EnvironmentWith(changes);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDOUT_FILENO);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
 // One run of a program under ptrace, killed at the given moment or, without one, run to its end
 // with its system calls recorded. Counting starts at the program's first write on standard
 // output (the swap runner's marker) or, with fromStart, at its start. The environment is the
@@ -159,31 +191,8 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
                     const Moment* killAt, bool fromStart)
 {
     TracedRun run;
-    // The leak checker cannot work in a traced program; the sanitizer builds run the others.
-    std::vector<std::string> changes = environmentChanges;
-    changes.emplace_back("ASAN_OPTIONS=detect_leaks=0");
-    std::vector<std::string> environment = test::EnvironmentWith(changes);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        // The marker and whatever else the program prints go nowhere.
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::raise(SIGSTOP);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    pid_t child = StartTraced(std::move(arguments), environmentChanges);
     int status = 0;
-    ::waitpid(child, &status, 0);
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     bool entering = true;
     bool counting = fromStart;
@@ -239,27 +248,8 @@ TracedRun RunTraced(std::vector<std::string> arguments, const std::vector<std::s
 TracedRun RunTracedWorkers(std::vector<std::string> arguments, const Moment* killAt)
 {
     TracedRun run;
-    std::vector<std::string> environment = test::EnvironmentWith({"ASAN_OPTIONS=detect_leaks=0"});
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        ::raise(SIGSTOP);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    pid_t child = StartTraced(std::move(arguments), {});
     int status = 0;
-    ::waitpid(child, &status, 0);
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE);
     // Other test threads trace programs of their own: only this thread's tracees are waited for.
     const int waitFlags = __WALL | __WNOTHREAD;
@@ -424,6 +414,22 @@ struct Workspace {
     }
 };
 
+// The swap runner's command line for a workspace, the program first.
+std::vector<std::string> SwapRunnerCommand(const Workspace& space)
+{
+    return {QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
+}
+
+// The same swap run again, untraced, after a killed one.
+test::ChildOptions SwapRunAgain(const Workspace& space)
+{
+    test::ChildOptions next;
+    next.program = QARN_SWAP_RUNNER;
+    next.arguments = {space.installed.string(), space.downloaded.string()};
+    next.environment = test::EnvironmentWith({});
+    return next;
+}
+
 // On a tmpfs where we may mount one: the runs then do not wait for a disk that the rest of the
 // machine keeps busy. The order of the system calls, which is what is tried, is the same.
 class CrashTest : public ::testing::Test {
@@ -569,25 +575,25 @@ protected:
     std::map<std::string, std::string> fNewContents;
 };
 
-std::string Summary(size_t moments, size_t calls, const std::map<std::string, int>& outcomes)
+// How many moments were tried and what came of them, shown in the output and kept in the test's
+// record.
+void ReportMoments(size_t moments, size_t calls, const std::map<std::string, int>& outcomes)
 {
     std::string summary = std::to_string(moments) + " moments out of " + std::to_string(calls) + " system calls:";
     for (const auto& [outcome, count] : outcomes)
         summary += " " + outcome + " " + std::to_string(count) + ";";
-    return summary;
+    std::printf("%s\n", summary.c_str());
+    ::testing::Test::RecordProperty("moments", summary);
 }
 
 TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
 {
     // Large enough for the copy to take many system calls: 120 resource files, 2 MiB.
     MakePristine(2 * 1024 * 1024, 120);
-    auto runner = [](const Workspace& space) {
-        return std::vector<std::string>{QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
-    };
 
     const Workspace first(fRoot / "first");
     FreshWork(first);
-    TracedRun whole = RunTraced(runner(first), {}, nullptr, false);
+    TracedRun whole = RunTraced(SwapRunnerCommand(first), {}, nullptr, false);
     ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
     ASSERT_EQ(Holds(first.installed), "new");
     std::string orderFailure;
@@ -600,16 +606,12 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
         moments,
         [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
             FreshWork(space);
-            TracedRun killed = RunTraced(runner(space), {}, &moment, false);
+            TracedRun killed = RunTraced(SwapRunnerCommand(space), {}, &moment, false);
             // Threads make the count of the other calls vary a little from run to run: a late
             // moment of theirs may find the run over, which must still leave a whole application.
             if (killed.ended && IsTriedEveryTime(moment))
                 return "the run ended before the moment";
-            test::ChildOptions next;
-            next.program = QARN_SWAP_RUNNER;
-            next.arguments = {space.installed.string(), space.downloaded.string()};
-            next.environment = test::EnvironmentWith({});
-            const std::string failure = CheckAfterKill(space, next, outcome);
+            const std::string failure = CheckAfterKill(space, SwapRunAgain(space), outcome);
             if (killed.ended)
                 outcome = "ran to its end";
             return failure;
@@ -617,9 +619,7 @@ TEST_F(CrashTest, SwapKilledAtAnyMomentLeavesAWholeApplicationInPlace)
         outcomes);
     EXPECT_EQ(failures, "");
 
-    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
-    std::printf("%s\n", summary.c_str());
-    RecordProperty("moments", summary);
+    ReportMoments(moments.size(), whole.calls.size(), outcomes);
 }
 
 // The copy's pool threads killed in the middle of their work: the first, middle and last of each
@@ -629,13 +629,10 @@ TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationI
 {
     // Past the files the walking thread copies itself, so that the pool takes a few hundred.
     MakePristine(2 * 1024 * 1024, 400);
-    auto runner = [](const Workspace& space) {
-        return std::vector<std::string>{QARN_SWAP_RUNNER, space.installed.string(), space.downloaded.string()};
-    };
 
     const Workspace first(fRoot / "first");
     FreshWork(first);
-    TracedRun whole = RunTracedWorkers(runner(first), nullptr);
+    TracedRun whole = RunTracedWorkers(SwapRunnerCommand(first), nullptr);
     ASSERT_TRUE(whole.ended && whole.status == 0) << "an uninterrupted swap must succeed";
     ASSERT_EQ(Holds(first.installed), "new");
     if (whole.calls.empty() && std::thread::hardware_concurrency() < 2)
@@ -654,12 +651,8 @@ TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationI
         moments,
         [&](const Workspace& space, const Moment& moment, std::string& outcome) -> std::string {
             FreshWork(space);
-            TracedRun run = RunTracedWorkers(runner(space), &moment);
-            test::ChildOptions next;
-            next.program = QARN_SWAP_RUNNER;
-            next.arguments = {space.installed.string(), space.downloaded.string()};
-            next.environment = test::EnvironmentWith({});
-            const std::string failure = CheckAfterKill(space, next, outcome);
+            TracedRun run = RunTracedWorkers(SwapRunnerCommand(space), &moment);
+            const std::string failure = CheckAfterKill(space, SwapRunAgain(space), outcome);
             // The threads race for the first files, so that a way of copying that a file system
             // refuses may be tried once or twice: a last moment of such a call may find the run over.
             if (run.ended)
@@ -672,9 +665,7 @@ TEST_F(CrashTest, SwapKilledInThePoolThreadsOfALargeCopyLeavesAWholeApplicationI
     EXPECT_EQ(failures, "");
     EXPECT_GT(killed.load(), 0) << "no moment came while the pool was at work";
 
-    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
-    std::printf("%s\n", summary.c_str());
-    RecordProperty("moments", summary);
+    ReportMoments(moments.size(), whole.calls.size(), outcomes);
 }
 
 // The updater program started as a caller starts it, killed at moments over its whole run: its
@@ -743,9 +734,7 @@ TEST_F(CrashTest, UpdaterKilledAtAnyMomentOfItsRunLeavesAWholeApplicationInPlace
         outcomes);
     EXPECT_EQ(failures, "");
 
-    const std::string summary = Summary(moments.size(), whole.calls.size(), outcomes);
-    std::printf("%s\n", summary.c_str());
-    RecordProperty("moments", summary);
+    ReportMoments(moments.size(), whole.calls.size(), outcomes);
 }
 
 #else

@@ -66,6 +66,20 @@ protected:
         VTask::FlushErrors();
     }
     void TearDown() override { VTask::FlushErrors(); }
+
+    // Runs the updater to its end with root as the user's home, so that what it moves to the
+    // trash goes to a trash of the test's own, and expects it to succeed.
+    static void RunUpdaterAtHome(VProcessLauncher& updater, const fs::path& root)
+    {
+        EnvironmentMap environment;
+        environment[VString("HOME")] = FromUTF8(root.string());
+        environment[VString("XDG_DATA_HOME")] = FromUTF8((root / "share").string());
+        updater.SetEnvironmentVariables(environment);
+        VMemoryBuffer output, errors;
+        int32 status = -1;
+        ASSERT_EQ(updater.Execute(0, nullptr, &output, &errors, &status), 0);
+        EXPECT_EQ(status, 0) << std::string(static_cast<const char*>(errors.GetDataPtr()), errors.GetDataSize());
+    }
 };
 
 TEST_F(VUpdateEngineRestartRun, TheApplicationReceivesExactlyItsArguments)
@@ -128,15 +142,7 @@ TEST_F(VUpdateEngineRestartRun, AWholeUpdateRestartsTheApplicationFromTheInstall
     for (const std::string& argument : {std::string("--restart-params"), params.string(), std::string("--restart-headless"),
                                         installed.string(), download.string()})
         updater.AddArgument(FromUTF8(argument));
-    // The outdated bundle goes to a trash of the test's own.
-    EnvironmentMap environment;
-    environment[VString("HOME")] = FromUTF8(root.string());
-    environment[VString("XDG_DATA_HOME")] = FromUTF8((root / "share").string());
-    updater.SetEnvironmentVariables(environment);
-    VMemoryBuffer output, errors;
-    int32 status = -1;
-    ASSERT_EQ(updater.Execute(0, nullptr, &output, &errors, &status), 0);
-    EXPECT_EQ(status, 0) << std::string(static_cast<const char*>(errors.GetDataPtr()), errors.GetDataSize());
+    ASSERT_NO_FATAL_FAILURE(RunUpdaterAtHome(updater, root));
 
     auto record = test::WaitForLaunchRecord(installed / "Contents" / "MacOS" / "sample");
     ASSERT_TRUE(record.has_value());
@@ -164,14 +170,7 @@ TEST_F(VUpdateEngineRestartRun, AnUpdaterInsideTheApplicationItUpdatesRestartsTh
         FromUTF8((installed / "Contents" / "Helpers" / "Updater.app" / "Contents" / "MacOS" / "updater").string()));
     updater.AddArgument(FromUTF8(installed.string()));
     updater.AddArgument(FromUTF8(download.string()));
-    EnvironmentMap environment;
-    environment[VString("HOME")] = FromUTF8(root.string());
-    environment[VString("XDG_DATA_HOME")] = FromUTF8((root / "share").string());
-    updater.SetEnvironmentVariables(environment);
-    VMemoryBuffer output, errors;
-    int32 status = -1;
-    ASSERT_EQ(updater.Execute(0, nullptr, &output, &errors, &status), 0);
-    EXPECT_EQ(status, 0) << std::string(static_cast<const char*>(errors.GetDataPtr()), errors.GetDataSize());
+    ASSERT_NO_FATAL_FAILURE(RunUpdaterAtHome(updater, root));
 
     // The new version was started, from the install location, and the outdated one is gone from
     // beside it.

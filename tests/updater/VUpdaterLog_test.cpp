@@ -25,6 +25,7 @@ namespace qarn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadLines;
 
 const std::string kUpdater = std::string(QARN_UPDATER_BUNDLE) + "/Contents/MacOS/updater";
 const std::regex kLogName(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_log_1\.txt)");
@@ -42,16 +43,6 @@ struct LogLine {
     std::string level;
     std::string message;
 };
-
-std::vector<std::string> ReadLines(const fs::path& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 
 class UpdaterLog : public ::testing::Test {
 protected:
@@ -255,15 +246,8 @@ TEST_F(UpdaterLog, ALogFileThatCannotBeOpenedFailsTheRunAndTheAlertNamesNoFile)
 {
     // Folders where the log files of the next seconds would go: the file logger cannot start.
     fs::create_directories(fLogs);
-    const auto now = std::chrono::system_clock::now();
-    for (int offset = -2; offset <= 30; ++offset) {
-        std::time_t second = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(offset));
-        std::tm local{};
-        ::localtime_r(&second, &local);
-        char name[64];
-        std::strftime(name, sizeof(name), "%Y-%m-%d_%H-%M-%S_log_1.txt", &local);
-        fs::create_directory(fLogs / name);
-    }
+    for (const fs::path& file : ComingLogFiles())
+        fs::create_directory(file);
     test::ChildResult result = RunFailing(Desktop(kAnswerYes), true);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.status, 2);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "tests/support/CommandLineGlobals.h"
 #include "tests/updater/UpdateEngineTestAccess.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/kernel/VCppMemMgr.h"
@@ -17,9 +18,7 @@ int main(int argc, char** argv)
         return 64;
     std::string outdatedOption = std::string("--outdated-app=") + argv[1];
     std::string upToDateOption = std::string("--uptodate-app=") + argv[2];
-    char* arguments[] = {argv[0], outdatedOption.data(), upToDateOption.data(), nullptr};
-    qarn::sProcessCommandLineArgc = 3;
-    qarn::sProcessCommandLineArgv = arguments;
+    qarn::test::CommandLineGlobals commandLine({argv[0], outdatedOption, upToDateOption});
     qarn::VObject::sCppMemMgr = new qarn::VCppMemMgr(qarn::eAllocatorSystem);
     int status;
     {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/CommandLineGlobals.h"
 #include "tests/updater/UpdateEngineTestAccess.h"
 #include "toolbox/errors/StErrorContextInstaller.h"
 #include "toolbox/kernel/VCppMemMgr.h"
@@ -14,11 +15,8 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 64;
     // The engine starts only with both bundles named; the wait does not look at them.
-    char outdated[] = "--outdated-app=/nonexistent/Outdated.app";
-    char upToDate[] = "--uptodate-app=/nonexistent/UpToDate.app";
-    char* arguments[] = {argv[0], outdated, upToDate, nullptr};
-    qarn::sProcessCommandLineArgc = 3;
-    qarn::sProcessCommandLineArgv = arguments;
+    qarn::test::CommandLineGlobals commandLine(
+        {argv[0], "--outdated-app=/nonexistent/Outdated.app", "--uptodate-app=/nonexistent/UpToDate.app"});
     qarn::VObject::sCppMemMgr = new qarn::VCppMemMgr(qarn::eAllocatorSystem);
     int status;
     {

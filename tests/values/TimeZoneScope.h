@@ -1,10 +1,11 @@
 #ifndef QARN_TESTS_VALUES_TIMEZONESCOPE_H
 #define QARN_TESTS_VALUES_TIMEZONESCOPE_H
 
-#include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <optional>
-#include <string>
+
+#include "tests/support/ScopedEnvironment.h"
 
 namespace qarn {
 
@@ -13,40 +14,23 @@ namespace qarn {
 class TimeZoneScope {
 public:
     explicit TimeZoneScope(const char* zone, const char* locale = "en_US.UTF-8")
-        : fOldZone(Get("TZ")), fOldLanguage(Get("LANGUAGE")), fOldAll(Get("LC_ALL"))
     {
-        ::setenv("TZ", zone, 1);
-        ::unsetenv("LANGUAGE");
-        ::setenv("LC_ALL", locale, 1);
+        fEnvironment.emplace(std::initializer_list<const char*>{"LANGUAGE"});
+        fEnvironment->Set("TZ", zone);
+        fEnvironment->Set("LC_ALL", locale);
         ::tzset();
     }
     ~TimeZoneScope()
     {
-        Restore("TZ", fOldZone);
-        Restore("LANGUAGE", fOldLanguage);
-        Restore("LC_ALL", fOldAll);
+        // The zone is read again once the variables are back.
+        fEnvironment.reset();
         ::tzset();
     }
     TimeZoneScope(const TimeZoneScope&) = delete;
     TimeZoneScope& operator=(const TimeZoneScope&) = delete;
 
 private:
-    static std::optional<std::string> Get(const char* name)
-    {
-        const char* value = std::getenv(name);
-        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-    }
-    static void Restore(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-    std::optional<std::string> fOldZone;
-    std::optional<std::string> fOldLanguage;
-    std::optional<std::string> fOldAll;
+    std::optional<test::ScopedEnvironment> fEnvironment;
 };
 
 }  // namespace qarn

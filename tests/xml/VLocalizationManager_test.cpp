@@ -1,14 +1,11 @@
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/FileObjects.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "toolbox/errors/ILocalizer.h"
 #include "toolbox/errors/VErrorBase.h"
@@ -46,50 +43,8 @@ std::string Unit(const std::string& resname, const std::string& source, std::opt
     return unit + "</trans-unit>";
 }
 
-// Sets an environment variable for the life of the object, then puts back what was there.
-class StEnvironment {
-public:
-    StEnvironment(const char* name, const char* value) : fName(name)
-    {
-        if (const char* old = std::getenv(name))
-            fOld = old;
-        if (value == nullptr)
-            ::unsetenv(name);
-        else
-            ::setenv(name, value, 1);
-    }
-    ~StEnvironment()
-    {
-        if (fOld)
-            ::setenv(fName.c_str(), fOld->c_str(), 1);
-        else
-            ::unsetenv(fName.c_str());
-    }
-    StEnvironment(const StEnvironment&) = delete;
-    StEnvironment& operator=(const StEnvironment&) = delete;
-
-private:
-    std::string fName;
-    std::optional<std::string> fOld;
-};
-
-class LocalizationTest : public XMLTest {
+class LocalizationTest : public XMLFileTest {
 protected:
-    fs::path Write(const std::string& relative, const std::string& content) const
-    {
-        fs::path path = fTemp.Path() / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    VRefPtr<VFolder> Folder(const std::string& relative) const
-    {
-        return test::FolderAt(fTemp.Path() / relative);
-    }
-    VRefPtr<VFile> File(const std::string& relative) const
-    {
-        return VRefPtr<VFile>(new VFile(VString((fTemp.Path() / relative).c_str()), FPS_POSIX), true);
-    }
     // The key's text, or "<none>".
     static std::string Lookup(const VLocalizationManager& manager, const char* key)
     {
@@ -101,7 +56,6 @@ protected:
         return VRefPtr<VLocalizationManager>(new VLocalizationManager(dialect), true);
     }
 
-    TempFolder fTemp;
 };
 
 TEST_F(LocalizationTest, BundleTextsComeFromResourcesThenTheLanguageFolders)
@@ -370,17 +324,17 @@ TEST_F(LocalizationTest, LanguageChoiceFollowsTheUserAndTheBundle)
         fs::create_directories(fTemp.Path() / name / "Contents/Resources");
         for (const std::string& folder : row.folders)
             fs::create_directories(fTemp.Path() / name / "Contents/Resources" / (folder + ".lproj"));
-        StEnvironment language("LANGUAGE", row.language);
-        StEnvironment all("LC_ALL", nullptr);
-        StEnvironment messages("LC_MESSAGES", nullptr);
-        StEnvironment lang("LANG", row.lang);
+        ScopedEnvironment environment({"LC_ALL", "LC_MESSAGES"});
+        environment.Set("LANGUAGE", row.language);
+        environment.Set("LANG", row.lang);
         EXPECT_EQ(VComponentManager::GetLocalizationLanguage(*Folder(name), true, row.preferred), row.expected)
             << row.name;
     }
     EXPECT_EQ(VComponentManager::GetLocalizationLanguage(*Folder("no-such.app"), true, 0), -2);
     // A folder that is not a bundle is examined itself.
     fs::create_directories(fTemp.Path() / "plain/fr.lproj");
-    StEnvironment lang("LANG", "fr_FR.UTF-8");
+    ScopedEnvironment environment;
+    environment.Set("LANG", "fr_FR.UTF-8");
     EXPECT_EQ(VComponentManager::GetLocalizationLanguage(*Folder("plain"), false, 0), kFrench);
 }
 

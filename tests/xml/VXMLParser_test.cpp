@@ -1,13 +1,10 @@
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/FileObjects.h"
-#include "tests/support/TempFolder.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "toolbox/files/VFile.h"
 #include "toolbox/files/VFileError.h"
@@ -214,27 +211,6 @@ TEST_F(XMLTest, DefaultedAttributesOnlyOnRequest)
               (Journal{"doc start a", "a attr x=1", "a attr d=dflt", "a end a"}));
 }
 
-class XMLFileTest : public XMLTest {
-protected:
-    fs::path Write(const std::string& relative, const std::string& content) const
-    {
-        fs::path path = fTemp.Path() / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    VRefPtr<VFolder> Folder(const fs::path& path) const
-    {
-        return test::FolderAt(path);
-    }
-    VRefPtr<VFile> File(const fs::path& path) const
-    {
-        return VRefPtr<VFile>(new VFile(VString(path.c_str()), FPS_POSIX), true);
-    }
-
-    TempFolder fTemp;
-};
-
 TEST_F(XMLFileTest, FilesAreReadFromTheirPath)
 {
     fs::path path = Write("doc \xc3\xa9.xml", "\xef\xbb\xbf<a x=\"1\">text</a>");
@@ -305,6 +281,33 @@ TEST_F(XMLFileTest, ParserFolderServesWhenTheHandlerHasNone)
     std::string xml = "<!DOCTYPE a [<!ENTITY e SYSTEM \"ent/part.xml\">]><a>&e;</a>";
     EXPECT_TRUE(parser.Parse(xml.data(), xml.size(), root.Get(), XML_ValidateNever));
     EXPECT_EQ(Utf8(root->fText), "shared");
+}
+
+// The handler and the parser keep their own reference to the folder they are given, and a second
+// folder replaces the first: the callers' references are gone before the parse.
+TEST_F(XMLFileTest, EntityFoldersAreKeptAndReplaced)
+{
+    Write("first/part.xml", "first");
+    Write("second/part.xml", "second");
+    std::string xml = "<!DOCTYPE a [<!ENTITY e SYSTEM \"ent/part.xml\">]><a>&e;</a>";
+    VRefPtr<TextCollector> handled(new TextCollector(), true);
+    handled->SetEntitiesLocalFolder(VString("ent/"), Folder("first").Get());
+    handled->SetEntitiesLocalFolder(VString("ent/"), Folder("second").Get());
+    VXMLParser parser;
+    EXPECT_TRUE(parser.Parse(xml.data(), xml.size(), handled.Get(), XML_ValidateNever));
+    EXPECT_EQ(Utf8(handled->fText), "second");
+
+    VRefPtr<TextCollector> unhandled(new TextCollector(), true);
+    parser.SetEntitiesLocalFolder(VString("ent/"), Folder("second").Get());
+    parser.SetEntitiesLocalFolder(VString("ent/"), Folder("first").Get());
+    EXPECT_TRUE(parser.Parse(xml.data(), xml.size(), unhandled.Get(), XML_ValidateNever));
+    EXPECT_EQ(Utf8(unhandled->fText), "first");
+    // Taking the folder away leaves the entity unresolved.
+    handled->SetEntitiesLocalFolder(VString("ent/"), nullptr);
+    parser.SetEntitiesLocalFolder(VString("ent/"), nullptr);
+    VRefPtr<TextCollector> none(new TextCollector(), true);
+    Capture([&] { parser.Parse(xml.data(), xml.size(), none.Get(), XML_ValidateNever); });
+    EXPECT_EQ(Utf8(none->fText), "");
 }
 
 TEST_F(XMLFileTest, ExternalDTDIsReadOnlyWhenAskedAndOnlyFromTheFolder)

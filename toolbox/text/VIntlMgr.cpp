@@ -5,6 +5,7 @@
 #include "toolbox/errors/VErrorBase.h"
 #include "toolbox/kernel/VTask.h"
 #include "XTextPlatform.h"
+#include "toolbox/text/ASCIICase.h"
 #include "toolbox/text/VCollator_system.h"
 #include "toolbox/text/VCompareOptions.h"
 #include "toolbox/text/VIntlMgrDialects_p.h"
@@ -21,22 +22,6 @@ using intl::kDialects;
 
 constexpr DialectCode kEnglish = 0x409;
 constexpr DialectCode kNoDialect = -2;
-
-bool EqualsIgnoringASCIICase(const std::string& a, const char* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i] != 0; ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
 
 // A script subtag, as opposed to a region: four letters.
 bool IsScript(const char* subtag)
@@ -56,6 +41,30 @@ std::string LocaleNameOf(DialectCode dialect)
     if (*row->region != 0)
         name += std::string("_") + row->region;
     return name;
+}
+
+// One column of the dialect's row, empty for an unknown dialect; whether the dialect is known.
+bool CopyDialectColumn(DialectCode dialect, const char* DialectRow::*column, VString& out)
+{
+    const DialectRow* row = FindDialect(dialect);
+    out.FromCString(row == nullptr ? "" : row->*column);
+    return row != nullptr;
+}
+
+// The dialect's language code, then the separator and the column when the column is not empty;
+// empty for an unknown dialect. Whether the dialect is known.
+bool CopyLanguageWith(DialectCode dialect, const char* DialectRow::*column, UniChar separator, VString& out)
+{
+    const DialectRow* row = FindDialect(dialect);
+    out.Clear();
+    if (row == nullptr)
+        return false;
+    out.FromCString(row->iso6391);
+    if (*(row->*column) != 0) {
+        out.AppendUniChar(separator);
+        out.AppendCString(row->*column);
+    }
+    return true;
 }
 
 // Tags are split at "-" (and at "_", as POSIX names write them).
@@ -549,23 +558,17 @@ VString VIntlMgr::GetISO6391LanguageCode(DialectCode dialect)
 
 bool VIntlMgr::GetISO6391LanguageCode(DialectCode dialect, VString& out)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.FromCString(row == nullptr ? "" : row->iso6391);
-    return row != nullptr;
+    return CopyDialectColumn(dialect, &DialectRow::iso6391, out);
 }
 
 bool VIntlMgr::GetISO6392LanguageCode(DialectCode dialect, VString& out)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.FromCString(row == nullptr ? "" : row->iso6392);
-    return row != nullptr;
+    return CopyDialectColumn(dialect, &DialectRow::iso6392, out);
 }
 
 bool VIntlMgr::GetISOLanguageName(DialectCode dialect, VString& out)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.FromCString(row == nullptr ? "" : row->name);
-    return row != nullptr;
+    return CopyDialectColumn(dialect, &DialectRow::name, out);
 }
 
 VString VIntlMgr::GetISO3166RegionCode(DialectCode dialect)
@@ -577,44 +580,22 @@ VString VIntlMgr::GetISO3166RegionCode(DialectCode dialect)
 
 bool VIntlMgr::GetISO3166RegionCode(DialectCode dialect, VString& out)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.FromCString(row == nullptr ? "" : row->region);
-    return row != nullptr;
+    return CopyDialectColumn(dialect, &DialectRow::region, out);
 }
 
 bool VIntlMgr::GetRFC3066BisSubTagRegionCode(DialectCode dialect, VString& out)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.FromCString(row == nullptr ? "" : row->subtag);
-    return row != nullptr;
+    return CopyDialectColumn(dialect, &DialectRow::subtag, out);
 }
 
 bool VIntlMgr::GetRFC3066BisLanguageCodeWithDialectCode(DialectCode dialect, VString& out, UniChar separator)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.Clear();
-    if (row == nullptr)
-        return false;
-    out.FromCString(row->iso6391);
-    if (*row->subtag != 0) {
-        out.AppendUniChar(separator);
-        out.AppendCString(row->subtag);
-    }
-    return true;
+    return CopyLanguageWith(dialect, &DialectRow::subtag, separator, out);
 }
 
 bool VIntlMgr::GetBCP47LanguageCode(DialectCode dialect, VString& out)
 {
-    const DialectRow* row = FindDialect(dialect);
-    out.Clear();
-    if (row == nullptr)
-        return false;
-    out.FromCString(row->iso6391);
-    if (*row->region != 0) {
-        out.AppendUniChar(u'-');
-        out.AppendCString(row->region);
-    }
-    return true;
+    return CopyLanguageWith(dialect, &DialectRow::region, u'-', out);
 }
 
 bool VIntlMgr::GetDialectCodeWithRFC3066BisLanguageCode(const VString& tag, DialectCode& outDialect, bool fallBack,

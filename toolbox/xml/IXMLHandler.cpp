@@ -42,11 +42,9 @@ VString Trimmed(const VString& text)
 
 }  // namespace
 
-IXMLHandler::~IXMLHandler()
-{
-    if (fEntityFolder != nullptr)
-        fEntityFolder->Release();
-}
+IXMLHandler::IXMLHandler() = default;
+
+IXMLHandler::~IXMLHandler() = default;
 
 IXMLHandler* IXMLHandler::StartElement(const VString&)
 {
@@ -61,7 +59,7 @@ void IXMLHandler::SetText(const VString&) {}
 
 VFile* IXMLHandler::ResolveEntity(const VString& systemID)
 {
-    return ResolveEntityFromFolder(fEntityPrefix, fEntityFolder, systemID);
+    return ResolveEntityFromFolder(fEntityPrefix, fEntityFolder.Get(), systemID);
 }
 
 void IXMLHandler::StartStyleSheet() {}
@@ -112,11 +110,7 @@ void IXMLHandler::processingInstruction(const VString& target, const VString& da
 void IXMLHandler::SetEntitiesLocalFolder(const VString& prefix, VFolder* folder)
 {
     fEntityPrefix = prefix;
-    if (folder != nullptr)
-        folder->Retain();
-    if (fEntityFolder != nullptr)
-        fEntityFolder->Release();
-    fEntityFolder = folder;
+    fEntityFolder = VRefPtr<VFolder>(folder);
 }
 
 bool IXMLHandler::WCharIsSpace(UniChar c)

@@ -13,7 +13,7 @@ class VFolder;
 // each child element; the defaults ignore everything, so a handler overrides what it cares about.
 class IXMLHandler : public IRefCountable {
 public:
-    IXMLHandler() = default;
+    IXMLHandler();
     IXMLHandler(const IXMLHandler&) = delete;
     IXMLHandler& operator=(const IXMLHandler&) = delete;
 
@@ -50,7 +50,7 @@ protected:
 
 private:
     VString fEntityPrefix;
-    VFolder* fEntityFolder = nullptr;
+    VRefPtr<VFolder> fEntityFolder;
 };
 
 }  // namespace qarn

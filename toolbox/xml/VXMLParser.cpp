@@ -220,8 +220,6 @@ VXMLParser::VXMLParser() : fInited(Init()) {}
 
 VXMLParser::~VXMLParser()
 {
-    if (fEntityFolder != nullptr)
-        fEntityFolder->Release();
     if (fInited)
         DeInit();
 }
@@ -229,16 +227,12 @@ VXMLParser::~VXMLParser()
 void VXMLParser::SetEntitiesLocalFolder(const VString& prefix, VFolder* folder)
 {
     fEntityPrefix = prefix;
-    if (folder != nullptr)
-        folder->Retain();
-    if (fEntityFolder != nullptr)
-        fEntityFolder->Release();
-    fEntityFolder = folder;
+    fEntityFolder = VRefPtr<VFolder>(folder);
 }
 
 VFile* VXMLParser::ResolveEntity(const VString& systemID) const
 {
-    return IXMLHandler::ResolveEntityFromFolder(fEntityPrefix, fEntityFolder, systemID);
+    return IXMLHandler::ResolveEntityFromFolder(fEntityPrefix, fEntityFolder.Get(), systemID);
 }
 
 bool VXMLParser::Parse(const IFile& file, IXMLHandler* handler, uint32 options)

@@ -1,6 +1,7 @@
 #ifndef QARN_TOOLBOX_XML_VXMLPARSER_H
 #define QARN_TOOLBOX_XML_VXMLPARSER_H
 
+#include "toolbox/kernel/IRefCountable.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VObject.h"
 #include "toolbox/xml/XMLErrors.h"
@@ -63,7 +64,7 @@ private:
                 uint32 options);
 
     VString fEntityPrefix;
-    VFolder* fEntityFolder = nullptr;
+    VRefPtr<VFolder> fEntityFolder;
     bool fKeepUnspecifiedAttributes = false;
     bool fInited = false;
 };

@@ -18,6 +18,7 @@
 
 #include "toolbox/platform/linux/XLinuxSystem.h"
 #include "toolbox/platform/posix/XPosixSystem.h"
+#include "toolbox/text/ASCIICase.h"
 
 extern char** environ;
 
@@ -340,30 +341,14 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-bool SameIgnoringASCIICase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // The button an answer names: its title or its first letter, in any case; -1 for none. The
 // button titles of every alert begin with different letters.
 int ButtonForAnswer(const std::vector<std::string>& buttons, const std::string& answer)
 {
     for (size_t i = 0; i < buttons.size(); ++i) {
         const std::string& title = buttons[i];
-        if (SameIgnoringASCIICase(answer, title) ||
-            (answer.size() == 1 && !title.empty() && SameIgnoringASCIICase(answer, title.substr(0, 1))))
+        if (EqualsIgnoringASCIICase(answer, title) ||
+            (answer.size() == 1 && !title.empty() && EqualsIgnoringASCIICase(answer, title.substr(0, 1))))
             return static_cast<int>(i);
     }
     return -1;
