@@ -11,6 +11,7 @@
 #include "toolbox/files/VStream.h"
 #include "toolbox/kernel/VTask.h"
 #include "XValuesPlatform.h"
+#include "toolbox/text/ASCIICase.h"
 #include "toolbox/text/VIntlMgr.h"
 #include "toolbox/text/VString.h"
 #include "toolbox/values/VDuration.h"
@@ -128,19 +129,6 @@ std::string ToUTF8Limited(const VString& text, size_t limit)
     if (bytes.size() > limit)
         bytes.resize(limit);
     return bytes;
-}
-
-bool EqualsIgnoringASCIICase(const std::string& a, const char* b)
-{
-    size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // 1-based position of the first c in text, 0 when absent.
