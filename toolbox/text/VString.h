@@ -435,9 +435,9 @@ private:
         }
         return _RefCount(buffer, capacity).fetch_sub(count, std::memory_order_acq_rel) == count;
     }
-    bool _IsWritableInPlace() const
+    bool _IsWritableInPlace()
     {
-        if (fString == fWritable)
+        if (fString == fWritable || fString == fInlineArea)
             return true;
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage != 0)
@@ -530,8 +530,9 @@ private:
     UniChar* fString;
     UniChar* fInlineArea;
     // The buffer this string found it may write in place: its inline area, or a heap buffer whose
-    // count it read as 1 (only a lend from this string can raise that count again). Appends
-    // between two growths compare with it instead of reading the count.
+    // count it read as 1, which only a lend from this string can raise again. Appends between two
+    // growths compare with it instead of reading the count. Mutable for the lends of a constant
+    // string.
     mutable UniChar* fWritable;
     int32 fLength;
     int32 fCapacity;
