@@ -403,7 +403,8 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
     _ReleaseBuffer();
     _SetBuffer(buffer, capacity);
     _RefCount(buffer, capacity).store(1, std::memory_order_relaxed);
-    // Taken before the memory manager existed: never released, never shared.
+    // Taken before the memory manager existed: never released, never shared. Otherwise a fresh
+    // buffer that no one else holds yet.
     if (fromSystemHeap)
         SetFlag(kNotOwnedFlag | kPrivateFlag);
     else
