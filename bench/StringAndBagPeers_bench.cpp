@@ -110,12 +110,44 @@ void BM_AppendPiece_u16string(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The same appends into room made first: the growth rule of each side left out, the append
+// itself compared.
+void BM_AppendPieceReserved_VString(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    VString piece(u"sixteen units...");
+    for (auto _ : state) {
+        VString text;
+        text.EnsureSize(static_cast<int32>(count * 16));
+        for (int64_t i = 0; i < count; ++i)
+            text.AppendString(piece);
+        benchmark::DoNotOptimize(text.GetCPointer());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_AppendPieceReserved_u16string(benchmark::State& state)
+{
+    const int64_t count = state.range(0);
+    std::u16string piece(u"sixteen units...");
+    for (auto _ : state) {
+        std::u16string text;
+        text.reserve(static_cast<size_t>(count * 16));
+        for (int64_t i = 0; i < count; ++i)
+            text.append(piece);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK(BM_Copy_VString)->Arg(64)->Arg(1024);
 BENCHMARK(BM_Copy_SharedText)->Arg(64)->Arg(1024);
 BENCHMARK(BM_AppendUnit_VString)->Arg(4096);
 BENCHMARK(BM_AppendUnit_u16string)->Arg(4096);
 BENCHMARK(BM_AppendPiece_VString)->Arg(256);
 BENCHMARK(BM_AppendPiece_u16string)->Arg(256);
+BENCHMARK(BM_AppendPieceReserved_VString)->Arg(256);
+BENCHMARK(BM_AppendPieceReserved_u16string)->Arg(256);
 
 // Bags: a 32-bit integer under each of N short names, with keys built once, as callers hold
 // static keys.

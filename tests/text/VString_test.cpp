@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/CapturedErrors.h"
@@ -212,6 +213,41 @@ TEST_F(VStringTest, AppendsWriteInPlaceAgainOnceTheLastOtherHolderIsGone)
         EXPECT_EQ(source.GetCPointer(), buffer) << row.name;
         EXPECT_EQ(Units(source), u"text on the heap.!??") << row.name;
     }
+}
+
+TEST_F(VStringTest, ABufferLetGoAndMadeAgainAtTheSameAddressIsNotWrittenWhenShared)
+{
+    // The heap lends the same block again to a text of the same size: a string that remembered
+    // its old buffer as its own must not take the shared new one for it.
+    struct Row {
+        const char* name;
+        std::function<void(VString& source)> letGo;
+    };
+    const std::vector<Row> rows = {
+        {"Clear", [](VString& source) { source.Clear(); }},
+        {"made null", [](VString& source) { source.SetNull(true); }},
+        {"moved out", [](VString& source) { VString taken(std::move(source)); }},
+        {"a shorter text replaces it", [](VString& source) { source.Truncate(0); }},
+    };
+    int reused = 0;
+    for (const Row& row : rows) {
+        VString source("text on the heap");
+        source.AppendUniChar(u'.');
+        const UniChar* old = source.GetCPointer();
+        row.letGo(source);
+        VString text("text on the heap");
+        text.AppendUniChar(u'.');
+        if (text.GetCPointer() != old)
+            continue;
+        ++reused;
+        VString holder(text);
+        source = holder;
+        source.AppendUniChar(u'!');
+        EXPECT_EQ(Units(text), u"text on the heap.") << row.name;
+        EXPECT_EQ(Units(source), u"text on the heap.!") << row.name;
+    }
+    if (reused == 0)
+        GTEST_SKIP() << "the heap never gave a freed block again (a sanitizer's quarantine does that)";
 }
 
 TEST_F(VStringTest, CopiesOfOneTextAreUsedByManyThreads)

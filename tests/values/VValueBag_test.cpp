@@ -147,6 +147,17 @@ TEST(VValueBagTest, ValuesAreConvertedIntoTheReadersClass)
     VLong8 wide;
     EXPECT_TRUE(bag.GetAttribute("number", wide));
     EXPECT_EQ(wide.GetLong8(), 42);
+    // Same flat size, another kind: converted, never the stored bits read as the reader's.
+    EXPECT_TRUE(bag.GetAttribute("real", wide));
+    EXPECT_EQ(wide.GetLong8(), 2);
+    bag.SetLong8("wide", 5);
+    VReal real;
+    EXPECT_TRUE(bag.GetAttribute("wide", real));
+    EXPECT_EQ(real.GetReal(), 5.0);
+    // A reader of the stored kind that has no fast load of its own.
+    VString text;
+    EXPECT_TRUE(bag.GetAttribute("text", text));
+    EXPECT_EQ(Text(text), "17");
 
     VLong untouched(7);
     EXPECT_FALSE(bag.GetAttribute("missing", untouched));

@@ -130,10 +130,9 @@ const VString VString::sEmpty;
 void VString::_UseInlineArea(UniChar* area, int32 inlineCapacity)
 {
     area[0] = 0;
-    fString = area;
     fInlineArea = area;
-    fCapacity = inlineCapacity;
     fInlineCapacity = inlineCapacity;
+    _SetBuffer(area, inlineCapacity);
 }
 
 VString::VString(int32 n, const wchar_t* literal, UniChar* area) : VString(n, area)
@@ -211,9 +210,8 @@ VString::VString(UniChar* buffer, int32 length, int32 bufferBytes) : VString(0, 
         length = capacity < 0 ? 0 : capacity;
     if (capacity < length)
         capacity = length;
-    fString = buffer;
+    _SetBuffer(buffer, capacity);
     fLength = length;
-    fCapacity = capacity;
     if (sized)
         fString[length] = 0;
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag | kPrivateFlag);
@@ -256,9 +254,8 @@ VString::VString(const VInlineString& record, bool wrap) : VString(0, nullptr)
     }
     if (record.fString == nullptr)
         return;
-    fString = record.fString;
+    _SetBuffer(record.fString, record.fCapacity);
     fLength = record.fLength;
-    fCapacity = record.fCapacity;
     // Not owned and not private: the buffer is shared by others, so it is never written.
     SetFlagsRaw(kDirtyFlag | kNotOwnedFlag);
 }
@@ -316,29 +313,25 @@ void VString::_ReleaseBuffer()
             ReleaseBuffer(fString, fCapacity);
         }
     }
-    fString = fInlineArea;
-    fCapacity = fInlineCapacity;
+    _SetBuffer(fInlineArea, fInlineCapacity);
     ClearFlag(kNotOwnedFlag | kPrivateFlag);
 }
 
 void VString::_ShareHeapBuffer(const VString& other)
 {
-    _AddReferences(other.fString, other.fCapacity, 1);
-    fString = other.fString;
-    fCapacity = other.fCapacity;
+    other._LendBuffer();
+    _SetBuffer(other.fString, other.fCapacity);
     fLength = other.fLength;
 }
 
 void VString::_TakeHeapBuffer(VString& other)
 {
-    fString = other.fString;
-    fCapacity = other.fCapacity;
+    _SetBuffer(other.fString, other.fCapacity);
     fLength = other.fLength;
     uint8 privateBit = other.GetFlagsRaw() & kPrivateFlag;
     ClearFlag(kNotOwnedFlag | kPrivateFlag);
     SetFlag(privateBit);
-    other.fString = other.fInlineArea;
-    other.fCapacity = other.fInlineCapacity;
+    other._SetBuffer(other.fInlineArea, other.fInlineCapacity);
     other.fLength = 0;
     other.fInlineArea[0] = 0;
     other.ClearFlag(kNotOwnedFlag | kPrivateFlag);
@@ -349,9 +342,8 @@ void VString::_AdoptInlineRecord(const VInlineString& record)
     if (record.fString == nullptr)
         return;
     _AddReferences(record.fString, record.fCapacity, 1);
-    fString = record.fString;
+    _SetBuffer(record.fString, record.fCapacity);
     fLength = record.fLength;
-    fCapacity = record.fCapacity;
 }
 
 void VString::_TouchSlow()
@@ -374,7 +366,7 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
             fInlineArea[kept] = 0;
             _ReleaseBuffer();
         } else {
-            fCapacity = fInlineCapacity;
+            _SetBuffer(fInlineArea, fInlineCapacity);
         }
         return true;
     }
@@ -404,18 +396,19 @@ bool VString::_ReallocBuffer(int32 length, bool keep)
     buffer[kept] = 0;
     // Growing a buffer held by this string alone is the common case: free it without the
     // atomic decrement, as no other holder exists to take a reference.
-    if (fString != fInlineArea && (GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag)) == 0 &&
-        _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1) {
+    if (_IsSharedHeap() && _IsWritableInPlace()) {
         FreeUnits(fString);
-        fString = fInlineArea;
+        _SetBuffer(fInlineArea, fInlineCapacity);
     }
     _ReleaseBuffer();
-    fString = buffer;
-    fCapacity = capacity;
+    _SetBuffer(buffer, capacity);
     _RefCount(buffer, capacity).store(1, std::memory_order_relaxed);
-    // Taken before the memory manager existed: never released, never shared.
+    // Taken before the memory manager existed: never released, never shared. Otherwise a fresh
+    // buffer that no one else holds yet.
     if (fromSystemHeap)
         SetFlag(kNotOwnedFlag | kPrivateFlag);
+    else
+        fWritable = buffer;
     return fCapacity >= length;
 }
 
@@ -928,9 +921,11 @@ void VString::Swap(VString& other)
     bool thisHeap = fString != fInlineArea && !TestFlag(kNotOwnedFlag) && !IsNull();
     bool otherHeap = other.fString != other.fInlineArea && !other.TestFlag(kNotOwnedFlag) && !other.IsNull();
     if (thisHeap && otherHeap) {
-        std::swap(fString, other.fString);
+        UniChar* buffer = fString;
+        int32 capacity = fCapacity;
+        _SetBuffer(other.fString, other.fCapacity);
+        other._SetBuffer(buffer, capacity);
         std::swap(fLength, other.fLength);
-        std::swap(fCapacity, other.fCapacity);
         uint8 thisPrivate = GetFlagsRaw() & kPrivateFlag;
         uint8 otherPrivate = other.GetFlagsRaw() & kPrivateFlag;
         ClearFlag(kPrivateFlag);
@@ -1137,7 +1132,7 @@ UniChar* VString::RetainBuffer(int32& outLength, int32& outCapacity) const
     if (fLength == 0 || IsNull())
         return nullptr;
     if (_IsSharedHeap()) {
-        _AddReferences(fString, fCapacity, 1);
+        _LendBuffer();
         outLength = fLength;
         outCapacity = fCapacity;
         return fString;

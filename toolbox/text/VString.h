@@ -52,9 +52,8 @@ public:
     VString(const VString& other) : VString(0, nullptr)
     {
         if (other._IsSharedHeap() && !other.IsNull()) {
-            _AddReferences(other.fString, other.fCapacity, 1);
-            fString = other.fString;
-            fCapacity = other.fCapacity;
+            other._LendBuffer();
+            _SetBuffer(other.fString, other.fCapacity);
             fLength = other.fLength;
         } else {
             _CopyUnshareable(other);
@@ -100,13 +99,13 @@ public:
     // could not grow.
     bool AppendUniChar(UniChar c)
     {
-        // Inline fast path: room left, a plain (not null, already dirty) string, and a buffer that
-        // is inline or held by this string alone.
+        // Inline fast path: room left, a plain (not null, already dirty) string, and a buffer this
+        // string already found it may write.
         UniChar* units = fString;
         int32 length = fLength;
         if (length < fCapacity &&
             (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-            (units == fInlineArea || _IsSoleHolder())) {
+            units == fWritable) {
             units[length] = c;
             units[length + 1] = 0;
             fLength = length + 1;
@@ -377,6 +376,7 @@ protected:
     VString(int32 inlineCapacity, UniChar* area)
         : fString(area != nullptr ? area : fOwnInlineArea),
           fInlineArea(fString),
+          fWritable(fString),
           fLength(0),
           fCapacity(inlineCapacity),
           fInlineCapacity(inlineCapacity),
@@ -435,21 +435,42 @@ private:
         }
         return _RefCount(buffer, capacity).fetch_sub(count, std::memory_order_acq_rel) == count;
     }
-    bool _IsWritableInPlace() const
+    bool _IsWritableInPlace()
     {
-        if (fString == fInlineArea)
+        if (fString == fWritable || fString == fInlineArea)
             return true;
         uint8 storage = GetFlagsRaw() & (kNotOwnedFlag | kPrivateFlag);
         if (storage != 0)
             return (storage & kPrivateFlag) != 0;
-        return _IsSoleHolder();
+        if (!_IsSoleHolder())
+            return false;
+        fWritable = fString;
+        return true;
     }
-    // For a plain heap buffer: no other string or record holds a reference. Derived from the
-    // count every time, so no way of sharing can leave a stale answer. The acquire pairs with the
-    // release of the last other holder: its reads of the text happen before this string writes.
+    // For a plain heap buffer: no other string or record holds a reference. The acquire pairs
+    // with the release of the last other holder: its reads of the text happen before this string
+    // writes.
     bool _IsSoleHolder() const
     {
         return _RefCount(fString, fCapacity).load(std::memory_order_acquire) == 1;
+    }
+    // Every change of buffer goes through here and forgets what was known of the old one; only
+    // the inline area is known writable from the start.
+    void _SetBuffer(UniChar* buffer, int32 capacity)
+    {
+        fString = buffer;
+        fCapacity = capacity;
+        fWritable = buffer == fInlineArea ? buffer : nullptr;
+    }
+    // Every reference another holder takes on this string's heap buffer is taken here, so the
+    // buffer stops being known writable the moment it is shared. A constant string may be
+    // copied by several threads at once, hence the atomic access to the mark.
+    void _LendBuffer() const
+    {
+        _AddReferences(fString, fCapacity, 1);
+        std::atomic_ref<UniChar*> writable(fWritable);
+        if (writable.load(std::memory_order_relaxed) != nullptr)
+            writable.store(nullptr, std::memory_order_relaxed);
     }
 
     // Room for count more units in a buffer this plain (not null, dirty) string may write.
@@ -457,7 +478,7 @@ private:
     {
         return count >= 0 && count <= fCapacity - fLength &&
                (GetFlagsRaw() & (kNullFlag | kDirtyFlag | kNotOwnedFlag | kPrivateFlag)) == kDirtyFlag &&
-               (fString == fInlineArea || _IsSoleHolder());
+               fString == fWritable;
     }
     // No reallocation happens, so units may even be this string's own text.
     void _AppendInPlace(const UniChar* units, int32 count)
@@ -508,6 +529,11 @@ private:
 
     UniChar* fString;
     UniChar* fInlineArea;
+    // The buffer this string found it may write in place: its inline area, or a heap buffer whose
+    // count it read as 1, which only a lend from this string can raise again. Appends between two
+    // growths compare with it instead of reading the count. Mutable for the lends of a constant
+    // string.
+    mutable UniChar* fWritable;
     int32 fLength;
     int32 fCapacity;
     int32 fInlineCapacity;

@@ -138,6 +138,22 @@ void* VBoolean::WriteToPtr(void* data, bool, int32) const
     return static_cast<char*>(data) + sizeof(fValue);
 }
 
+bool VBoolean::LoadFromPtrIfKind(ValueKind kind, const void* data)
+{
+    if (kind != VK_BOOLEAN)
+        return false;
+    _Set(ReadScalarAt<uint8>(data));
+    return true;
+}
+
+bool VBoolean::WriteToPtrIfKind(ValueKind kind, void* data) const
+{
+    if (kind != VK_BOOLEAN)
+        return false;
+    std::memcpy(data, &fValue, sizeof(fValue));
+    return true;
+}
+
 int32 VBoolean::GetSpace(int32) const { return sizeof(fValue); }
 
 VError VBoolean::ReadFromStream(VStream* stream, int32)

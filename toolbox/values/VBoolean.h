@@ -20,7 +20,8 @@ public:
 
     static const VValueInfo_scalar<VBoolean, VK_BOOLEAN, uint8> sInfo;
 
-    const VValueInfo* GetValueInfo() const override { return &sInfo; }
+    // Final: the IfKind forms below take the kind for granted.
+    const VValueInfo* GetValueInfo() const final { return &sInfo; }
     void Clear() override;
     VBoolean* Clone() const override;
 
@@ -41,6 +42,8 @@ public:
 
     const void* LoadFromPtr(const void* data, bool refCounted = false) override;
     void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
+    bool LoadFromPtrIfKind(ValueKind kind, const void* data) override;
+    bool WriteToPtrIfKind(ValueKind kind, void* data) const override;
     int32 GetSpace(int32 maxBytes = 0) const override;
     // The stream form is an int16, 0 or 1.
     VError ReadFromStream(VStream* stream, int32 param = 0) override;

@@ -144,6 +144,24 @@ void* VIntegerValue<Derived, T, kKind, StreamT>::WriteToPtr(void* data, bool, in
 }
 
 template <typename Derived, typename T, ValueKind kKind, typename StreamT>
+bool VIntegerValue<Derived, T, kKind, StreamT>::LoadFromPtrIfKind(ValueKind kind, const void* data)
+{
+    if (kind != kKind)
+        return false;
+    _Set(ReadScalarAt<T>(data));
+    return true;
+}
+
+template <typename Derived, typename T, ValueKind kKind, typename StreamT>
+bool VIntegerValue<Derived, T, kKind, StreamT>::WriteToPtrIfKind(ValueKind kind, void* data) const
+{
+    if (kind != kKind)
+        return false;
+    std::memcpy(data, &fValue, sizeof(fValue));
+    return true;
+}
+
+template <typename Derived, typename T, ValueKind kKind, typename StreamT>
 int32 VIntegerValue<Derived, T, kKind, StreamT>::GetSpace(int32) const
 {
     return sizeof(fValue);

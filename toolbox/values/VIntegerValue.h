@@ -17,7 +17,8 @@ public:
     // The T at data; with init, 0 instead, marked dirty.
     VIntegerValue(const void* data, bool init);
 
-    const VValueInfo* GetValueInfo() const override;
+    // Final: the kind is kKind, which the IfKind forms below take for granted.
+    const VValueInfo* GetValueInfo() const final;
     void Clear() override;
 
     CompareResult CompareToSameKindWithOptions(const VValue* other, const VCompareOptions& options) const override;
@@ -29,6 +30,8 @@ public:
 
     const void* LoadFromPtr(const void* data, bool refCounted = false) override;
     void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
+    bool LoadFromPtrIfKind(ValueKind kind, const void* data) override;
+    bool WriteToPtrIfKind(ValueKind kind, void* data) const override;
     int32 GetSpace(int32 maxBytes = 0) const override;
     VError ReadFromStream(VStream* stream, int32 param = 0) override;
     VError WriteToStream(VStream* stream, int32 param = 0) const override;

@@ -47,11 +47,10 @@ public:
         // The common write, a number over a number of the same kind, stays here: same kind, same
         // flat size, so the kind word stands.
         const auto& slot = fSlots[i];
-        if (slot.fBackstore == nullptr && _FixedDataBytes(fValues[slot.fValueOffset]) >= 0 &&
-            _IsOfKind(value, fValues[slot.fValueOffset])) {
-            value.WriteToPtr(fValues.data() + slot.fValueOffset + 1);
+        const ValueKind stored = fValues[slot.fValueOffset];
+        if (slot.fBackstore == nullptr && _FixedDataBytes(stored) >= 0 &&
+            value.WriteToPtrIfKind(stored, fValues.data() + slot.fValueOffset + 1))
             return true;
-        }
         return _SetSlot(i, value);
     }
 
@@ -64,10 +63,8 @@ public:
             return false;
         const auto& slot = fSlots[i];
         const uint16* stored = fValues.data() + slot.fValueOffset;
-        if (slot.fBackstore == nullptr && _IsOfKind(out, stored[0])) {
-            out.LoadFromPtr(stored + 1);
+        if (slot.fBackstore == nullptr && out.LoadFromPtrIfKind(stored[0], stored + 1))
             return true;
-        }
         _GetSlot(i, out);
         return true;
     }
@@ -127,12 +124,6 @@ private:
     {
         fValues[offset] = value.GetValueKind();
         value.WriteToPtr(fValues.data() + offset + 1);
-    }
-    // GetValueKind() == kind, for the lookups that must not pay a call more.
-    static bool _IsOfKind(const VValue& value, ValueKind kind)
-    {
-        const VValueInfo* info = value.GetValueInfo();
-        return info != nullptr && info->GetKind() == kind;
     }
     // Stores value in slot i, in place when the flat sizes agree.
     bool _SetSlot(size_t i, const VValueSingle& value);

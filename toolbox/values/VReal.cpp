@@ -180,6 +180,22 @@ void* VReal::WriteToPtr(void* data, bool, int32) const
     return static_cast<char*>(data) + sizeof(fValue);
 }
 
+bool VReal::LoadFromPtrIfKind(ValueKind kind, const void* data)
+{
+    if (kind != VK_REAL)
+        return false;
+    _Set(ReadScalarAt<double>(data));
+    return true;
+}
+
+bool VReal::WriteToPtrIfKind(ValueKind kind, void* data) const
+{
+    if (kind != VK_REAL)
+        return false;
+    std::memcpy(data, &fValue, sizeof(fValue));
+    return true;
+}
+
 int32 VReal::GetSpace(int32) const { return sizeof(fValue); }
 
 VError VReal::ReadFromStream(VStream* stream, int32)

@@ -26,7 +26,8 @@ public:
     // The tolerance of comparisons without options.
     static constexpr double kEpsilon = 1e-6;
 
-    const VValueInfo* GetValueInfo() const override;
+    // Final: the IfKind forms below take the kind for granted.
+    const VValueInfo* GetValueInfo() const final;
     void Clear() override;
     VReal* Clone() const override;
 
@@ -46,6 +47,8 @@ public:
 
     const void* LoadFromPtr(const void* data, bool refCounted = false) override;
     void* WriteToPtr(void* data, bool refCounted = false, int32 maxBytes = 0) const override;
+    bool LoadFromPtrIfKind(ValueKind kind, const void* data) override;
+    bool WriteToPtrIfKind(ValueKind kind, void* data) const override;
     int32 GetSpace(int32 maxBytes = 0) const override;
     VError ReadFromStream(VStream* stream, int32 param = 0) override;
     VError WriteToStream(VStream* stream, int32 param = 0) const override;

@@ -47,6 +47,24 @@ void VValueSingle::GetXMLString(VString& out, uint32) const
     GetString(out);
 }
 
+bool VValueSingle::LoadFromPtrIfKind(ValueKind kind, const void* data)
+{
+    const VValueInfo* info = GetValueInfo();
+    if (info == nullptr || info->GetKind() != kind)
+        return false;
+    LoadFromPtr(data);
+    return true;
+}
+
+bool VValueSingle::WriteToPtrIfKind(ValueKind kind, void* data) const
+{
+    const VValueInfo* info = GetValueInfo();
+    if (info == nullptr || info->GetKind() != kind)
+        return false;
+    WriteToPtr(data);
+    return true;
+}
+
 bool VValueSingle::FromXMLString(const VString& text)
 {
     FromString(text);

@@ -60,6 +60,12 @@ public:
     virtual void GetXMLString(VString& out, uint32 options) const;
     virtual bool FromXMLString(const VString& text);
 
+    // The flat data of a value of kind loaded into this value, or written from it, when kind is
+    // this value's own, in one call where GetValueKind and the load would take two; false, and
+    // nothing read or written, otherwise.
+    virtual bool LoadFromPtrIfKind(ValueKind kind, const void* data);
+    virtual bool WriteToPtrIfKind(ValueKind kind, void* data) const;
+
     virtual CompareResult CompareTo(const VValueSingle& other, bool diacritical = false) const = 0;
     virtual bool EqualTo(const VValueSingle& other, bool diacritical = false) const;
 
