@@ -102,33 +102,41 @@ void BM_AppendUnit_u16string(benchmark::State& state)
 }
 BENCHMARK(BM_AppendUnit_u16string)->Arg(4096);
 
+// The second argument, when 1, makes the room first: the growth rule of each side left out, the
+// append itself compared.
 void BM_AppendPiece_VString(benchmark::State& state)
 {
     const int64_t count = state.range(0);
+    const bool reserved = state.range(1) != 0;
     VString piece(u"sixteen units...");
     for (auto _ : state) {
         VString text;
+        if (reserved)
+            text.EnsureSize(static_cast<int32>(count * 16));
         for (int64_t i = 0; i < count; ++i)
             text.AppendString(piece);
         benchmark::DoNotOptimize(text.GetCPointer());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_AppendPiece_VString)->Arg(256);
+BENCHMARK(BM_AppendPiece_VString)->Args({256, 0})->Args({256, 1});
 
 void BM_AppendPiece_u16string(benchmark::State& state)
 {
     const int64_t count = state.range(0);
+    const bool reserved = state.range(1) != 0;
     std::u16string piece(u"sixteen units...");
     for (auto _ : state) {
         std::u16string text;
+        if (reserved)
+            text.reserve(static_cast<size_t>(count * 16));
         for (int64_t i = 0; i < count; ++i)
             text.append(piece);
         benchmark::DoNotOptimize(text.data());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_AppendPiece_u16string)->Arg(256);
+BENCHMARK(BM_AppendPiece_u16string)->Args({256, 0})->Args({256, 1});
 
 // Exact search of a 12-unit pattern that first occurs at the end of the text.
 
