@@ -426,13 +426,17 @@ std::u16string UnitsOf(const VJSONValue& value)
         value.GetString(text);
         out.append(text.GetCPointer(), static_cast<size_t>(text.GetLength()));
     } else if (value.IsArray()) {
-        for (size_t i = 0; i < value.GetArray()->GetCount(); ++i)
-            out += u"," + UnitsOf(value.GetArray()->GetAt(i));
+        for (size_t i = 0; i < value.GetArray()->GetCount(); ++i) {
+            out += u',';
+            out += UnitsOf(value.GetArray()->GetAt(i));
+        }
     } else if (value.IsObject()) {
         for (VJSONPropertyConstOrderedIterator it(value.GetObject()); it.IsValid(); ++it) {
             const VString& name = it.GetName();
-            out += u"," + std::u16string(name.GetCPointer(), static_cast<size_t>(name.GetLength())) + u":" +
-                   UnitsOf(it.GetValue());
+            out += u',';
+            out.append(name.GetCPointer(), static_cast<size_t>(name.GetLength()));
+            out += u':';
+            out += UnitsOf(it.GetValue());
         }
     }
     return out;
@@ -441,11 +445,16 @@ std::u16string UnitsOf(const VJSONValue& value)
 // What a parse of UTF-8 content shows: its result, its tree and the errors it pushed.
 std::string Outcome(VError result, const VJSONValue& value, const test::CapturedErrors& errors)
 {
-    std::string out = std::to_string(result) + " " + Write(value);
+    std::string out = std::to_string(result);
+    out += ' ';
+    out += Write(value);
     for (const auto& error : errors.fErrors) {
         VString parameters;
         error->GetParameters().GetJSONString(parameters);
-        out += "\n" + std::to_string(error->GetError()) + " " + Utf8(parameters);
+        out += '\n';
+        out += std::to_string(error->GetError());
+        out += ' ';
+        out += Utf8(parameters);
     }
     return out;
 }

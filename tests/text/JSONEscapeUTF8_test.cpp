@@ -92,7 +92,10 @@ TEST(JSONEscapeUTF8Test, UTF16EscapesAreTheSameAtEveryPosition)
                 VString escaped;
                 ASSERT_EQ(text.GetJSONString(escaped, JSON_WithQuotes | row.options), VE_OK);
                 // The quotation marks keep a lone high surrogate from ending the text.
-                EXPECT_EQ(ToUTF8(escaped), "\"" + Expected(row, prefix, suffix) + "\"")
+                std::string quoted(1, '"');
+                quoted += Expected(row, prefix, suffix);
+                quoted += '"';
+                EXPECT_EQ(ToUTF8(escaped), quoted)
                     << row.name << " after " << prefix << " and before " << suffix << " letters";
             }
         }

@@ -320,7 +320,9 @@ TEST_F(LocalizationTest, LanguageChoiceFollowsTheUserAndTheBundle)
     };
     int bundle = 0;
     for (const Row& row : rows) {
-        std::string name = "B" + std::to_string(++bundle) + ".app";
+        std::string name("B");
+        name += std::to_string(++bundle);
+        name += ".app";
         fs::create_directories(fTemp.Path() / name / "Contents/Resources");
         for (const std::string& folder : row.folders)
             fs::create_directories(fTemp.Path() / name / "Contents/Resources" / (folder + ".lproj"));
