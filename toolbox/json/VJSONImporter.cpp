@@ -1268,23 +1268,23 @@ namespace {
 // way out before its value is read.
 class StPendingMember {
 public:
-    explicit StPendingMember(std::vector<VJSONObject::Property>& list) : fList(list), fMember(list.emplace_back()) {}
+    explicit StPendingMember(std::vector<VJSONObject::ParsedProperty>& list) : fList(list), fMember(list.emplace_back()) {}
     StPendingMember(const StPendingMember&) = delete;
     StPendingMember& operator=(const StPendingMember&) = delete;
     ~StPendingMember()
     {
         if (fKept)
             return;
-        VString::ReleaseBuffer(fMember.fName.fUnits, fMember.fName.fCapacity);
+        VString::ReleaseBuffer(fMember.fProperty.fName.fUnits, fMember.fProperty.fName.fCapacity);
         fList.pop_back();
     }
 
-    VJSONObject::Property& Get() { return fMember; }
+    VJSONObject::ParsedProperty& Get() { return fMember; }
     void Keep() { fKept = true; }
 
 private:
-    std::vector<VJSONObject::Property>& fList;
-    VJSONObject::Property& fMember;
+    std::vector<VJSONObject::ParsedProperty>& fList;
+    VJSONObject::ParsedProperty& fMember;
     bool fKept = false;
 };
 
@@ -1317,7 +1317,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         Member& member = pending.Get();
         if (fPosition < fLength && units[fPosition] <= 32)
             _SkipBlanks<Unit>();
-        if (!_TakePredictedKey<Unit>(depth, index, member.fName, member.fHash)) {
+        if (!_TakePredictedKey<Unit>(depth, index, member.fProperty.fName, member.fHash)) {
             Token token = _NextToken<Unit>();
             if (token == eCloseBrace) {
                 if (afterComma)
@@ -1334,7 +1334,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
                 break;
             }
             int32 entry = -1;
-            if (!_MakeKey(member.fName, member.fHash, entry)) {
+            if (!_MakeKey(member.fProperty.fName, member.fHash, entry)) {
                 _ThrowError(VE_STRING_ALLOC_FAILED);
                 error = VE_STRING_ALLOC_FAILED;
                 break;
@@ -1376,7 +1376,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         // The value is read in place too; a value that fails half-way is kept, so the caller
         // sees what was read.
         pending.Keep();
-        error = _ParseNextValue<Unit>(member.fValue, depth + 1, kExpectedValue);
+        error = _ParseNextValue<Unit>(member.fProperty.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)

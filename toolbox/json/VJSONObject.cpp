@@ -114,8 +114,7 @@ int32 VJSONObject::_Find(const UniChar* units, int32 count, uint32 hash) const
 {
     if (fIndex.empty()) {
         for (size_t i = 0; i < fProperties.size(); ++i) {
-            const Property& property = fProperties[i];
-            if (property.fHash == hash && SameName(property.fName, units, count))
+            if (SameName(fProperties[i].fName, units, count))
                 return static_cast<int32>(i);
         }
         return -1;
@@ -125,8 +124,7 @@ int32 VJSONObject::_Find(const UniChar* units, int32 count, uint32 hash) const
         int32 entry = fIndex[slot];
         if (entry == 0)
             return -1;
-        const Property& property = fProperties[static_cast<size_t>(entry - 1)];
-        if (property.fHash == hash && SameName(property.fName, units, count))
+        if (SameName(fProperties[static_cast<size_t>(entry - 1)].fName, units, count))
             return entry - 1;
     }
 }
@@ -147,7 +145,8 @@ void VJSONObject::_Reindex()
     fIndex.assign(size, 0);
     for (size_t i = 0; i < fProperties.size(); ++i) {
         size_t mask = size - 1;
-        size_t slot = fProperties[i].fHash & mask;
+        const VJSONSlot::Text& name = fProperties[i].fName;
+        size_t slot = HashName(name.fUnits, name.fLength) & mask;
         while (fIndex[slot] != 0)
             slot = (slot + 1) & mask;
         fIndex[slot] = static_cast<int32>(i + 1);
@@ -161,7 +160,8 @@ void VJSONObject::_IndexInsert(int32 position)
         return;
     }
     size_t mask = fIndex.size() - 1;
-    size_t slot = fProperties[static_cast<size_t>(position)].fHash & mask;
+    const VJSONSlot::Text& name = fProperties[static_cast<size_t>(position)].fName;
+    size_t slot = HashName(name.fUnits, name.fLength) & mask;
     while (fIndex[slot] != 0)
         slot = (slot + 1) & mask;
     fIndex[slot] = position + 1;
@@ -221,7 +221,7 @@ VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJS
                 return VE_STRING_ALLOC_FAILED;
             }
         }
-        fProperties.push_back(Property{kept, hash, value});
+        fProperties.push_back(Property{kept, value});
         if (container && tree)
             _AdoptTreeChild(value);
         else if (container)
@@ -248,12 +248,13 @@ VError VJSONObject::_SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash
     return _SetSlot(name, hash, value, true, nullptr, true);
 }
 
-VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t count)
+VError VJSONObject::_AdoptParsedProperties(const ParsedProperty* properties, size_t count)
 {
     if (IsShared() || fStamps != nullptr || !fProperties.empty() || count >= kIndexedFrom) {
         VError error = VE_OK;
         for (size_t i = 0; i < count; ++i) {
-            VError setError = _SetOwnPropertySlot(properties[i].fName, properties[i].fHash, properties[i].fValue);
+            const Property& property = properties[i].fProperty;
+            VError setError = _SetOwnPropertySlot(property.fName, properties[i].fHash, property.fValue);
             if (error == VE_OK)
                 error = setError;
         }
@@ -264,17 +265,19 @@ VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t co
     bool anyRepeated = false;
     for (size_t i = 1; i < count && !anyRepeated; ++i) {
         for (size_t k = 0; k < i; ++k) {
-            if (properties[k].fHash == properties[i].fHash &&
-                SameName(properties[k].fName, properties[i].fName.fUnits, properties[i].fName.fLength)) {
+            const VJSONSlot::Text& name = properties[i].fProperty.fName;
+            if (properties[k].fHash == properties[i].fHash && SameName(properties[k].fProperty.fName, name.fUnits, name.fLength)) {
                 anyRepeated = true;
                 break;
             }
         }
     }
     if (!anyRepeated) {
-        fProperties.append(properties, count);
+        fProperties.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            fProperties.push_back(properties[i].fProperty);
         for (size_t i = 0; i < count; ++i) {
-            const VJSONSlot& value = properties[i].fValue;
+            const VJSONSlot& value = properties[i].fProperty.fValue;
             if ((value.fType == JSON_object && value.fObject != nullptr) || (value.fType == JSON_array && value.fArray != nullptr))
                 _AdoptTreeChild(value);
         }
@@ -282,10 +285,10 @@ VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t co
     }
     fProperties.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const Property& property = properties[i];
+        const Property& property = properties[i].fProperty;
         Property* repeated = nullptr;
         for (Property& kept : fProperties) {
-            if (kept.fHash == property.fHash && SameName(kept.fName, property.fName.fUnits, property.fName.fLength)) {
+            if (SameName(kept.fName, property.fName.fUnits, property.fName.fLength)) {
                 repeated = &kept;
                 break;
             }

@@ -102,11 +102,16 @@ public:
     // The parser's way in: sets a property from raw units, adopting the references of the name
     // and of the value, which nothing else holds.
     VError _SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash, const VJSONSlot& value);
-    // The writer's way through: the own properties in order.
+    // The writer's way through: the own properties in order. The name's hash is not kept: small
+    // objects compare names directly, and the index of a large one hashes them when it is built.
     struct Property {
         VJSONSlot::Text fName;
-        uint32 fHash;
         VJSONSlot fValue;
+    };
+    // A property as the parser reads it, with the hash it computed for its name.
+    struct ParsedProperty {
+        Property fProperty;
+        uint32 fHash;
     };
     const VJSONStore<Property>& _GetProperties() const { return fProperties; }
     // Empties the storage of an object being destroyed whose names and values were let go of
@@ -120,7 +125,7 @@ public:
     // The parser's way in for a whole object made by _NewWithRoom: adopts the references of the
     // names and values, which nothing else holds. A repeated name keeps its first place and takes
     // the last value, as setting it again would.
-    VError _AdoptParsedProperties(const Property* properties, size_t count);
+    VError _AdoptParsedProperties(const ParsedProperty* properties, size_t count);
     // A new object with room for count properties in its own allocation, as the parser makes
     // them once it knows their number.
     // It is not counted in sCount yet: the parser counts what it makes a batch at a time.
