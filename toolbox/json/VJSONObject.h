@@ -80,10 +80,10 @@ public:
     void TouchPropertyStampWithPath(const VString& path);
 
     // The delegate that can supply or intercept properties; retained.
-    IJSONObject* GetDelegate() const { return fDelegate; }
+    IJSONObject* GetDelegate() const { return fExtras != nullptr ? fExtras->fDelegate : nullptr; }
     void SetDelegate(IJSONObject* delegate);
     // The object whose class supplies methods; retained.
-    VJSONObject* GetPrototype() const { return fPrototype; }
+    VJSONObject* GetPrototype() const { return fExtras != nullptr ? fExtras->fPrototype : nullptr; }
     void SetPrototype(VJSONObject* prototype);
     // The class behind the prototype, or null when the prototype is not a class object.
     VJSONClass* GetClass() const;
@@ -119,7 +119,8 @@ public:
     void _ForgetProperties()
     {
         fProperties.ClearAndShrink();
-        fIndex.clear();
+        if (fExtras != nullptr)
+            fExtras->fIndex.clear();
     }
     static uint32 HashName(const UniChar* units, int32 count);
     // The parser's way in for a whole object made by _NewWithRoom: adopts the references of the
@@ -160,13 +161,24 @@ private:
                     const VString* source, bool tree);
     void _ReleaseName(const VJSONSlot::Text& name);
 
-    VJSONStore<Property> fProperties;
-    // Open-addressing table of positions + 1, used once the object has many properties.
-    std::vector<int32> fIndex;
-    IJSONObject* fDelegate = nullptr;
-    VJSONObject* fPrototype = nullptr;
     struct Stamps;
-    Stamps* fStamps = nullptr;
+    // What few objects have, kept apart so that the many small objects of a document are small;
+    // made on first need and gone with the object.
+    struct Extras {
+        // Open-addressing table of positions + 1, used once the object has many properties.
+        std::vector<int32> fIndex;
+        IJSONObject* fDelegate = nullptr;
+        VJSONObject* fPrototype = nullptr;
+        Stamps* fStamps = nullptr;
+
+        static void* operator new(size_t size) { return VObject::operator new(size); }
+        static void operator delete(void* block) noexcept { VObject::operator delete(block); }
+    };
+    Extras& _Extras();
+    Stamps* _Stamps() const { return fExtras != nullptr ? fExtras->fStamps : nullptr; }
+
+    VJSONStore<Property> fProperties;
+    Extras* fExtras = nullptr;
 };
 
 // Visits the delegate's property names first, then the object's own properties.
