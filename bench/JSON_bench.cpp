@@ -3,8 +3,10 @@
 // non-ASCII text, about 2 MB each; and one 100 MB document holding the three, parsed, freed and
 // measured for the memory its tree takes, against RapidJSON only.
 //
-// Our parser reads UTF-16 text (a VString); the peers read UTF-8. "Parse" starts from the text
-// each library reads; "ParseFromUTF8" adds our UTF-8 decoding, which is what reading a file costs.
+// Our parser reads UTF-16 text (a VString) or a file's UTF-8 bytes; the peers read UTF-8. "Parse"
+// starts from the text each library reads; "ParseFromUTF8" reads the bytes as a file's content is
+// read, and "ParseDecodingFirst" widens them first, as the reader does when the bytes alone cannot
+// decide (errors, paths and lines, shared objects).
 // Likewise "Write" ends with the text each library produces, "WriteToUTF8" adds our encoding, and
 // "WriteUTF8Direct" is our writer's own UTF-8 output.
 
@@ -78,6 +80,20 @@ void Ours_Parse(benchmark::State& state)
 }
 
 void Ours_ParseFromUTF8(benchmark::State& state)
+{
+    const std::string& document = Document(static_cast<int>(state.range(0)));
+    const VString source("bench");
+    for (auto _ : state) {
+        VJSONValue value;
+        if (VJSONImporter::ParseFileContent(document.data(), document.size(), source, value) != VE_OK)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
+    state.SetLabel(Name(static_cast<int>(state.range(0))));
+}
+
+void Ours_ParseDecodingFirst(benchmark::State& state)
 {
     const std::string& document = Document(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -313,9 +329,10 @@ void Ours_BigParse(benchmark::State& state)
 void Ours_BigParseFromUTF8(benchmark::State& state)
 {
     const std::string& document = BigDocument();
+    const VString source("bench");
     for (auto _ : state) {
         VJSONValue value;
-        if (VJSONImporter::ParseString(Decoded(document), value) != VE_OK)
+        if (VJSONImporter::ParseFileContent(document.data(), document.size(), source, value) != VE_OK)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(value);
         state.PauseTiming();
@@ -366,13 +383,13 @@ void RapidJSON_BigFree(benchmark::State& state)
     }
 }
 
-// From the UTF-8 bytes, as RapidJSON reads them: the widened text is part of what our parse takes.
+// From the UTF-8 bytes, as RapidJSON reads them and as a file's content is read.
 void Ours_BigPeakMemory(benchmark::State& state)
 {
     const std::string& document = BigDocument();
     ReportPeak(state, [&document] {
         VJSONValue value;
-        VJSONImporter::ParseString(Decoded(document), value);
+        VJSONImporter::ParseFileContent(document.data(), document.size(), VString("bench"), value);
         benchmark::DoNotOptimize(value);
     });
 }
@@ -402,6 +419,7 @@ void RapidJSON_BigPeakMemory(benchmark::State& state)
 
 BENCHMARK(Ours_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_ParseFromUTF8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_ParseDecodingFirst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Nlohmann_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_Parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidJSON_ParseDefaultFlags)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

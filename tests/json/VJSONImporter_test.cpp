@@ -290,6 +290,10 @@ TEST_F(VJSONImporterTest, NamesRepeatedFromObjectToObjectReadAsWritten)
         {"unquoted and quoted", "[{a:1},{\"a\":2},{a:3}]", "[{\"a\":1},{\"a\":2},{\"a\":3}]"},
         {"blanks around", "[ { \"a\" : 1 } ,\n\t{\n\"a\"\t:2}]", "[{\"a\":1},{\"a\":2}]"},
         {"repeated within objects", "[{\"a\":1,\"a\":2},{\"a\":3,\"a\":4}]", "[{\"a\":2},{\"a\":4}]"},
+        // Past the size where names are indexed, a repeated name is still found.
+        {"repeated within a large object",
+         "{\"k0\":0,\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9,\"k10\":10,\"k11\":11,\"k12\":12,\"k5\":-5,\"a-name-longer-than-sixteen-1\":1,\"a-name-longer-than-sixteen-2\":2,\"a-name-longer-than-sixteen-1\":3}",
+         "{\"k0\":0,\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":-5,\"k6\":6,\"k7\":7,\"k8\":8,\"k9\":9,\"k10\":10,\"k11\":11,\"k12\":12,\"a-name-longer-than-sixteen-1\":3,\"a-name-longer-than-sixteen-2\":2}"},
         {"empty names", "[{\"\":1},{\"\":2}]", "[{\"\":1},{\"\":2}]"},
         {"name ending the text", "[{\"abc\":1},{\"abc", "[{\"abc\":1},{}]"},
     };

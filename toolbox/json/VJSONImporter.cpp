@@ -22,6 +22,7 @@
 #include "toolbox/kernel/VTaskMgr.h"
 #include "toolbox/kernel/VMemoryBuffer.h"
 #include "toolbox/text/HexDigit.h"
+#include "toolbox/text/UTF8Strict.h"
 #include "toolbox/text/VTextConverters.h"
 #include "toolbox/values/VBoolean.h"
 #include "toolbox/values/VLong8.h"
@@ -134,48 +135,6 @@ const uint8* SkipPlainUnits(const uint8* p, const uint8* end)
     return p;
 }
 
-// ASCII bytes, widened.
-void AppendUnits(std::u16string& out, const uint8* bytes, size_t count)
-{
-    const size_t size = out.size();
-    out.resize(size + count);
-    UniChar* to = out.data() + size;
-    for (size_t i = 0; i < count; ++i)
-        to[i] = bytes[i];
-}
-
-// The code point of the well-formed UTF-8 sequence at p, with its length; 0 for a sequence that
-// is not well-formed (overlong, a surrogate, past U+10FFFF, cut short).
-int32 DecodeSequence(const uint8* p, const uint8* end, uint32& outCodePoint)
-{
-    const uint32 lead = p[0];
-    const std::ptrdiff_t left = end - p;
-    auto continuation = [&](std::ptrdiff_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (!continuation(1))
-            return 0;
-        outCodePoint = ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F))
-            return 0;
-        outCodePoint = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))
-            return 0;
-        outCodePoint = ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-        return 4;
-    }
-    return 0;
-}
-
 // The unit a backslash and this character stand for.
 UniChar EscapedUnit(UniChar escaped)
 {
@@ -246,14 +205,6 @@ void AppendCodePoint(UniChar*& to, uint32 codePoint)
         *to++ = static_cast<UniChar>(0xD800 + ((codePoint - 0x10000) >> 10));
         *to++ = static_cast<UniChar>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
     }
-}
-
-void AppendCodePoint(std::u16string& out, uint32 codePoint)
-{
-    UniChar units[2];
-    UniChar* to = units;
-    AppendCodePoint(to, codePoint);
-    out.append(units, static_cast<size_t>(to - units));
 }
 
 // 257^n for the texts short enough to be shared, as the names' hash uses it.
@@ -411,22 +362,15 @@ VError VJSONImporter::_FallBack()
 
 bool VJSONImporter::_AppendDecoded(const uint8* p, const uint8* end)
 {
-    while (p < end) {
-        const uint8* ascii = p;
-        while (ascii < end && *ascii < 0x80)
-            ++ascii;
-        AppendUnits(fScratch, p, static_cast<size_t>(ascii - p));
-        p = ascii;
-        if (p == end)
-            break;
-        uint32 codePoint = 0;
-        const int32 length = DecodeSequence(p, end, codePoint);
-        if (length == 0) {
-            fFallBack = true;
-            return false;
-        }
-        AppendCodePoint(fScratch, codePoint);
-        p += length;
+    const size_t size = fScratch.size();
+    const auto count = static_cast<uint64>(end - p);
+    fScratch.resize(size + count);
+    uint64 units = 0;
+    const uint64 decoded = DecodeUTF8Strict(p, count, fScratch.data() + size, &units);
+    fScratch.resize(size + units);
+    if (decoded != count) {
+        fFallBack = true;
+        return false;
     }
     return true;
 }
@@ -712,22 +656,8 @@ bool VJSONImporter::_ScanStringUTF8()
             continue;
         }
         asciiRun = 0;
-        const std::ptrdiff_t left = textEnd - p;
-        if (c >= 0xC2 && c <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80) {
-            *to++ = static_cast<UniChar>(((c & 0x1F) << 6) | (p[1] & 0x3Fu));
-            p += 2;
-            continue;
-        }
-        if ((c & 0xF0) == 0xE0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            const uint32 codePoint = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (codePoint < 0x800 || (codePoint & 0xF800) == 0xD800)
-                return fallBack();
-            *to++ = static_cast<UniChar>(codePoint);
-            p += 3;
-            continue;
-        }
         uint32 codePoint = 0;
-        const int32 sequence = DecodeSequence(p, textEnd, codePoint);
+        const int32 sequence = DecodeUTF8Sequence(p, textEnd - p, codePoint);
         if (sequence == 0)
             return fallBack();
         AppendCodePoint(to, codePoint);
@@ -1338,23 +1268,23 @@ namespace {
 // way out before its value is read.
 class StPendingMember {
 public:
-    explicit StPendingMember(std::vector<VJSONObject::Property>& list) : fList(list), fMember(list.emplace_back()) {}
+    explicit StPendingMember(std::vector<VJSONObject::ParsedProperty>& list) : fList(list), fMember(list.emplace_back()) {}
     StPendingMember(const StPendingMember&) = delete;
     StPendingMember& operator=(const StPendingMember&) = delete;
     ~StPendingMember()
     {
         if (fKept)
             return;
-        VString::ReleaseBuffer(fMember.fName.fUnits, fMember.fName.fCapacity);
+        VString::ReleaseBuffer(fMember.fProperty.fName.fUnits, fMember.fProperty.fName.fCapacity);
         fList.pop_back();
     }
 
-    VJSONObject::Property& Get() { return fMember; }
+    VJSONObject::ParsedProperty& Get() { return fMember; }
     void Keep() { fKept = true; }
 
 private:
-    std::vector<VJSONObject::Property>& fList;
-    VJSONObject::Property& fMember;
+    std::vector<VJSONObject::ParsedProperty>& fList;
+    VJSONObject::ParsedProperty& fMember;
     bool fKept = false;
 };
 
@@ -1387,7 +1317,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         Member& member = pending.Get();
         if (fPosition < fLength && units[fPosition] <= 32)
             _SkipBlanks<Unit>();
-        if (!_TakePredictedKey<Unit>(depth, index, member.fName, member.fHash)) {
+        if (!_TakePredictedKey<Unit>(depth, index, member.fProperty.fName, member.fHash)) {
             Token token = _NextToken<Unit>();
             if (token == eCloseBrace) {
                 if (afterComma)
@@ -1404,7 +1334,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
                 break;
             }
             int32 entry = -1;
-            if (!_MakeKey(member.fName, member.fHash, entry)) {
+            if (!_MakeKey(member.fProperty.fName, member.fHash, entry)) {
                 _ThrowError(VE_STRING_ALLOC_FAILED);
                 error = VE_STRING_ALLOC_FAILED;
                 break;
@@ -1446,7 +1376,7 @@ VError VJSONImporter::_ParseObject(VJSONSlot& outSlot, int32 depth)
         // The value is read in place too; a value that fails half-way is kept, so the caller
         // sees what was read.
         pending.Keep();
-        error = _ParseNextValue<Unit>(member.fValue, depth + 1, kExpectedValue);
+        error = _ParseNextValue<Unit>(member.fProperty.fValue, depth + 1, kExpectedValue);
         if (recordPaths)
             fPath.Truncate(pathLength);
         if (error != VE_OK)

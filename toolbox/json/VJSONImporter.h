@@ -247,7 +247,7 @@ private:
     std::vector<SharedText> fShortTexts;
     // Members and items read for the containers being parsed, by depth: each container's storage
     // is then made once, at its size.
-    using Member = VJSONObject::Property;
+    using Member = VJSONObject::ParsedProperty;
     std::vector<std::vector<Member>> fMembers;
     std::vector<VJSONStore<VJSONSlot>> fItems;
     // Room for the containers made.

@@ -78,11 +78,21 @@ VJSONObject::~VJSONObject()
         _ReleaseName(property.fName);
         VJSONValue::ReleasePayload(property.fValue);
     }
-    if (fDelegate != nullptr)
-        fDelegate->Release();
-    if (fPrototype != nullptr)
-        fPrototype->Release();
-    delete fStamps;
+    if (fExtras != nullptr) {
+        if (fExtras->fDelegate != nullptr)
+            fExtras->fDelegate->Release();
+        if (fExtras->fPrototype != nullptr)
+            fExtras->fPrototype->Release();
+        delete fExtras->fStamps;
+        delete fExtras;
+    }
+}
+
+VJSONObject::Extras& VJSONObject::_Extras()
+{
+    if (fExtras == nullptr)
+        fExtras = new Extras;
+    return *fExtras;
 }
 
 uint32 VJSONObject::HashName(const UniChar* units, int32 count)
@@ -112,21 +122,20 @@ void VJSONObject::_ReleaseName(const VJSONSlot::Text& name)
 
 int32 VJSONObject::_Find(const UniChar* units, int32 count, uint32 hash) const
 {
-    if (fIndex.empty()) {
+    if (fExtras == nullptr || fExtras->fIndex.empty()) {
         for (size_t i = 0; i < fProperties.size(); ++i) {
-            const Property& property = fProperties[i];
-            if (property.fHash == hash && SameName(property.fName, units, count))
+            if (SameName(fProperties[i].fName, units, count))
                 return static_cast<int32>(i);
         }
         return -1;
     }
-    size_t mask = fIndex.size() - 1;
+    const std::vector<int32>& index = fExtras->fIndex;
+    size_t mask = index.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        int32 entry = fIndex[slot];
+        int32 entry = index[slot];
         if (entry == 0)
             return -1;
-        const Property& property = fProperties[static_cast<size_t>(entry - 1)];
-        if (property.fHash == hash && SameName(property.fName, units, count))
+        if (SameName(fProperties[static_cast<size_t>(entry - 1)].fName, units, count))
             return entry - 1;
     }
 }
@@ -138,33 +147,39 @@ int32 VJSONObject::_Find(const VString& name) const
 
 void VJSONObject::_Reindex()
 {
-    fIndex.clear();
-    if (fProperties.size() < kIndexedFrom)
+    if (fProperties.size() < kIndexedFrom) {
+        if (fExtras != nullptr)
+            fExtras->fIndex.clear();
         return;
+    }
+    std::vector<int32>& index = _Extras().fIndex;
     size_t size = 16;
     while (size < fProperties.size() * 2)
         size *= 2;
-    fIndex.assign(size, 0);
+    index.assign(size, 0);
     for (size_t i = 0; i < fProperties.size(); ++i) {
         size_t mask = size - 1;
-        size_t slot = fProperties[i].fHash & mask;
-        while (fIndex[slot] != 0)
+        const VJSONSlot::Text& name = fProperties[i].fName;
+        size_t slot = HashName(name.fUnits, name.fLength) & mask;
+        while (index[slot] != 0)
             slot = (slot + 1) & mask;
-        fIndex[slot] = static_cast<int32>(i + 1);
+        index[slot] = static_cast<int32>(i + 1);
     }
 }
 
 void VJSONObject::_IndexInsert(int32 position)
 {
-    if (fIndex.empty() || fProperties.size() * 2 > fIndex.size()) {
+    if (fExtras == nullptr || fExtras->fIndex.empty() || fProperties.size() * 2 > fExtras->fIndex.size()) {
         _Reindex();
         return;
     }
-    size_t mask = fIndex.size() - 1;
-    size_t slot = fProperties[static_cast<size_t>(position)].fHash & mask;
-    while (fIndex[slot] != 0)
+    std::vector<int32>& index = fExtras->fIndex;
+    size_t mask = index.size() - 1;
+    const VJSONSlot::Text& name = fProperties[static_cast<size_t>(position)].fName;
+    size_t slot = HashName(name.fUnits, name.fLength) & mask;
+    while (index[slot] != 0)
         slot = (slot + 1) & mask;
-    fIndex[slot] = position + 1;
+    index[slot] = position + 1;
 }
 
 VError VJSONObject::_CheckWrite(const VJSONValue* value) const
@@ -221,7 +236,7 @@ VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJS
                 return VE_STRING_ALLOC_FAILED;
             }
         }
-        fProperties.push_back(Property{kept, hash, value});
+        fProperties.push_back(Property{kept, value});
         if (container && tree)
             _AdoptTreeChild(value);
         else if (container)
@@ -229,7 +244,7 @@ VError VJSONObject::_SetSlot(const VJSONSlot::Text& name, uint32 hash, const VJS
         if (fProperties.size() >= kIndexedFrom)
             _IndexInsert(static_cast<int32>(fProperties.size() - 1));
     }
-    if (fStamps != nullptr) {
+    if (_Stamps() != nullptr) {
         VString stamped;
         stamped.FromUniString(name.fUnits, name.fLength);
         TouchPropertyStamp(stamped);
@@ -248,12 +263,13 @@ VError VJSONObject::_SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash
     return _SetSlot(name, hash, value, true, nullptr, true);
 }
 
-VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t count)
+VError VJSONObject::_AdoptParsedProperties(const ParsedProperty* properties, size_t count)
 {
-    if (IsShared() || fStamps != nullptr || !fProperties.empty() || count >= kIndexedFrom) {
+    if (IsShared() || _Stamps() != nullptr || !fProperties.empty() || count >= kIndexedFrom) {
         VError error = VE_OK;
         for (size_t i = 0; i < count; ++i) {
-            VError setError = _SetOwnPropertySlot(properties[i].fName, properties[i].fHash, properties[i].fValue);
+            const Property& property = properties[i].fProperty;
+            VError setError = _SetOwnPropertySlot(property.fName, properties[i].fHash, property.fValue);
             if (error == VE_OK)
                 error = setError;
         }
@@ -264,17 +280,20 @@ VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t co
     bool anyRepeated = false;
     for (size_t i = 1; i < count && !anyRepeated; ++i) {
         for (size_t k = 0; k < i; ++k) {
+            const VJSONSlot::Text& name = properties[i].fProperty.fName;
             if (properties[k].fHash == properties[i].fHash &&
-                SameName(properties[k].fName, properties[i].fName.fUnits, properties[i].fName.fLength)) {
+                SameName(properties[k].fProperty.fName, name.fUnits, name.fLength)) {
                 anyRepeated = true;
                 break;
             }
         }
     }
     if (!anyRepeated) {
-        fProperties.append(properties, count);
+        fProperties.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            fProperties.push_back(properties[i].fProperty);
         for (size_t i = 0; i < count; ++i) {
-            const VJSONSlot& value = properties[i].fValue;
+            const VJSONSlot& value = properties[i].fProperty.fValue;
             if ((value.fType == JSON_object && value.fObject != nullptr) || (value.fType == JSON_array && value.fArray != nullptr))
                 _AdoptTreeChild(value);
         }
@@ -282,10 +301,10 @@ VError VJSONObject::_AdoptParsedProperties(const Property* properties, size_t co
     }
     fProperties.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const Property& property = properties[i];
+        const Property& property = properties[i].fProperty;
         Property* repeated = nullptr;
         for (Property& kept : fProperties) {
-            if (kept.fHash == property.fHash && SameName(kept.fName, property.fName.fUnits, property.fName.fLength)) {
+            if (SameName(kept.fName, property.fName.fUnits, property.fName.fLength)) {
                 repeated = &kept;
                 break;
             }
@@ -325,7 +344,8 @@ void VJSONObject::_TakeAllSlots(std::vector<VJSONSlot>& out)
         _ReleaseText(property.fName.fUnits, property.fName.fCapacity);
     }
     fProperties.clear();
-    fIndex.clear();
+    if (fExtras != nullptr)
+        fExtras->fIndex.clear();
 }
 
 // Properties
@@ -333,10 +353,10 @@ void VJSONObject::_TakeAllSlots(std::vector<VJSONSlot>& out)
 // Reads and writes of a shared object happen inside its locker's Use.
 VJSONValue VJSONObject::GetOwnProperty(const VString& name) const
 {
-    if (fDelegate != nullptr) {
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr) {
         VJSONValue value;
         bool exists = false;
-        if (fDelegate->IJSON_GetProperty(*this, name, value, exists))
+        if (delegate->IJSON_GetProperty(*this, name, value, exists))
             return exists ? value : VJSONValue();
     }
     StSharedAccess access(*this);
@@ -364,10 +384,10 @@ VJSONValue VJSONObject::GetProperty(const VString& name) const
 
 bool VJSONObject::HasOwnProperty(const VString& name) const
 {
-    if (fDelegate != nullptr) {
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr) {
         VJSONValue value;
         bool exists = false;
-        if (fDelegate->IJSON_GetProperty(*this, name, value, exists))
+        if (delegate->IJSON_GetProperty(*this, name, value, exists))
             return exists;
     }
     StSharedAccess access(*this);
@@ -393,9 +413,9 @@ VError VJSONObject::SetOwnProperty(const VString& name, const VJSONValue& value)
         return VE_OK;
     if (VError error = _CheckWrite(&value); error != VE_OK)
         return error;
-    if (fDelegate != nullptr) {
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr) {
         VError error = VE_OK;
-        if (fDelegate->IJSON_SetProperty(*this, name, value, error))
+        if (delegate->IJSON_SetProperty(*this, name, value, error))
             return error;
     }
     StSharedAccess access(*this);
@@ -415,7 +435,7 @@ VError VJSONObject::RemoveOwnProperty(const VString& name)
 {
     if (VError error = _CheckWrite(nullptr); error != VE_OK)
         return error;
-    if (fDelegate != nullptr && fDelegate->IJSON_RemoveProperty(*this, name))
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr && delegate->IJSON_RemoveProperty(*this, name))
         return VE_OK;
     StSharedAccess access(*this);
     int32 found = _Find(name);
@@ -423,7 +443,7 @@ VError VJSONObject::RemoveOwnProperty(const VString& name)
         return VE_OK;
     Property removed = fProperties[static_cast<size_t>(found)];
     fProperties.erase(fProperties.begin() + found, fProperties.begin() + found + 1);
-    if (!fIndex.empty())
+    if (fExtras != nullptr && !fExtras->fIndex.empty())
         _Reindex();
     _ReleaseName(removed.fName);
     _ReleaseSlot(removed.fValue);
@@ -443,7 +463,7 @@ void VJSONObject::Clear()
 {
     if (_CheckWrite(nullptr) != VE_OK)
         return;
-    if (fDelegate != nullptr && fDelegate->IJSON_Clear(*this))
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr && delegate->IJSON_Clear(*this))
         return;
     StSharedAccess access(*this);
     std::vector<VJSONSlot> slots;
@@ -460,7 +480,7 @@ void VJSONObject::Clear()
 bool VJSONObject::IsEmpty() const
 {
     bool empty = true;
-    if (fDelegate != nullptr && fDelegate->IJSON_IsEmpty(*this, empty))
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr && delegate->IJSON_IsEmpty(*this, empty))
         return empty;
     StSharedAccess access(*this);
     return fProperties.empty();
@@ -468,9 +488,9 @@ bool VJSONObject::IsEmpty() const
 
 VJSONValue VJSONObject::GetPropertyByIndex(int32 index, bool* outExists) const
 {
-    if (fDelegate != nullptr) {
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr) {
         VJSONValue value;
-        if (fDelegate->IJSON_GetPropertyByIndex(*this, index, value)) {
+        if (delegate->IJSON_GetPropertyByIndex(*this, index, value)) {
             if (outExists != nullptr)
                 *outExists = true;
             return value;
@@ -651,7 +671,8 @@ VError VJSONObject::Clone(VJSONValue& outClone, VJSONCloner& cloner) const
 
 void VJSONObject::GetClassName(VString& out) const
 {
-    if (fDelegate != nullptr && fDelegate->IJSON_GetClassName(out) && !out.IsEmpty())
+    if (IJSONObject* delegate = GetDelegate();
+        delegate != nullptr && delegate->IJSON_GetClassName(out) && !out.IsEmpty())
         return;
     if (VJSONClass* jsonClass = GetClass(); jsonClass != nullptr) {
         out = jsonClass->GetName();
@@ -662,7 +683,8 @@ void VJSONObject::GetClassName(VString& out) const
 
 void VJSONObject::GetDescription(VString& out, bool pretty) const
 {
-    if (fDelegate != nullptr && fDelegate->IJSON_GetDescription(*this, out, pretty))
+    if (IJSONObject* delegate = GetDelegate();
+        delegate != nullptr && delegate->IJSON_GetDescription(*this, out, pretty))
         return;
     VString name;
     GetClassName(name);
@@ -681,27 +703,28 @@ bool VJSONObject::IsInstanceOf(const VString& className) const
 uint32 VJSONObject::GetPropertyStamp(const VString& name) const
 {
     uint32 stamp = 0;
-    if (fDelegate != nullptr && fDelegate->IJSON_GetPropertyStamp(*this, name, stamp))
+    if (IJSONObject* delegate = GetDelegate();
+        delegate != nullptr && delegate->IJSON_GetPropertyStamp(*this, name, stamp))
         return stamp;
     StSharedAccess access(*this);
-    if (fStamps == nullptr)
+    if (_Stamps() == nullptr)
         return 0;
-    uint32* found = fStamps->Find(name);
+    uint32* found = _Stamps()->Find(name);
     return found == nullptr ? 0 : *found;
 }
 
 void VJSONObject::TouchPropertyStamp(const VString& name)
 {
-    if (fDelegate != nullptr && fDelegate->IJSON_TouchPropertyStamp(*this, name))
+    if (IJSONObject* delegate = GetDelegate(); delegate != nullptr && delegate->IJSON_TouchPropertyStamp(*this, name))
         return;
     StSharedAccess access(*this);
-    if (fStamps == nullptr)
-        fStamps = new Stamps;
+    if (_Stamps() == nullptr)
+        _Extras().fStamps = new Stamps;
     uint32 stamp = VJSONValue::NewStamp();
-    if (uint32* found = fStamps->Find(name))
+    if (uint32* found = _Stamps()->Find(name))
         *found = stamp;
     else
-        fStamps->fEntries.emplace_back(name, stamp);
+        _Stamps()->fEntries.emplace_back(name, stamp);
 }
 
 uint32 VJSONObject::GetPropertyStampWithPath(const VString& path) const
@@ -734,30 +757,37 @@ void VJSONObject::TouchPropertyStampWithPath(const VString& path)
 
 void VJSONObject::SetDelegate(IJSONObject* delegate)
 {
+    if (delegate == nullptr && fExtras == nullptr)
+        return;
+    Extras& extras = _Extras();
     if (delegate != nullptr)
         delegate->Retain();
-    if (fDelegate != nullptr)
-        fDelegate->Release();
-    fDelegate = delegate;
+    if (extras.fDelegate != nullptr)
+        extras.fDelegate->Release();
+    extras.fDelegate = delegate;
 }
 
 VJSONClass* VJSONObject::GetClass() const
 {
-    return fPrototype != nullptr ? fPrototype->GetClassOfClassObject() : nullptr;
+    VJSONObject* prototype = GetPrototype();
+    return prototype != nullptr ? prototype->GetClassOfClassObject() : nullptr;
 }
 
 VJSONClass* VJSONObject::GetClassOfClassObject() const
 {
-    return dynamic_cast<VJSONClass*>(fDelegate);
+    return dynamic_cast<VJSONClass*>(GetDelegate());
 }
 
 void VJSONObject::SetPrototype(VJSONObject* prototype)
 {
+    if (prototype == nullptr && fExtras == nullptr)
+        return;
+    Extras& extras = _Extras();
     if (prototype != nullptr)
         prototype->Retain();
-    if (fPrototype != nullptr)
-        fPrototype->Release();
-    fPrototype = prototype;
+    if (extras.fPrototype != nullptr)
+        extras.fPrototype->Release();
+    extras.fPrototype = prototype;
 }
 
 VError VJSONObject::SetStorageLocker(VStorageLocker* locker)

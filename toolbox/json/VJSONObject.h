@@ -80,10 +80,10 @@ public:
     void TouchPropertyStampWithPath(const VString& path);
 
     // The delegate that can supply or intercept properties; retained.
-    IJSONObject* GetDelegate() const { return fDelegate; }
+    IJSONObject* GetDelegate() const { return fExtras != nullptr ? fExtras->fDelegate : nullptr; }
     void SetDelegate(IJSONObject* delegate);
     // The object whose class supplies methods; retained.
-    VJSONObject* GetPrototype() const { return fPrototype; }
+    VJSONObject* GetPrototype() const { return fExtras != nullptr ? fExtras->fPrototype : nullptr; }
     void SetPrototype(VJSONObject* prototype);
     // The class behind the prototype, or null when the prototype is not a class object.
     VJSONClass* GetClass() const;
@@ -102,11 +102,16 @@ public:
     // The parser's way in: sets a property from raw units, adopting the references of the name
     // and of the value, which nothing else holds.
     VError _SetOwnPropertySlot(const VJSONSlot::Text& name, uint32 hash, const VJSONSlot& value);
-    // The writer's way through: the own properties in order.
+    // The writer's way through: the own properties in order. The name's hash is not kept: small
+    // objects compare names directly, and the index of a large one hashes them when it is built.
     struct Property {
         VJSONSlot::Text fName;
-        uint32 fHash;
         VJSONSlot fValue;
+    };
+    // A property as the parser reads it, with the hash it computed for its name.
+    struct ParsedProperty {
+        Property fProperty;
+        uint32 fHash;
     };
     const VJSONStore<Property>& _GetProperties() const { return fProperties; }
     // Empties the storage of an object being destroyed whose names and values were let go of
@@ -114,13 +119,14 @@ public:
     void _ForgetProperties()
     {
         fProperties.ClearAndShrink();
-        fIndex.clear();
+        if (fExtras != nullptr)
+            fExtras->fIndex.clear();
     }
     static uint32 HashName(const UniChar* units, int32 count);
     // The parser's way in for a whole object made by _NewWithRoom: adopts the references of the
     // names and values, which nothing else holds. A repeated name keeps its first place and takes
     // the last value, as setting it again would.
-    VError _AdoptParsedProperties(const Property* properties, size_t count);
+    VError _AdoptParsedProperties(const ParsedProperty* properties, size_t count);
     // A new object with room for count properties in its own allocation, as the parser makes
     // them once it knows their number.
     // It is not counted in sCount yet: the parser counts what it makes a batch at a time.
@@ -155,13 +161,24 @@ private:
                     const VString* source, bool tree);
     void _ReleaseName(const VJSONSlot::Text& name);
 
-    VJSONStore<Property> fProperties;
-    // Open-addressing table of positions + 1, used once the object has many properties.
-    std::vector<int32> fIndex;
-    IJSONObject* fDelegate = nullptr;
-    VJSONObject* fPrototype = nullptr;
     struct Stamps;
-    Stamps* fStamps = nullptr;
+    // What few objects have, kept apart so that the many small objects of a document are small;
+    // made on first need and gone with the object.
+    struct Extras {
+        // Open-addressing table of positions + 1, used once the object has many properties.
+        std::vector<int32> fIndex;
+        IJSONObject* fDelegate = nullptr;
+        VJSONObject* fPrototype = nullptr;
+        Stamps* fStamps = nullptr;
+
+        static void* operator new(size_t size) { return VObject::operator new(size); }
+        static void operator delete(void* block) noexcept { VObject::operator delete(block); }
+    };
+    Extras& _Extras();
+    Stamps* _Stamps() const { return fExtras != nullptr ? fExtras->fStamps : nullptr; }
+
+    VJSONStore<Property> fProperties;
+    Extras* fExtras = nullptr;
 };
 
 // Visits the delegate's property names first, then the object's own properties.

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cstring>
 
+#include "toolbox/text/UTF8Strict.h"
 #include "toolbox/text/VTextConverters.h"
 #include "toolbox/text/VUnicodeConverters_p.h"
 
@@ -528,6 +529,37 @@ bool DecodeUTF8(const uint8* source, uint64 sourceBytes, uint64* outBytesConsume
     if (outUnitsProduced != nullptr)
         *outUnitsProduced = static_cast<int32>(d - destination);
     return ok;
+}
+
+uint64 DecodeUTF8Strict(const uint8* source, uint64 sourceBytes, UniChar* destination, uint64* outUnitsProduced)
+{
+    const uint8* s = source;
+    const uint8* end = source + sourceBytes;
+    UniChar* d = destination;
+    while (s < end) {
+        if (*s < 0x80) {
+            // Units never outnumber bytes, so the room left is at least the bytes left.
+            const size_t n = CopyASCII(s, end, d, d + (end - s));
+            s += n;
+            d += n;
+            continue;
+        }
+        uint32 codePoint = 0;
+        const int32 length = DecodeUTF8Sequence(s, end - s, codePoint);
+        if (length == 0)
+            break;
+        if (codePoint < 0x10000) {
+            *d++ = static_cast<UniChar>(codePoint);
+        } else {
+            d[0] = static_cast<UniChar>(0xD800 + ((codePoint - 0x10000) >> 10));
+            d[1] = static_cast<UniChar>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+            d += 2;
+        }
+        s += length;
+    }
+    if (outUnitsProduced != nullptr)
+        *outUnitsProduced = static_cast<uint64>(d - destination);
+    return static_cast<uint64>(s - source);
 }
 
 bool IsASCII(const uint8* source, size_t count)
