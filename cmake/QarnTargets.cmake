@@ -53,6 +53,8 @@ function(qarn_add_fuzzer name)
   add_executable(${name} ${FUZZ_SOURCES})
   target_link_libraries(${name} PRIVATE qarn_settings ${FUZZ_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # The modules a target loads are instrumented too and find the driver's coverage symbols in it.
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus")
   file(MAKE_DIRECTORY "${corpus}")
   set(seeds "${CMAKE_CURRENT_SOURCE_DIR}/${name}_corpus")
