@@ -312,12 +312,13 @@ void ReportPeak(benchmark::State& state, const std::function<void()>& work)
     state.counters["MiB_above_input"] = mib;
 }
 
-void Ours_BigParse(benchmark::State& state)
+// Times parse() on the big document; the tree it made is freed outside the timing.
+template <typename Parse>
+void TimeOurBigParse(benchmark::State& state, Parse parse)
 {
-    const VString& text = BigText();
     for (auto _ : state) {
         VJSONValue value;
-        if (VJSONImporter::ParseString(text, value) != VE_OK)
+        if (parse(value) != VE_OK)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(value);
         state.PauseTiming();
@@ -326,19 +327,19 @@ void Ours_BigParse(benchmark::State& state)
     }
 }
 
+void Ours_BigParse(benchmark::State& state)
+{
+    const VString& text = BigText();
+    TimeOurBigParse(state, [&](VJSONValue& value) { return VJSONImporter::ParseString(text, value); });
+}
+
 void Ours_BigParseFromUTF8(benchmark::State& state)
 {
     const std::string& document = BigDocument();
     const VString source("bench");
-    for (auto _ : state) {
-        VJSONValue value;
-        if (VJSONImporter::ParseFileContent(document.data(), document.size(), source, value) != VE_OK)
-            state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(value);
-        state.PauseTiming();
-        value = VJSONValue();
-        state.ResumeTiming();
-    }
+    TimeOurBigParse(state, [&](VJSONValue& value) {
+        return VJSONImporter::ParseFileContent(document.data(), document.size(), source, value);
+    });
 }
 
 void RapidJSON_BigParse(benchmark::State& state)
